@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The platform's credential store (Secret Service, KWallet, the macOS keychain, the Windows
+// credential manager) under the service name "Brindle", asked synchronously with a time limit:
+// a store that does not answer in time counts as absent. User input is held back meanwhile.
+namespace CredentialStore {
+
+std::optional<QString> read(const QString& key, int timeoutMs);
+bool write(const QString& key, const QString& value, int timeoutMs);
+
+} // namespace CredentialStore

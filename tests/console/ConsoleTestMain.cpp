@@ -1,0 +1,19 @@
+// Entry of every console test: windows on the offscreen platform, settings in a temporary
+// folder (never the user's own), and no credential store (the key goes to the key file).
+#include "core/PasswordStore.h"
+#include "ui/BrindleApplication.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    PasswordStore::setCredentialStoreEnabled(false);
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    BrindleApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
