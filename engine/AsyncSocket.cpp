@@ -1,0 +1,597 @@
+#include "AsyncSocket.h"
+
+#include "SocketErrors.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QtGlobal>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int LastWsa() {
+    return WinsockErrorFromErrno(errno);
+}
+
+bool ResolveAddr(const std::string& addr, in_addr& out) {
+    if (inet_pton(AF_INET, addr.c_str(), &out) == 1) return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(addr.c_str(), nullptr, &hints, &res) != 0 || !res) return false;
+    out = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+    return true;
+}
+
+std::string AddrText(const sockaddr_in& sa) {
+    char buf[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sa.sin_addr, buf, sizeof buf);
+    return buf;
+}
+
+sockaddr_in MakeSockAddr(const std::string& addr, const std::string& port, const std::string& proto,
+                         const char* function) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    int p = TAsyncSocket::ResolvePort(port, proto);
+    if (p < 0)
+        throw ESocketException("Error in function " + std::string(function) + ": invalid port '" + port + "'",
+                               WSAEINVAL);
+    sa.sin_port = htons(static_cast<uint16_t>(p));
+    if (!ResolveAddr(addr.empty() ? "0.0.0.0" : addr, sa.sin_addr))
+        throw ESocketException(WSAHOST_NOT_FOUND, function);
+    return sa;
+}
+
+struct ServiceRow {
+    const char* name;
+    int port;
+};
+
+const ServiceRow kServices[] = {
+    {"ftp-data", 20}, {"ftp", 21}, {"ssh", 22}, {"telnet", 23}, {"smtp", 25}, {"http", 80}, {"https", 443},
+};
+
+} // namespace
+
+int TAsyncSocket::ResolvePort(const std::string& port, const std::string& proto) {
+    if (port.empty()) return -1;
+    bool digits = true;
+    for (char c : port)
+        if (c < '0' || c > '9') digits = false;
+    if (digits) {
+        if (port.size() > 5) return -1;
+        int value = std::stoi(port);
+        return value <= 65535 ? value : -1;
+    }
+    for (const auto& row : kServices)
+        if (port == row.name) return row.port;
+    if (servent* se = getservbyname(port.c_str(), proto.c_str()))
+        return ntohs(static_cast<uint16_t>(se->s_port));
+    return -1;
+}
+
+TAsyncSocket::TAsyncSocket() : FContext(std::make_unique<QObject>()) {}
+
+TAsyncSocket::TAsyncSocket(const std::string& name) : TAsyncSocket() {
+    Name = name;
+}
+
+TAsyncSocket::~TAsyncSocket() {
+    FDestroying = true;
+    InternalClose(false, false);
+    FGraveyard.clear();
+}
+
+void TAsyncSocket::CheckClosed(const char* what) const {
+    if (FState != ssClosed)
+        throw ESocketException(std::string("Cannot change ") + what + " while the socket is open",
+                               WSAEISCONN);
+}
+
+void TAsyncSocket::SetAddr(const std::string& value) {
+    CheckClosed("Addr");
+    FAddr = value;
+}
+void TAsyncSocket::SetPort(const std::string& value) {
+    CheckClosed("Port");
+    FPort = value;
+}
+void TAsyncSocket::SetProto(const std::string& value) {
+    CheckClosed("Proto");
+    if (value != "tcp") throw ESocketException("Unsupported protocol '" + value + "'", WSAEPROTONOSUPPORT);
+    FProto = value;
+}
+void TAsyncSocket::SetLocalAddr(const std::string& value) {
+    CheckClosed("LocalAddr");
+    FLocalAddr = value;
+}
+void TAsyncSocket::SetLocalPort(const std::string& value) {
+    CheckClosed("LocalPort");
+    FLocalPort = value;
+}
+void TAsyncSocket::SetLingerOnOff(TSocketLingerOnOff value) {
+    CheckClosed("LingerOnOff");
+    FLingerOnOff = value;
+}
+void TAsyncSocket::SetLingerTimeout(int value) {
+    CheckClosed("LingerTimeout");
+    FLingerTimeout = value;
+}
+void TAsyncSocket::SetComponentOptions(unsigned value) {
+    CheckClosed("ComponentOptions");
+    FComponentOptions = value;
+}
+void TAsyncSocket::SetListenBacklog(int value) {
+    CheckClosed("ListenBacklog");
+    FListenBacklog = value;
+}
+
+void TAsyncSocket::ChangeState(TSocketState newState) {
+    TSocketState old = FState;
+    FState = newState;
+    if (old != newState && !FDestroying && OnChangeState) OnChangeState(*this, old, newState);
+}
+
+void TAsyncSocket::ApplyLinger(int fd) {
+    if (FLingerOnOff == lsLingerNoSet) return;
+    linger l{};
+    l.l_onoff = FLingerOnOff == lsLingerOn ? 1 : 0;
+    l.l_linger = FLingerTimeout;
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
+void TAsyncSocket::CreateNotifiers(bool forListen) {
+    FReadNotifier = std::make_unique<QSocketNotifier>(FHSocket, QSocketNotifier::Read);
+    QObject::connect(FReadNotifier.get(), &QSocketNotifier::activated, FContext.get(),
+                     [this] { OnReadReady(); });
+    if (forListen) return;
+    FWriteNotifier = std::make_unique<QSocketNotifier>(FHSocket, QSocketNotifier::Write);
+    FWriteNotifier->setEnabled(false);
+    QObject::connect(FWriteNotifier.get(), &QSocketNotifier::activated, FContext.get(),
+                     [this] { OnWriteReady(); });
+}
+
+void TAsyncSocket::DeleteNotifiers() {
+    for (auto* n : {&FReadNotifier, &FWriteNotifier}) {
+        if (!*n) continue;
+        (*n)->setEnabled(false);
+        if (FInNotify > 0)
+            FGraveyard.push_back(std::move(*n)); // still inside one of its notifications
+        else
+            n->reset();
+    }
+}
+
+void TAsyncSocket::Listen() {
+    if (FState != ssClosed) throw ESocketException(WSAEISCONN, "Listen");
+    sockaddr_in sa = MakeSockAddr(FAddr, FPort, FProto, "Listen");
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw ESocketException(LastWsa(), "Socket");
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
+        int err = LastWsa();
+        ::close(fd);
+        throw ESocketException(err, "Bind");
+    }
+    if (::listen(fd, FListenBacklog) < 0) {
+        int err = LastWsa();
+        ::close(fd);
+        throw ESocketException(err, "Listen");
+    }
+    FHSocket = fd;
+    FClosedFired = false;
+    FReadShut = false;
+    CreateNotifiers(true);
+    ChangeState(ssListening);
+}
+
+int TAsyncSocket::Accept() {
+    std::string ignored;
+    return Accept(ignored);
+}
+
+int TAsyncSocket::Accept(std::string& fromAddr) {
+    if (FState != ssListening) throw ESocketException(WSAEINVAL, "Accept");
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    int fd = ::accept4(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) throw ESocketException(LastWsa(), "Accept");
+    fromAddr = AddrText(sa);
+    return fd;
+}
+
+void TAsyncSocket::SetHSocket(int handle) {
+    if (handle < 0) {
+        Close();
+        return;
+    }
+    if (FState != ssClosed) throw ESocketException(WSAEISCONN, "SetHSocket");
+    int flags = fcntl(handle, F_GETFL, 0);
+    fcntl(handle, F_SETFL, flags | O_NONBLOCK);
+    fcntl(handle, F_SETFD, FD_CLOEXEC);
+    ApplyLinger(handle);
+    FHSocket = handle;
+    FClosedFired = false;
+    FReadShut = false;
+    CreateNotifiers(false);
+    ChangeState(ssConnected);
+}
+
+void TAsyncSocket::Connect() {
+    if (FState != ssClosed) throw ESocketException(WSAEISCONN, "Connect");
+    if (FAddr.empty()) throw ESocketException(WSAEDESTADDRREQ, "Connect");
+    sockaddr_in sa = MakeSockAddr(FAddr, FPort, FProto, "Connect");
+    if (sa.sin_addr.s_addr == htonl(INADDR_ANY) || sa.sin_port == 0)
+        throw ESocketException(WSAEADDRNOTAVAIL, "Connect");
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw ESocketException(LastWsa(), "Socket");
+    ApplyLinger(fd);
+    bool bindAddr = !FLocalAddr.empty() && FLocalAddr != "0.0.0.0";
+    bool bindPort = !FLocalPort.empty() && FLocalPort != "0";
+    if (bindAddr || bindPort) {
+        try {
+            sockaddr_in local =
+                MakeSockAddr(bindAddr ? FLocalAddr : "0.0.0.0", bindPort ? FLocalPort : "0", FProto, "Bind");
+            int one = 1;
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0)
+                throw ESocketException(LastWsa(), "Bind");
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+    }
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    int err = rc < 0 ? errno : 0;
+    FHSocket = fd;
+    FClosedFired = false;
+    FReadShut = false;
+    if (rc == 0 || err == EINPROGRESS) {
+        CreateNotifiers(false);
+        FReadNotifier->setEnabled(false);
+        FWriteNotifier->setEnabled(true); // writable once the connect has finished
+        ChangeState(ssConnecting);
+    } else {
+        ChangeState(ssConnecting);
+        PostConnectFailure(WinsockErrorFromErrno(err));
+    }
+}
+
+void TAsyncSocket::PostConnectFailure(int code) {
+    QMetaObject::invokeMethod(
+        FContext.get(),
+        [this, code] {
+            Guarded([&] {
+                if (FState != ssConnecting) return;
+                TriggerSessionConnected(static_cast<uint16_t>(code));
+                Close();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void TAsyncSocket::Close() {
+    InternalClose(true, false);
+}
+
+void TAsyncSocket::Abort() {
+    InternalClose(true, true);
+}
+
+void TAsyncSocket::InternalClose(bool fireClosed, bool abortive) {
+    if (FHSocket < 0) return;
+    DeleteNotifiers();
+    if (abortive) {
+        linger l{1, 0};
+        setsockopt(FHSocket, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    } else if (FState == ssConnected && !FReadShut) {
+        // Unread input would make the close reset the connection and lose what we sent last.
+        char scratch[4096];
+        for (int i = 0; i < 256 && ::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {
+        }
+    }
+    ::close(FHSocket);
+    FHSocket = -1;
+    FSendBuf.clear();
+    FSendPos = 0;
+    FPendingSendError = 0;
+    FDataSentWanted = false;
+    FReadShut = false;
+    if (FDestroying) {
+        FState = ssClosed;
+        return;
+    }
+    ChangeState(ssClosed);
+    if (fireClosed && !FClosedFired) {
+        FClosedFired = true;
+        TriggerSessionClosed(0);
+    }
+}
+
+void TAsyncSocket::Shutdown(int how) {
+    if (FHSocket < 0) return;
+    int sd = how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR;
+    ::shutdown(FHSocket, sd);
+    if (how == 0 || how == 2) {
+        FReadShut = true;
+        if (FReadNotifier) FReadNotifier->setEnabled(false);
+    }
+}
+
+int TAsyncSocket::SendStr(const std::string& text) {
+    if (text.empty()) return 0;
+    return Send(text.data(), static_cast<int>(text.size()));
+}
+
+int TAsyncSocket::Send(const void* data, int len) {
+    if (FState != ssConnected || FHSocket < 0) {
+        FLastError = WSAENOTCONN;
+        return -1;
+    }
+    if (len <= 0) return 0;
+    const char* p = static_cast<const char*>(data);
+    int sent = 0;
+    if (BufferedBytes() == 0 && FPendingSendError == 0) {
+        ssize_t n = ::send(FHSocket, p, static_cast<size_t>(len), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                FLastError = FPendingSendError = LastWsa();
+                FDataSentWanted = true;
+                if (FWriteNotifier) FWriteNotifier->setEnabled(true);
+                return -1;
+            }
+        } else {
+            sent = static_cast<int>(n);
+        }
+    }
+    if (sent < len) FSendBuf.append(p + sent, static_cast<size_t>(len - sent));
+    FDataSentWanted = true;
+    if (FWriteNotifier) FWriteNotifier->setEnabled(true);
+    return len;
+}
+
+int TAsyncSocket::SendDirect(const void* data, int len) {
+    if (FState != ssConnected || FHSocket < 0) {
+        FLastError = WSAENOTCONN;
+        return -1;
+    }
+    if (BufferedBytes() > 0 || len <= 0) return 0;
+    ssize_t n = ::send(FHSocket, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        FLastError = LastWsa();
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
+void TAsyncSocket::RequestDataSent() {
+    FDataSentWanted = true;
+    if (FWriteNotifier && FState == ssConnected) FWriteNotifier->setEnabled(true);
+}
+
+bool TAsyncSocket::AllSent() const {
+    return BufferedBytes() == 0;
+}
+
+int64_t TAsyncSocket::BufferedBytes() const {
+    return static_cast<int64_t>(FSendBuf.size() - FSendPos);
+}
+
+int TAsyncSocket::Receive(void* buffer, int bufferSize) {
+    if (FHSocket < 0 || bufferSize <= 0) return -1;
+    ssize_t n = ::recv(FHSocket, buffer, static_cast<size_t>(bufferSize), 0);
+    FReceivedInNotify = true;
+    if (FReadNotifier && !FReadShut && FState == ssConnected) FReadNotifier->setEnabled(true);
+    if (n < 0) {
+        FLastError = LastWsa();
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
+std::string TAsyncSocket::PeerAddr() {
+    if (FHSocket < 0) return "";
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (getpeername(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return "";
+    return AddrText(sa);
+}
+
+std::string TAsyncSocket::PeerPort() {
+    if (FHSocket < 0) return "";
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (getpeername(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return "";
+    return std::to_string(ntohs(sa.sin_port));
+}
+
+std::string TAsyncSocket::GetXAddr() {
+    if (FHSocket < 0) return "";
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (getsockname(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return "";
+    return AddrText(sa);
+}
+
+std::string TAsyncSocket::GetXPort() {
+    if (FHSocket < 0) return "";
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (getsockname(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return "";
+    return std::to_string(ntohs(sa.sin_port));
+}
+
+template <class F> void TAsyncSocket::Guarded(F&& f) {
+    ++FInNotify;
+    try {
+        f();
+    } catch (const std::exception& e) {
+        HandleBackgroundException(e);
+    } catch (...) {
+        HandleBackgroundException(std::runtime_error("unknown exception"));
+    }
+    --FInNotify;
+    if (FInNotify == 0) FGraveyard.clear();
+}
+
+void TAsyncSocket::HandleBackgroundException(const std::exception& e) {
+    bool canClose = true;
+    try {
+        if (OnBgException)
+            OnBgException(*this, e, canClose);
+        else
+            qWarning("Socket %s: error in a notification handler: %s", Name.c_str(), e.what());
+    } catch (const std::exception& inner) {
+        qWarning("Socket %s: error in the exception handler: %s", Name.c_str(), inner.what());
+    } catch (...) {
+        qWarning("Socket %s: unknown error in the exception handler", Name.c_str());
+    }
+    if (!canClose) return;
+    try {
+        Abort();
+    } catch (const std::exception& inner) {
+        qWarning("Socket %s: error while aborting: %s", Name.c_str(), inner.what());
+    } catch (...) {
+        qWarning("Socket %s: unknown error while aborting", Name.c_str());
+    }
+}
+
+void TAsyncSocket::PeerClosed(int code) {
+    if (!FClosedFired) {
+        FClosedFired = true;
+        TriggerSessionClosed(static_cast<uint16_t>(code));
+    }
+    InternalClose(false, false);
+}
+
+void TAsyncSocket::OnReadReady() {
+    Guarded([&] {
+        if (FState == ssListening) {
+            TriggerSessionAvailable(0);
+            return;
+        }
+        if (FState != ssConnected || FHSocket < 0) return;
+        char c;
+        ssize_t n = ::recv(FHSocket, &c, 1, MSG_PEEK);
+        if (n > 0) {
+            FReceivedInNotify = false;
+            bool handled = TriggerDataAvailable(0);
+            if (FState != ssConnected || FHSocket < 0) return;
+            if (!handled) {
+                char scratch[4096];
+                while (::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+                }
+            } else if (!FReceivedInNotify && FReadNotifier) {
+                FReadNotifier->setEnabled(false); // wait until the owner reads
+            }
+        } else if (n == 0) {
+            PeerClosed(0);
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            PeerClosed(LastWsa());
+        }
+    });
+}
+
+void TAsyncSocket::FlushSendBuffer() {
+    while (FSendPos < FSendBuf.size()) {
+        ssize_t n = ::send(FHSocket, FSendBuf.data() + FSendPos, FSendBuf.size() - FSendPos, MSG_NOSIGNAL);
+        if (n > 0) {
+            FSendPos += static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            break;
+        } else {
+            FLastError = FPendingSendError = LastWsa();
+            FSendBuf.clear();
+            FSendPos = 0;
+            return;
+        }
+    }
+    if (FSendPos == FSendBuf.size()) {
+        FSendBuf.clear();
+        FSendPos = 0;
+    } else if (FSendPos > (1u << 20)) {
+        FSendBuf.erase(0, FSendPos);
+        FSendPos = 0;
+    }
+}
+
+void TAsyncSocket::OnWriteReady() {
+    Guarded([&] {
+        if (FState == ssConnecting) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            getsockopt(FHSocket, SOL_SOCKET, SO_ERROR, &err, &len);
+            if (err != 0) {
+                FWriteNotifier->setEnabled(false);
+                TriggerSessionConnected(static_cast<uint16_t>(WinsockErrorFromErrno(err)));
+                Close();
+                return;
+            }
+            FWriteNotifier->setEnabled(BufferedBytes() > 0 || FDataSentWanted);
+            FReadNotifier->setEnabled(true);
+            ChangeState(ssConnected);
+            TriggerSessionConnected(0);
+            return;
+        }
+        if (FState != ssConnected || FHSocket < 0) return;
+        FlushSendBuffer();
+        if (FPendingSendError != 0) {
+            int err = FPendingSendError;
+            FPendingSendError = 0;
+            FDataSentWanted = false;
+            if (FWriteNotifier) FWriteNotifier->setEnabled(false);
+            TriggerDataSent(static_cast<uint16_t>(err));
+            return;
+        }
+        if (BufferedBytes() > 0) return;
+        if (FWriteNotifier) FWriteNotifier->setEnabled(false);
+        if (FDataSentWanted) {
+            FDataSentWanted = false;
+            TriggerDataSent(0);
+        }
+    });
+}
+
+bool TAsyncSocket::TriggerDataAvailable(uint16_t errCode) {
+    if (!OnDataAvailable) return false;
+    OnDataAvailable(*this, errCode);
+    return true;
+}
+
+void TAsyncSocket::TriggerSessionConnected(uint16_t errCode) {
+    if (OnSessionConnected) OnSessionConnected(*this, errCode);
+}
+
+void TAsyncSocket::TriggerSessionClosed(uint16_t errCode) {
+    if (OnSessionClosed) OnSessionClosed(*this, errCode);
+}
+
+void TAsyncSocket::TriggerDataSent(uint16_t errCode) {
+    if (OnDataSent) OnDataSent(*this, errCode);
+}
+
+void TAsyncSocket::TriggerSessionAvailable(uint16_t errCode) {
+    if (OnSessionAvailable) {
+        OnSessionAvailable(*this, errCode);
+        return;
+    }
+    // Nobody takes the connection: refuse it instead of being told again and again.
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    int fd = ::accept4(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+}

@@ -1,0 +1,186 @@
+// TAsyncSocket: the engine's asynchronous TCP socket. Non-blocking OS sockets watched by
+// QSocketNotifier; every notification runs on the thread of Qt's event loop, one at a time.
+//
+// Guarantees the engine relies on:
+// - Close() of an open socket (listener, connection or connect in progress) runs OnSessionClosed
+//   exactly once, synchronously inside Close(), with error 0. No handler runs while the socket
+//   is being destroyed.
+// - When the peer closes, every byte still received is delivered through OnDataAvailable first;
+//   OnSessionClosed then runs with the error number while the connection is still open, and the
+//   socket closes itself afterwards.
+// - A failed connect raises OnSessionConnected with the error number and then closes the socket
+//   (OnSessionClosed with 0).
+// - Send() queues into the socket's own buffer and hands to the network what it accepts;
+//   OnDataSent runs on a later turn once that buffer has drained (after every Send()).
+// - Addr, Port, Proto, LocalAddr, LocalPort, LingerOnOff, LingerTimeout, ComponentOptions and
+//   ListenBacklog can change only while the socket is closed (ESocketException otherwise).
+// - An exception thrown by a handler inside a notification never reaches Qt's event loop: it is
+//   passed to OnBgException (or logged with qWarning) and, unless the hook says otherwise, the
+//   socket is aborted.
+// Error numbers use the Winsock numbering (SocketErrors.h).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QObject;
+class QSocketNotifier;
+
+enum TSocketState {
+    ssClosed,
+    ssOpened,
+    ssConnecting,
+    ssConnected,
+    ssListening,
+};
+
+enum TSocketLingerOnOff {
+    lsLingerNoSet, // leave the system's default (graceful close in the background)
+    lsLingerOff,
+    lsLingerOn,
+};
+
+enum TSocketOption : unsigned {
+    soNoReceiveLoop = 1, // one OnDataAvailable per notification (the only behaviour offered)
+};
+
+class TAsyncSocket {
+public:
+    using TSessionEvent = std::function<void(TAsyncSocket& Sender, uint16_t ErrCode)>;
+    using TChangeStateEvent =
+        std::function<void(TAsyncSocket& Sender, TSocketState OldState, TSocketState NewState)>;
+    using TBgExceptionEvent =
+        std::function<void(TAsyncSocket& Sender, const std::exception& E, bool& CanClose)>;
+
+    TAsyncSocket();
+    explicit TAsyncSocket(const std::string& name);
+    virtual ~TAsyncSocket();
+    TAsyncSocket(const TAsyncSocket&) = delete;
+    TAsyncSocket& operator=(const TAsyncSocket&) = delete;
+
+    std::string Name; // component name ("ServerSocket", "ClientSocket1", "DataSocket1", ...)
+
+    // Properties that can change only while closed.
+    const std::string& Addr() const { return FAddr; }
+    void SetAddr(const std::string& value);
+    const std::string& Port() const { return FPort; } // decimal or a service name ("ftp", "ftp-data")
+    void SetPort(const std::string& value);
+    const std::string& Proto() const { return FProto; } // "tcp" only
+    void SetProto(const std::string& value);
+    const std::string& LocalAddr() const { return FLocalAddr; } // bound before connect
+    void SetLocalAddr(const std::string& value);
+    const std::string& LocalPort() const { return FLocalPort; } // bound before connect
+    void SetLocalPort(const std::string& value);
+    TSocketLingerOnOff LingerOnOff() const { return FLingerOnOff; }
+    void SetLingerOnOff(TSocketLingerOnOff value);
+    int LingerTimeout() const { return FLingerTimeout; }
+    void SetLingerTimeout(int value);
+    unsigned ComponentOptions() const { return FComponentOptions; }
+    void SetComponentOptions(unsigned value);
+    int ListenBacklog() const { return FListenBacklog; } // 5 by default
+    void SetListenBacklog(int value);
+
+    TSocketState State() const { return FState; }
+
+    // The native handle (-1 while closed). Setting it adopts a connected handle (from Accept()).
+    int HSocket() const { return FHSocket; }
+    virtual void SetHSocket(int handle);
+
+    // Operations.
+    void Listen();                               // raises ESocketException
+    int Accept();                                // the waiting connection's handle; raises
+    int Accept(std::string& fromAddr);           // ... and the dotted address it comes from
+    void Connect();                              // asynchronous; result through OnSessionConnected
+    void Close();                                // runs OnSessionClosed(0) once, before it returns
+    void Abort();                                // like Close() but resets the connection
+    void Shutdown(int how);                      // 0 receiving, 1 sending, 2 both
+    int Send(const void* data, int len);         // queues; returns len, or -1 when not connected
+    int SendStr(const std::string& text);        // empty text sends nothing
+    int Receive(void* buffer, int bufferSize);   // bytes read, 0 at end, -1 nothing/error
+    bool AllSent() const;                        // nothing left in the socket's own send buffer
+    int64_t BufferedBytes() const;               // bytes waiting in the socket's own send buffer
+    int LastError() const { return FLastError; } // Winsock number of the last failed operation
+
+    // For senders that move data themselves (sendfile, several sends per notification):
+    // SendDirect hands bytes straight to the network without queuing and gives the count taken
+    // (0 when the network takes nothing now, -1 on error with LastError set). RequestDataSent
+    // makes OnDataSent run once the socket can take more data.
+    int SendDirect(const void* data, int len);
+    void RequestDataSent();
+
+    // Addresses of the live socket, read from the system ("" while closed). PeerAddr is overridable.
+    virtual std::string PeerAddr();
+    std::string PeerPort();
+    std::string GetXAddr(); // local address of the open socket
+    std::string GetXPort(); // local port of the open socket, decimal
+
+    // Events.
+    TSessionEvent OnSessionAvailable; // a connection waits to be accepted
+    TSessionEvent OnSessionConnected; // connect finished (0) or failed (error)
+    TSessionEvent OnSessionClosed;
+    TSessionEvent OnDataAvailable;
+    TSessionEvent OnDataSent;
+    TChangeStateEvent OnChangeState;
+    TBgExceptionEvent OnBgException; // a handler threw inside a notification
+
+    // Resolves a port text: decimal or a service name ("ftp" 21, "ftp-data" 20, ...); -1 if unknown.
+    static int ResolvePort(const std::string& port, const std::string& proto = "tcp");
+
+protected:
+    // Notification hooks; the defaults raise the events. TriggerDataAvailable returns true when
+    // the data was handled (otherwise the socket reads and discards it).
+    virtual bool TriggerDataAvailable(uint16_t errCode);
+    virtual void TriggerSessionConnected(uint16_t errCode);
+    virtual void TriggerSessionClosed(uint16_t errCode);
+    virtual void TriggerDataSent(uint16_t errCode);
+    virtual void TriggerSessionAvailable(uint16_t errCode);
+    virtual void HandleBackgroundException(const std::exception& e);
+
+    bool Destroying() const { return FDestroying; }
+    void BeginDestroy() { FDestroying = true; }
+
+private:
+    void CheckClosed(const char* what) const;
+    void ChangeState(TSocketState newState);
+    void CreateNotifiers(bool forListen);
+    void DeleteNotifiers();
+    void InternalClose(bool fireClosed, bool abortive);
+    void OnReadReady();
+    void OnWriteReady();
+    void FlushSendBuffer();
+    void PeerClosed(int code);
+    void ApplyLinger(int fd);
+    void PostConnectFailure(int code);
+    template <class F> void Guarded(F&& f);
+
+    std::string FAddr = "0.0.0.0";
+    std::string FPort = "0";
+    std::string FProto = "tcp";
+    std::string FLocalAddr = "0.0.0.0";
+    std::string FLocalPort = "0";
+    TSocketLingerOnOff FLingerOnOff = lsLingerNoSet;
+    int FLingerTimeout = 0;
+    unsigned FComponentOptions = 0;
+    int FListenBacklog = 5;
+
+    TSocketState FState = ssClosed;
+    int FHSocket = -1;
+    int FLastError = 0;
+    bool FDestroying = false;
+    bool FClosedFired = false; // OnSessionClosed already ran for the current handle
+    bool FReadShut = false;    // receiving direction shut down by us
+    bool FReceivedInNotify = false;
+    bool FDataSentWanted = false;
+    int FPendingSendError = 0;
+    std::string FSendBuf;
+    size_t FSendPos = 0;
+    std::unique_ptr<QObject> FContext; // owner of queued calls; dropped with the socket
+    std::unique_ptr<QSocketNotifier> FReadNotifier;
+    std::unique_ptr<QSocketNotifier> FWriteNotifier;
+    std::vector<std::unique_ptr<QSocketNotifier>> FGraveyard; // notifiers dropped inside a notification
+    int FInNotify = 0;
+};

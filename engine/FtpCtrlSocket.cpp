@@ -1,0 +1,113 @@
+#include "FtpCtrlSocket.h"
+
+#include "PathRules.h"
+
+#include <QIODevice>
+#include <cstring>
+
+TFtpCtrlSocket::TFtpCtrlSocket() : DataSocket(std::make_unique<TAsyncSocket>("DataSocket")) {
+    Directory = HomeDir;
+    SetRcvSize(2048);
+}
+
+TFtpCtrlSocket::~TFtpCtrlSocket() {
+    BeginDestroy(); // no events from here on
+    LineBufferCount = 0;
+    SetRcvSize(0);
+    DataSocket.reset();
+    if (HasOpenedFile) {
+        delete DataStream;
+        DataStream = nullptr;
+        HasOpenedFile = false;
+    }
+}
+
+void TFtpCtrlSocket::SetRcvSize(int newSize) {
+    if (LineBufferCount != 0) throw EFtpCtrlSocketException("Data in buffer, can't change size");
+    if (newSize != 0 && newSize < 7)
+        throw EFtpCtrlSocketException("Receive buffer size must be at least 7 bytes");
+    if (FRcvSize < 0) FRcvSize = 0;
+    if (newSize == FRcvSize) return;
+    LineBuffer.clear();
+    LineBuffer.shrink_to_fit();
+    FRcvSize = newSize;
+    if (FRcvSize > 0) LineBuffer.assign(static_cast<size_t>(FRcvSize), 0);
+}
+
+void TFtpCtrlSocket::SetHSocket(int handle) {
+    TAsyncSocket::SetHSocket(handle);
+    FPeerAddr = TAsyncSocket::PeerAddr();
+}
+
+std::string TFtpCtrlSocket::PeerAddr() {
+    return FPeerAddr;
+}
+
+void TFtpCtrlSocket::TriggerSessionConnected(uint16_t errCode) {
+    FPeerAddr = TAsyncSocket::PeerAddr();
+    TAsyncSocket::TriggerSessionConnected(errCode);
+}
+
+void TFtpCtrlSocket::FireCommand(char* CmdBuf, int CmdLen) {
+    if (OnCommand) OnCommand(*this, CmdBuf, CmdLen);
+}
+
+void TFtpCtrlSocket::BeginSession() {
+    SessionStart = QDateTime::currentDateTime();
+    LastCommandTime = QDateTime();
+    CommandCount = 0;
+    FtpState = ftpcWaitingUserCode;
+    SendReplyLine(Banner);
+}
+
+void TFtpCtrlSocket::SendReplyLine(const TFtpString& Text) {
+    SendStr(Text + "\r\n");
+}
+
+void TFtpCtrlSocket::SetDirectory(const TFtpString& NewDir) {
+    Directory = FtpPath::ApplyDirectory(Directory, NewDir);
+}
+
+bool TFtpCtrlSocket::IsInsideHomeDir(const TFtpString& Path) const {
+    return FtpPath::IsInsideHomeDir(Path, HomeDir);
+}
+
+bool TFtpCtrlSocket::TriggerDataAvailable(uint16_t) {
+    if (FRcvSize < 7) return false; // no line buffer (being destroyed): let the socket drop the bytes
+    char* buf = LineBuffer.data();
+    int len = Receive(buf + LineBufferCount, FRcvSize - LineBufferCount - 1);
+    if (len <= 0) return true;
+    LineBufferCount += len;
+    buf[LineBufferCount] = 0;
+    for (;;) {
+        char* lf = static_cast<char*>(std::memchr(buf, '\n', static_cast<size_t>(LineBufferCount)));
+        int i;
+        if (!lf) {
+            if (LineBufferCount < FRcvSize - 1) return true; // wait for the rest of the line
+            // The buffer is full without a line end: drop it and run the internal OVER line.
+            std::memcpy(buf, "OVER\r\n", 7);
+            LineBufferCount = 6;
+            i = 5;
+        } else {
+            i = static_cast<int>(lf - buf);
+        }
+        buf[i] = 0;
+        LastCommandTime = QDateTime::currentDateTime();
+        ++CommandCount;
+        if (i > 1 && buf[i - 1] == '\r') {
+            buf[i - 1] = 0;
+            FireCommand(buf, i - 1);
+            buf[i - 1] = '\r';
+        } else {
+            FireCommand(buf, i);
+        }
+        buf[i] = '\n';
+        if (i >= LineBufferCount - 1) {
+            LineBufferCount = 0;
+            buf[0] = 0;
+            return true;
+        }
+        std::memmove(buf, buf + i + 1, static_cast<size_t>(LineBufferCount - i)); // with its zero byte
+        LineBufferCount -= i + 1;
+    }
+}

@@ -1,0 +1,84 @@
+// TFtpCtrlSocket: one client's control connection and everything the server remembers about
+// that client's session (login, directories, the pending transfer and its data socket).
+#pragma once
+
+#include "AsyncSocket.h"
+#include "FtpTypes.h"
+
+#include <QDateTime>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+
+class TFtpCtrlSocket : public TAsyncSocket {
+public:
+    // Receives every command line: CmdBuf points to the line (zero byte at CmdLen), valid only
+    // during the call.
+    using TCommandEvent = std::function<void(TFtpCtrlSocket& Sender, char* CmdBuf, int CmdLen)>;
+
+    TFtpCtrlSocket();
+    ~TFtpCtrlSocket() override;
+
+    // --- Fields, in their order ---
+    std::unique_ptr<TAsyncSocket> DataSocket; // the data-connection socket, owned
+    std::vector<char> LineBuffer;             // receive buffer of RcvSize bytes
+    int LineBufferCount = 0;                  // bytes held in LineBuffer
+    int RcvSize() const { return FRcvSize; }
+    void SetRcvSize(int newSize); // raises EFtpCtrlSocketException while bytes are held
+    bool Busy = false;            // free for the owner
+    QDateTime SessionStart;       // when the greeting was sent
+    QDateTime LastCommandTime;    // when the last line was cut; null before the first line
+    int CommandCount = 0;         // lines cut since the greeting
+    TFtpString Banner = "220-FTP Server ready";
+    TFtpString UserName;
+    TFtpString PassWord;
+    bool CloseWhenSent = false;
+    TFtpString HomeDir = "C:\\TEMP\\";
+    TFtpString Directory = "C:\\TEMP\\";
+    TFtpCtrlState FtpState = ftpcInvalid;
+    bool TransferAborted = false;
+    intptr_t UserData = 0; // free for the owner
+    int ID = 0;            // client number given by the server
+    TCommandEvent OnCommand;
+    TFtpString DataAddr;
+    TFtpString DataPort;
+    TFtpString FileName;
+    TFtpString FilePath;
+    bool DataSessionActive = false;
+    QIODevice* DataStream = nullptr; // the engine frees it only when HasOpenedFile is set
+    bool HasOpenedFile = false;
+    TFtpString TransferError;
+    int64_t ByteCount = 0;
+    bool EndOfData = false;
+    TFtpCommandKind LastCommand = ckPort;
+    int64_t RestartPos = 0;
+    TFtpString FromFileName;
+    TFtpString ToFileName;
+    bool PassiveMode = false;
+    bool PassiveStart = false;
+    bool PassiveConnected = false;
+
+    // --- Operations ---
+    void SetHSocket(int handle) override; // adopts the handle and stores the peer address
+    std::string PeerAddr() override;      // the stored copy (available after the close)
+    virtual void FireCommand(char* CmdBuf, int CmdLen);
+    virtual void BeginSession();                // sends Banner as the greeting
+    void SendReplyLine(const TFtpString& Text); // Text + CR LF
+    // Applies a directory argument to Directory (see PathRules.h); raises std::runtime_error
+    // with one of four messages when it refuses, leaving Directory unchanged.
+    void SetDirectory(const TFtpString& NewDir);
+    // True when the full path lies inside HomeDir (dot components resolved textually; exact
+    // comparison of names on case-sensitive file systems).
+    bool IsInsideHomeDir(const TFtpString& Path) const;
+
+protected:
+    bool TriggerDataAvailable(uint16_t errCode) override; // line assembly
+    void TriggerSessionConnected(uint16_t errCode) override;
+
+private:
+    int FRcvSize = 0;
+    std::string FPeerAddr;
+};

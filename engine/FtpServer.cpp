@@ -1,0 +1,276 @@
+// TFtpServer: construction, start and stop, the accept path, the client list and the handling of
+// the posted messages.
+#include "FtpServer.h"
+
+#include "PostedMessages.h"
+#include "SocketErrors.h"
+
+#include <algorithm>
+
+TFtpServer::TFtpServer(QObject* owner) : QObject(owner) {
+    MsgWindow = std::make_unique<TFtpMsgReceiver>(*this);
+    ServerSocket = std::make_unique<TAsyncSocket>("ServerSocket");
+    ClientClass = [] { return new TFtpCtrlSocket(); };
+    FillCommandTable();
+}
+
+TFtpServer::~TFtpServer() {
+    FDestroying = true; // no events from here on
+    ServerSocket.reset();
+    std::vector<TFtpCtrlSocket*> clients;
+    clients.swap(ClientList);
+    for (TFtpCtrlSocket* c : clients)
+        delete c;
+    PasvPortTable.clear();
+    PasvPortTableSize = 0;
+    MsgWindow.reset(); // pending messages are dropped with it
+}
+
+void TFtpServer::Start() {
+    if (ServerSocket->State() == ssListening) return;
+    ServerSocket->SetPort(Port);
+    ServerSocket->SetProto("tcp");
+    ServerSocket->SetAddr(Addr);
+    ServerSocket->OnSessionAvailable = [this](TAsyncSocket& s, uint16_t e) {
+        ServerSocketSessionAvailable(s, e);
+    };
+    ServerSocket->OnChangeState = [this](TAsyncSocket& s, TSocketState o, TSocketState n) {
+        ServerSocketStateChange(s, o, n);
+    };
+    // An error while accepting must not close the listener.
+    ServerSocket->OnBgException = [](TAsyncSocket& s, const std::exception& e, bool& CanClose) {
+        qWarning("%s: %s", s.Name.c_str(), e.what());
+        CanClose = false;
+    };
+    ServerSocket->SetComponentOptions(soNoReceiveLoop);
+    ServerSocket->Listen();
+}
+
+void TFtpServer::Stop() {
+    if (ServerSocket) ServerSocket->Close();
+}
+
+bool TFtpServer::Active() const {
+    return ServerSocket && ServerSocket->State() == ssListening;
+}
+
+int TFtpServer::ClientCount() const {
+    return static_cast<int>(ClientList.size());
+}
+
+TFtpCtrlSocket* TFtpServer::Client(int Index) const {
+    if (Index < 0 || Index >= ClientCount()) return nullptr;
+    return ClientList[static_cast<size_t>(Index)];
+}
+
+bool TFtpServer::ClientIsListed(const TFtpCtrlSocket* Client) const {
+    return std::find(ClientList.begin(), ClientList.end(), Client) != ClientList.end();
+}
+
+void TFtpServer::ServerSocketStateChange(TAsyncSocket&, TSocketState, TSocketState NewState) {
+    if (FDestroying) return;
+    if (NewState == ssListening)
+        TriggerServerStart();
+    else if (NewState == ssClosed)
+        TriggerServerStop();
+}
+
+void TFtpServer::ServerSocketSessionAvailable(TAsyncSocket&, uint16_t ErrCode) {
+    if (ErrCode != 0) throw FtpServerException("Session available error #" + std::to_string(ErrCode));
+    ++LastClientId;
+    TFtpCtrlSocket* client = ClientClass();
+    ClientList.push_back(client);
+    client->Name = "ClientSocket" + std::to_string(LastClientId);
+    client->DataSocket->Name = "DataSocket" + std::to_string(LastClientId);
+    client->ID = LastClientId;
+    client->Banner = Banner;
+    try {
+        client->SetHSocket(ServerSocket->Accept());
+    } catch (...) {
+        // Nothing was accepted: the new client never had a connection, so it leaves at once.
+        ClientList.erase(std::find(ClientList.begin(), ClientList.end(), client));
+        delete client;
+        throw;
+    }
+    client->OnCommand = [this](TFtpCtrlSocket& c, char* buf, int len) { DispatchCommand(c, buf, len); };
+    client->OnSessionClosed = [this, client](TAsyncSocket&, uint16_t e) { ClientSessionClosed(*client, e); };
+    client->OnDataSent = [this, client](TAsyncSocket&, uint16_t e) { ClientDataSent(*client, e); };
+    TriggerClientConnect(*client, ErrCode);
+    if (!ClientIsListed(client) || client->State() != ssConnected) return;
+    if (MaxClients > 0 && ClientCount() > MaxClients) {
+        client->Banner = "421 Too many users connected.";
+        client->BeginSession();
+        client->Close();
+        return;
+    }
+    client->BeginSession();
+}
+
+void TFtpServer::ClientSessionClosed(TFtpCtrlSocket& Client, uint16_t) {
+    PostClientMessage(WM_FTPSRV_RELEASE_CLIENT, Client);
+}
+
+void TFtpServer::ClientDataSent(TFtpCtrlSocket& Client, uint16_t) {
+    if (Client.CloseWhenSent) {
+        Client.CloseWhenSent = false;
+        PostClientMessage(WM_FTPSRV_CLOSE_WHEN_SENT, Client);
+    }
+}
+
+void TFtpServer::PostClientMessage(unsigned Msg, TFtpCtrlSocket& Client) {
+    if (FDestroying || !MsgWindow) return;
+    MsgWindow->Post(Msg, Msg == WM_FTPSRV_BEGIN_RETR ? 0 : Client.ID, &Client);
+}
+
+void TFtpServer::PostBeginRetr(TFtpCtrlSocket& Client) {
+    PostClientMessage(WM_FTPSRV_BEGIN_RETR, Client);
+}
+
+void TFtpServer::HandleMessage(unsigned Msg, int Id, TFtpCtrlSocket* Client) {
+    if (FDestroying || !ClientIsListed(Client)) return; // a client that has gone, or another one
+    if (Msg != WM_FTPSRV_BEGIN_RETR && Client->ID != Id) return;
+    switch (Msg) {
+    case WM_FTPSRV_CLOSE_WHEN_SENT:
+        if (Client->AllSent())
+            Client->Close();
+        else
+            Client->CloseWhenSent = true;
+        break;
+    case WM_FTPSRV_RELEASE_CLIENT:
+        ReleaseClient(Client);
+        break;
+    case WM_FTPSRV_DATA_FAILED:
+        if (Client->DataSocket) {
+            if (PasvPortRangeSize() > 0) ReleasePasvPort(*Client);
+            Client->DataSocket->Shutdown(2);
+            Client->DataSocket->Close();
+        }
+        break;
+    case WM_FTPSRV_DATA_DONE:
+        if (Client->DataSocket) {
+            if (Client->PassiveConnected && PasvPortRangeSize() > 0) ReleasePasvPort(*Client);
+            Client->DataSocket->Close();
+        }
+        break;
+    case WM_FTPSRV_BEGIN_RETR:
+        StartSending(*Client);
+        break;
+    default:
+        break;
+    }
+}
+
+void TFtpServer::ReleaseClient(TFtpCtrlSocket* Client) {
+    try {
+        TAsyncSocket& data = *Client->DataSocket;
+        if (Client->DataSessionActive && data.OnSessionClosed) data.OnSessionClosed(data, FTP_WSAENOTCONN);
+    } catch (const std::exception& e) {
+        qWarning("%s: error while ending the transfer: %s", Client->Name.c_str(), e.what());
+    } catch (...) {
+    }
+    try {
+        TAsyncSocket& data = *Client->DataSocket;
+        if (PasvPortRangeSize() > 0 && (data.State() == ssListening || Client->PassiveConnected))
+            ReleasePasvPort(*Client);
+    } catch (...) {
+    }
+    auto it = std::find(ClientList.begin(), ClientList.end(), Client);
+    if (it != ClientList.end()) ClientList.erase(it);
+    try {
+        TriggerClientDisconnect(*Client, 0);
+    } catch (const std::exception& e) {
+        qWarning("%s: error in the disconnect handler: %s", Client->Name.c_str(), e.what());
+    } catch (...) {
+    }
+    delete Client;
+}
+
+void TFtpServer::DisconnectAll() {
+    while (!ClientList.empty())
+        ReleaseClient(ClientList.front());
+}
+
+bool TFtpServer::NotLoggedIn(TFtpCtrlSocket& Client, TFtpString& Answer) const {
+    if (Client.FtpState == ftpcReady) return false;
+    Answer = "530 Please login with USER and PASS.";
+    return true;
+}
+
+// --- Firing operations ---
+
+void TFtpServer::TriggerServerStart() {
+    if (OnStart) OnStart(*this);
+}
+void TFtpServer::TriggerServerStop() {
+    if (OnStop) OnStop(*this);
+}
+void TFtpServer::TriggerAuthenticate(TFtpCtrlSocket& Client, const TFtpString& UserName,
+                                     const TFtpString& PassWord, bool& Authenticated) {
+    if (OnAuthenticate) OnAuthenticate(*this, Client, UserName, PassWord, Authenticated);
+}
+void TFtpServer::TriggerChangeDirectory(TFtpCtrlSocket& Client, const TFtpString& Directory, bool& Allowed) {
+    if (OnChangeDirectory) OnChangeDirectory(*this, Client, Directory, Allowed);
+}
+void TFtpServer::TriggerMakeDirectory(TFtpCtrlSocket& Client, const TFtpString& Directory, bool& Allowed) {
+    if (OnMakeDirectory) OnMakeDirectory(*this, Client, Directory, Allowed);
+}
+void TFtpServer::TriggerSendAnswer(TFtpCtrlSocket& Client, TFtpString& Answer) {
+    if (OnAnswerToClient) OnAnswerToClient(*this, Client, Answer);
+}
+void TFtpServer::TriggerClientConnect(TFtpCtrlSocket& Client, uint16_t AError) {
+    if (OnClientConnect) OnClientConnect(*this, Client, AError);
+}
+void TFtpServer::TriggerClientDisconnect(TFtpCtrlSocket& Client, uint16_t AError) {
+    if (OnClientDisconnect) OnClientDisconnect(*this, Client, AError);
+}
+void TFtpServer::TriggerClientCommand(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                                      TFtpString& Answer) {
+    if (OnClientCommand) OnClientCommand(*this, Client, Keyword, Params, Answer);
+}
+void TFtpServer::TriggerStorSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError) {
+    if (OnStorSessionConnected) OnStorSessionConnected(*this, Client, Data, AError);
+}
+void TFtpServer::TriggerStorSessionClosed(TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError) {
+    if (OnStorSessionClosed) OnStorSessionClosed(*this, Client, Data, AError);
+}
+void TFtpServer::TriggerValidatePut(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed) {
+    if (OnValidatePut) OnValidatePut(*this, Client, FilePath, Allowed);
+}
+void TFtpServer::TriggerValidateSize(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed) {
+    if (OnValidateSize) OnValidateSize(*this, Client, FilePath, Allowed);
+}
+void TFtpServer::TriggerValidateDele(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed) {
+    if (OnValidateDele) OnValidateDele(*this, Client, FilePath, Allowed);
+}
+void TFtpServer::TriggerValidateRmd(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed) {
+    if (OnValidateRmd) OnValidateRmd(*this, Client, FilePath, Allowed);
+}
+void TFtpServer::TriggerValidateRnFr(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed) {
+    if (OnValidateRnFr) OnValidateRnFr(*this, Client, FilePath, Allowed);
+}
+void TFtpServer::TriggerValidateRnTo(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed) {
+    if (OnValidateRnTo) OnValidateRnTo(*this, Client, FilePath, Allowed);
+}
+void TFtpServer::TriggerRetrSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError) {
+    if (OnRetrSessionConnected) OnRetrSessionConnected(*this, Client, Data, AError);
+}
+void TFtpServer::TriggerRetrSessionClosed(TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError) {
+    if (OnRetrSessionClosed) OnRetrSessionClosed(*this, Client, Data, AError);
+}
+void TFtpServer::TriggerValidateGet(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed) {
+    if (OnValidateGet) OnValidateGet(*this, Client, FilePath, Allowed);
+}
+void TFtpServer::TriggerStorDataAvailable(TFtpCtrlSocket& Client, TAsyncSocket& Data, char* Buf, int Len,
+                                          uint16_t AError) {
+    if (OnStorDataAvailable) OnStorDataAvailable(*this, Client, Data, Buf, Len, AError);
+}
+void TFtpServer::TriggerRetrDataSent(TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError) {
+    if (OnRetrDataSent) OnRetrDataSent(*this, Client, Data, AError);
+}
+void TFtpServer::TriggerGetUniqueFileName(TFtpCtrlSocket& Client, TFtpString& FileName) {
+    if (OnGetUniqueFileName) OnGetUniqueFileName(*this, Client, FileName);
+}
+void TFtpServer::TriggerBuildFilePath(TFtpCtrlSocket& Client, const TFtpString& Directory,
+                                      const TFtpString& FileName, TFtpString& NewFileName) {
+    if (OnBuildFilePath) OnBuildFilePath(*this, Client, Directory, FileName, NewFileName);
+}

@@ -1,0 +1,237 @@
+// TFtpServer: the FTP server component. Owns the listening socket, one TFtpCtrlSocket per
+// accepted connection, the command table and the passive port table; asks its owner every
+// policy question through optional events. Everything runs on the thread of Qt's event loop.
+#pragma once
+
+#include "AsyncSocket.h"
+#include "FtpCtrlSocket.h"
+#include "FtpTypes.h"
+
+#include <QObject>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TFtpServer;
+class TFtpMsgReceiver;
+
+using TFtpSrvNotifyEvent = std::function<void(TFtpServer& Sender)>;
+using TFtpSrvClientConnectEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, uint16_t AError)>;
+using TFtpSrvAuthenticateEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, const TFtpString& UserName,
+                       const TFtpString& Password, bool& Authenticated)>;
+using TFtpSrvClientCommandEvent = std::function<void(
+    TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params, TFtpString& Answer)>;
+using TFtpSrvAnswerToClientEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& Answer)>;
+using TFtpSrvChangeDirectoryEvent = std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client,
+                                                       const TFtpString& Directory, bool& Allowed)>;
+using TFtpSrvBuildFilePathEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, const TFtpString& Directory,
+                       const TFtpString& FileName, TFtpString& NewFileName)>;
+using TFtpSrvValidateXferEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed)>;
+using TFtpSrvBuildDirectoryEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& Directory, bool Detailed)>;
+using TFtpSrvDataSessionConnectedEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError)>;
+using TFtpSrvDataAvailableEvent = std::function<void(
+    TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data, char* Buf, int Len, uint16_t AError)>;
+using TFtpSrvRetrDataSentEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError)>;
+using TFtpSrvGetUniqueFileNameEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FileName)>;
+using TFtpSrvGetProcessingEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, bool& DelayedSend)>;
+
+// A command handler: reads Params, does its work, leaves exactly one reply in Answer.
+using TFtpSrvCommandHandler = void (TFtpServer::*)(TFtpCtrlSocket& Client, TFtpString& Keyword,
+                                                   TFtpString& Params, TFtpString& Answer);
+
+struct TFtpSrvCommandTableItem {
+    TFtpString Keyword; // upper case
+    TFtpSrvCommandHandler Handler = nullptr;
+};
+
+constexpr int FTP_COMMAND_TABLE_SIZE = 33;
+
+class TFtpServer : public QObject {
+public:
+    explicit TFtpServer(QObject* owner = nullptr);
+    ~TFtpServer() override;
+
+    // --- Fields ---
+    TFtpString Addr = "0.0.0.0";                  // local address to listen on
+    TFtpString Port = "ftp";                      // decimal or a service name
+    TFtpString Banner = "220 FTP Server ready.";  // greeting of every accepted client
+    std::unique_ptr<TAsyncSocket> ServerSocket;   // the listener ("ServerSocket")
+    std::unique_ptr<TFtpMsgReceiver> MsgWindow;   // hidden receiver of the posted messages
+    std::function<TFtpCtrlSocket*()> ClientClass; // creates the object for an accepted connection
+    std::vector<TFtpCtrlSocket*> ClientList;      // in acceptance order; the server owns them
+    int LastClientId = 0;
+    int MaxClients = 0; // 0 or less: no limit
+    std::array<TFtpSrvCommandTableItem, FTP_COMMAND_TABLE_SIZE> CommandTable;
+    int CommandTableCount = 0;
+    intptr_t UserData = 0; // free for the owner
+    int PasvPortRangeStart() const { return FPasvPortRangeStart; }
+    void SetPasvPortRangeStart(int NewValue); // std::out_of_range / std::runtime_error on refusal
+    int PasvPortRangeSize() const { return FPasvPortRangeSize; }
+    void SetPasvPortRangeSize(int NewValue); // std::out_of_range / std::runtime_error on refusal
+    std::vector<uint8_t> PasvPortTable;      // 1 while port Start + i is taken
+    int PasvPortTableSize = 0;
+    TFtpString PasvIpAddr; // announced in PASV replies; empty: the control connection's local address
+
+    // --- Events (all optional) ---
+    TFtpSrvNotifyEvent OnStart;
+    TFtpSrvNotifyEvent OnStop;
+    TFtpSrvAuthenticateEvent OnAuthenticate;
+    TFtpSrvClientConnectEvent OnClientConnect;
+    TFtpSrvClientConnectEvent OnClientDisconnect;
+    TFtpSrvClientCommandEvent OnClientCommand;
+    TFtpSrvAnswerToClientEvent OnAnswerToClient;
+    TFtpSrvChangeDirectoryEvent OnChangeDirectory;
+    TFtpSrvChangeDirectoryEvent OnMakeDirectory;
+    TFtpSrvBuildDirectoryEvent OnBuildDirectory;
+    TFtpSrvBuildDirectoryEvent OnAlterDirectory;
+    TFtpSrvValidateXferEvent OnValidatePut;
+    TFtpSrvValidateXferEvent OnValidateSize;
+    TFtpSrvValidateXferEvent OnValidateDele;
+    TFtpSrvValidateXferEvent OnValidateRmd;
+    TFtpSrvValidateXferEvent OnValidateRnFr;
+    TFtpSrvValidateXferEvent OnValidateRnTo;
+    TFtpSrvDataSessionConnectedEvent OnStorSessionConnected;
+    TFtpSrvDataSessionConnectedEvent OnStorSessionClosed;
+    TFtpSrvDataAvailableEvent OnStorDataAvailable;
+    TFtpSrvValidateXferEvent OnValidateGet;
+    TFtpSrvDataSessionConnectedEvent OnRetrSessionConnected;
+    TFtpSrvDataSessionConnectedEvent OnRetrSessionClosed;
+    TFtpSrvRetrDataSentEvent OnRetrDataSent;
+    TFtpSrvGetUniqueFileNameEvent OnGetUniqueFileName;
+    TFtpSrvGetProcessingEvent OnGetProcessing;
+    TFtpSrvBuildFilePathEvent OnBuildFilePath;
+
+    // --- Control ---
+    void Start();         // opens the listener; socket errors reach the caller
+    void Stop();          // closes the listener; clients stay connected
+    void DisconnectAll(); // releases every client at once
+    bool Active() const;  // listening
+    int ClientCount() const;
+    TFtpCtrlSocket* Client(int Index) const;                                   // nullptr when out of range
+    void AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler); // "Too many command"
+
+    // --- Dispatch and replies ---
+    void DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLen);
+    void SendAnswer(TFtpCtrlSocket& Client, TFtpString Answer); // errors are swallowed
+    // Full path of a file argument (OnBuildFilePath may supply it); raises FtpServerException.
+    TFtpString BuildFilePath(TFtpCtrlSocket& Client, TFtpString Directory, TFtpString FileName);
+
+    // --- Posted messages ---
+    // Posts Msg for Client (with its ID; BEGIN_RETR with 0). Handled on a later turn, in posting
+    // order, and only while the client is still in ClientList with the same ID.
+    void PostClientMessage(unsigned Msg, TFtpCtrlSocket& Client);
+    virtual void PostBeginRetr(TFtpCtrlSocket& Client);
+
+    // --- Passive port range ---
+    TFtpString TakePasvPort();                    // port text, "0" (any) or "" (all taken)
+    void ReleasePasvPort(TFtpCtrlSocket& Client); // gives back the data socket's local port
+    // Reads one number of a comma-separated list at 1-based Pos and advances Pos.
+    static int GetInteger(int& Pos, const TFtpString& Text);
+
+    // Handles one posted message (called by the hidden receiver).
+    void HandleMessage(unsigned Msg, int Id, TFtpCtrlSocket* Client);
+
+    bool Destroying() const { return FDestroying; }
+
+protected:
+    // --- Firing operations (each calls its event's handler when one is attached) ---
+    virtual void TriggerServerStart();
+    virtual void TriggerServerStop();
+    virtual void TriggerAuthenticate(TFtpCtrlSocket& Client, const TFtpString& UserName,
+                                     const TFtpString& PassWord, bool& Authenticated);
+    virtual void TriggerChangeDirectory(TFtpCtrlSocket& Client, const TFtpString& Directory, bool& Allowed);
+    virtual void TriggerMakeDirectory(TFtpCtrlSocket& Client, const TFtpString& Directory, bool& Allowed);
+    virtual void TriggerSendAnswer(TFtpCtrlSocket& Client, TFtpString& Answer);
+    virtual void TriggerClientConnect(TFtpCtrlSocket& Client, uint16_t AError);
+    virtual void TriggerClientDisconnect(TFtpCtrlSocket& Client, uint16_t AError);
+    virtual void TriggerClientCommand(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
+                                      TFtpString& Answer);
+    virtual void TriggerStorSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError);
+    virtual void TriggerStorSessionClosed(TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError);
+    virtual void TriggerValidatePut(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerValidateSize(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerValidateDele(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerValidateRmd(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerValidateRnFr(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerValidateRnTo(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerRetrSessionConnected(TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError);
+    virtual void TriggerRetrSessionClosed(TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError);
+    virtual void TriggerValidateGet(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    virtual void TriggerStorDataAvailable(TFtpCtrlSocket& Client, TAsyncSocket& Data, char* Buf, int Len,
+                                          uint16_t AError);
+    virtual void TriggerRetrDataSent(TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError);
+    virtual void TriggerGetUniqueFileName(TFtpCtrlSocket& Client, TFtpString& FileName);
+    virtual void TriggerBuildFilePath(TFtpCtrlSocket& Client, const TFtpString& Directory,
+                                      const TFtpString& FileName, TFtpString& NewFileName);
+
+public:
+    // --- Command handlers, one per command of the table (a derived server may replace any) ---
+#define FTP_COMMAND_HANDLER(name)                                                                            \
+    virtual void name(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params, TFtpString& Answer)
+    FTP_COMMAND_HANDLER(CommandUSER);
+    FTP_COMMAND_HANDLER(CommandPASS);
+    FTP_COMMAND_HANDLER(CommandQUIT);
+    FTP_COMMAND_HANDLER(CommandNOOP);
+    FTP_COMMAND_HANDLER(CommandLIST);
+    FTP_COMMAND_HANDLER(CommandNLST);
+    FTP_COMMAND_HANDLER(CommandDELE);
+    FTP_COMMAND_HANDLER(CommandSIZE);
+    FTP_COMMAND_HANDLER(CommandREST);
+    FTP_COMMAND_HANDLER(CommandRNFR);
+    FTP_COMMAND_HANDLER(CommandRNTO);
+    FTP_COMMAND_HANDLER(CommandPORT);
+    FTP_COMMAND_HANDLER(CommandSTOR);
+    FTP_COMMAND_HANDLER(CommandRETR);
+    FTP_COMMAND_HANDLER(CommandTYPE);
+    FTP_COMMAND_HANDLER(CommandCWD);
+    FTP_COMMAND_HANDLER(CommandChangeDir); // shared by CWD and CDUP
+    FTP_COMMAND_HANDLER(CommandMKD);
+    FTP_COMMAND_HANDLER(CommandRMD);
+    FTP_COMMAND_HANDLER(CommandCDUP);
+    FTP_COMMAND_HANDLER(CommandXPWD);
+    FTP_COMMAND_HANDLER(CommandPWD);
+    FTP_COMMAND_HANDLER(CommandSYST);
+    FTP_COMMAND_HANDLER(CommandABOR);
+    FTP_COMMAND_HANDLER(CommandPASV);
+    FTP_COMMAND_HANDLER(CommandAPPE);
+    FTP_COMMAND_HANDLER(CommandSTRU);
+    FTP_COMMAND_HANDLER(CommandMDTM);
+    FTP_COMMAND_HANDLER(CommandMODE);
+    FTP_COMMAND_HANDLER(CommandOVER);
+    FTP_COMMAND_HANDLER(CommandSTOU);
+    FTP_COMMAND_HANDLER(CommandFEAT);
+#undef FTP_COMMAND_HANDLER
+
+    // --- Data side (data connections, downloads, listings, uploads) ---
+    // Prepares the data socket for a download or a listing and starts the transfer.
+    virtual void StartSending(TFtpCtrlSocket& Client);
+
+protected:
+    // The login guard: true (and Answer set to the 530 reply) when Client is not logged in.
+    bool NotLoggedIn(TFtpCtrlSocket& Client, TFtpString& Answer) const;
+
+private:
+    void ServerSocketSessionAvailable(TAsyncSocket& Sender, uint16_t ErrCode);
+    void ServerSocketStateChange(TAsyncSocket& Sender, TSocketState OldState, TSocketState NewState);
+    void ClientSessionClosed(TFtpCtrlSocket& Client, uint16_t ErrCode);
+    void ClientDataSent(TFtpCtrlSocket& Client, uint16_t ErrCode);
+    void ReleaseClient(TFtpCtrlSocket* Client);
+    bool ClientIsListed(const TFtpCtrlSocket* Client) const;
+    void FillCommandTable();
+
+    int FPasvPortRangeStart = 0;
+    int FPasvPortRangeSize = 0;
+    bool FDestroying = false;
+};

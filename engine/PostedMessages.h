@@ -1,0 +1,22 @@
+// The server's hidden receiver: messages posted to it are handled on a later turn of Qt's event
+// loop, on the same thread, in posting order. Pending messages die with the receiver.
+#pragma once
+
+#include <QEvent>
+#include <QObject>
+
+class TFtpServer;
+class TFtpCtrlSocket;
+
+class TFtpMsgReceiver : public QObject {
+public:
+    explicit TFtpMsgReceiver(TFtpServer& server) : FServer(server) {}
+    // Posts Msg with the client's ID and reference (never sent directly).
+    void Post(unsigned Msg, int Id, TFtpCtrlSocket* Client);
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    TFtpServer& FServer;
+};

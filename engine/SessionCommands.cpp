@@ -1,0 +1,93 @@
+// Login and the commands that manage the dialogue itself: USER PASS QUIT NOOP SYST TYPE MODE
+// STRU FEAT OVER.
+#include "FtpServer.h"
+#include "PathRules.h"
+
+#include <cctype>
+
+using FtpPath::Trimmed;
+
+void TFtpServer::CommandUSER(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    Client.LastCommand = ckUser;
+    Client.UserName = Trimmed(Params);
+    Client.FtpState = ftpcWaitingPassword;
+    Answer = "331 Password required for " + Client.UserName + ".";
+}
+
+void TFtpServer::CommandPASS(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (Client.FtpState != ftpcWaitingPassword) {
+        Answer = "503 Login with USER first.";
+        return;
+    }
+    Client.LastCommand = ckPass;
+    Client.PassWord = Trimmed(Params);
+    bool authenticated = true;
+    TriggerAuthenticate(Client, Client.UserName, Client.PassWord, authenticated);
+    if (authenticated) {
+        Client.SetDirectory(Client.HomeDir); // a refusal reaches the dispatcher: "501 " + message
+        Client.FtpState = ftpcReady;
+        Answer = "230 User " + Client.UserName + " logged in.";
+    } else {
+        Client.FtpState = ftpcWaitingUserCode;
+        Answer = "530 Login incorrect.";
+    }
+}
+
+void TFtpServer::CommandQUIT(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
+    Client.LastCommand = ckQuit;
+    Answer = "221 Goodbye.";
+    PostClientMessage(WM_FTPSRV_CLOSE_WHEN_SENT, Client);
+}
+
+void TFtpServer::CommandNOOP(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    Client.LastCommand = ckNoop;
+    Answer = "200 Ok. Parameter was '" + Params + "'.";
+}
+
+void TFtpServer::CommandSYST(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    Client.LastCommand = ckSyst;
+    Answer = "215 UNIX Type: L8";
+}
+
+void TFtpServer::CommandTYPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    Client.LastCommand = ckType;
+    TFtpString t = Trimmed(Params);
+    for (char& c : t)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (t == "A" || t == "A N" || t == "I")
+        Answer = "200 Type set to " + Params + ".";
+    else
+        Answer = "500 'TYPE " + Params + "': command not understood.";
+}
+
+void TFtpServer::CommandMODE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    if (Params.empty())
+        Answer = "501 Missing argument for MODE";
+    else if (Params == "S" || Params == "s")
+        Answer = "200 MODE Ok";
+    else
+        Answer = "502 MODE other than S not supported";
+}
+
+void TFtpServer::CommandSTRU(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    Client.LastCommand = ckStru;
+    Answer = "200 Ok. STRU parameter '" + Params + "' ignored.";
+}
+
+void TFtpServer::CommandFEAT(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    Client.LastCommand = ckFeat;
+    Answer = "211-Extensions supported:\r\n  SIZE\r\n  MDTM\r\n211 END";
+}
+
+void TFtpServer::CommandOVER(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
+    Client.Shutdown(0);
+    char scratch[1024];
+    while (Client.Receive(scratch, sizeof scratch) > 0) {
+    }
+    Answer = "500 Command too long";
+    PostClientMessage(WM_FTPSRV_CLOSE_WHEN_SENT, Client);
+}
