@@ -1,0 +1,64 @@
+#include "core/InvitationLink.h"
+
+#include <QByteArray>
+
+namespace {
+
+const QString kLineBreak = QStringLiteral("\r\n");
+
+// Characters kept as they are inside the user-info of the ftp:// link besides the unreserved
+// ones: the sub-delimiters that name no part of a login. ':' '@' '/' '?' '#' '%' ';' and
+// everything else are encoded, so a client splits the user-info exactly as it was meant.
+const QByteArray kUserInfoKeep = "!$&'()*,=";
+
+// Characters kept as they are in a mailto: recipient or header value besides the unreserved
+// ones. '&' '=' '#' '%' '?' '/' and '+' (which some mail programs read as a blank) are encoded.
+const QByteArray kMailtoKeep = "!$'()*,;:@";
+
+QString Encoded(const QString& text, const QByteArray& keep) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, keep));
+}
+
+} // namespace
+
+namespace InvitationLink {
+
+QString Subject() {
+    return QStringLiteral("Corvale File Sharing Invitation");
+}
+
+QString WithoutBlanks(const QString& text) {
+    QString result = text;
+    result.remove(QLatin1Char(' '));
+    return result;
+}
+
+QString FtpLink(const InvitationFields& fields) {
+    QString link = QStringLiteral("ftp://");
+    link += Encoded(WithoutBlanks(fields.nickname), kUserInfoKeep);
+    link += QLatin1Char(':');
+    link += Encoded(WithoutBlanks(fields.password), kUserInfoKeep);
+    link += QLatin1Char('@');
+    link += WithoutBlanks(fields.hostAddress);
+    if (fields.manualPort) link += QLatin1Char(':') + fields.portText;
+    return link;
+}
+
+QString Body(const InvitationFields& fields) {
+    const QString emptyLine = kLineBreak + kLineBreak;
+    return fields.sender + QStringLiteral(" has sent this invitation in order to share files with you.") +
+           emptyLine + QStringLiteral("In order to access these files click on the link below.") + emptyLine +
+           FtpLink(fields) + emptyLine + QStringLiteral("If you cannot connect then ") + fields.sender +
+           QStringLiteral(" may no longer be online or may have changed the password.") + emptyLine +
+           QStringLiteral("To get your own Corvale Server or for additional support visit ") +
+           fields.makerWebAddress;
+}
+
+QUrl MailtoLink(const InvitationFields& fields) {
+    const QString link = QStringLiteral("mailto:") + Encoded(fields.recipient, kMailtoKeep) +
+                         QStringLiteral("?Subject=") + Encoded(Subject(), kMailtoKeep) +
+                         QStringLiteral("&Body=") + Encoded(Body(fields), kMailtoKeep);
+    return QUrl(link, QUrl::StrictMode);
+}
+
+} // namespace InvitationLink

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// The invitation e-mail: a mailto: link whose subject and body carry a ready-made ftp:// link
+// with the friend's nickname, the access password, this computer's address and, when the port
+// was chosen by hand, the port. No widgets here: the mail wizard gathers the texts and hands the
+// link to the desktop's default mail program.
+//
+// Every typed text is percent-encoded where it goes, so that the mail program shows exactly the
+// message below and the ftp:// link logs in with exactly the nickname and password, whatever
+// characters they hold.
+struct InvitationFields {
+    QString sender;          // the user's own name, as typed
+    QString nickname;        // the friend's login name; blanks are removed
+    QString password;        // the access password; blanks are removed
+    QString hostAddress;     // the address friends connect to (the address label); blanks are removed
+    QString recipient;       // the friend's e-mail address, as typed
+    bool manualPort = false; // false: the default FTP port, the link carries no port
+    QString portText;        // the port box's text, leading zeros kept (used when manualPort)
+    QString makerWebAddress; // closes the last sentence of the message
+};
+
+namespace InvitationLink {
+
+// The subject line of the invitation.
+QString Subject();
+
+// The text with every blank (space) removed.
+QString WithoutBlanks(const QString& text);
+
+// "ftp://nickname:password@address[:port]", nickname and password without blanks and
+// percent-encoded as user-info, the address without blanks.
+QString FtpLink(const InvitationFields& fields);
+
+// The message body as the mail program shows it: five lines with one empty line between each
+// two, separated by CR LF.
+QString Body(const InvitationFields& fields);
+
+// The complete mailto: link (recipient, Subject and Body encoded).
+QUrl MailtoLink(const InvitationFields& fields);
+
+} // namespace InvitationLink

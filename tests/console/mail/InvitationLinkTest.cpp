@@ -1,0 +1,113 @@
+#include "core/InvitationLink.h"
+
+#include "MailtoMessage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+InvitationFields Fields() {
+    InvitationFields fields;
+    fields.sender = QStringLiteral("Ann Smith");
+    fields.nickname = QStringLiteral("bob");
+    fields.password = QStringLiteral("secret");
+    fields.hostAddress = QStringLiteral("10.0.0.5");
+    fields.recipient = QStringLiteral("bob@example.org");
+    fields.portText = QStringLiteral("62151");
+    fields.makerWebAddress = QStringLiteral("http://www.example.com");
+    return fields;
+}
+
+TEST(InvitationLink, MessageReadsAsFiveLinesWithEmptyLinesBetween) {
+    const MailtoMessage message = MailtoMessage::Read(InvitationLink::MailtoLink(Fields()));
+    ASSERT_TRUE(message.valid);
+    EXPECT_EQ(message.recipient, QStringLiteral("bob@example.org"));
+    EXPECT_EQ(message.headerNames, (QStringList{QStringLiteral("Subject"), QStringLiteral("Body")}));
+    EXPECT_EQ(message.subject, QStringLiteral("Corvale File Sharing Invitation"));
+    const QStringList expected = {
+        QStringLiteral("Ann Smith has sent this invitation in order to share files with you."),
+        QString(),
+        QStringLiteral("In order to access these files click on the link below."),
+        QString(),
+        QStringLiteral("ftp://bob:secret@10.0.0.5"),
+        QString(),
+        QStringLiteral("If you cannot connect then Ann Smith may no longer be online or may have changed the "
+                       "password."),
+        QString(),
+        QStringLiteral(
+            "To get your own Corvale Server or for additional support visit http://www.example.com"),
+    };
+    EXPECT_EQ(message.lines(), expected);
+}
+
+TEST(InvitationLink, LinkIsPlainAsciiAndSurvivesAUrlRoundTrip) {
+    InvitationFields fields = Fields();
+    fields.sender = QStringLiteral("Zoë & Co #1 100% ?/+=");
+    fields.recipient = QStringLiteral("odd?name#x%y&z@example.org");
+    const QUrl link = InvitationLink::MailtoLink(fields);
+    ASSERT_TRUE(link.isValid()) << link.errorString().toStdString();
+    EXPECT_EQ(link.scheme(), QStringLiteral("mailto"));
+    const QByteArray encoded = link.toEncoded();
+    for (const char c : encoded) {
+        EXPECT_GT(c, ' ') << encoded.constData();
+        EXPECT_LT(c, 127) << encoded.constData();
+    }
+    EXPECT_EQ(QUrl::fromEncoded(encoded, QUrl::StrictMode).toEncoded(), encoded);
+
+    const MailtoMessage message = MailtoMessage::Read(link);
+    EXPECT_EQ(message.recipient, fields.recipient);
+    EXPECT_EQ(message.headerNames, (QStringList{QStringLiteral("Subject"), QStringLiteral("Body")}));
+    EXPECT_TRUE(message.body.startsWith(fields.sender + QStringLiteral(" has sent")));
+    EXPECT_EQ(message.lines().value(6),
+              QStringLiteral("If you cannot connect then ") + fields.sender +
+                  QStringLiteral(" may no longer be online or may have changed the password."));
+}
+
+struct FtpLinkCase {
+    const char* name;
+    bool manualPort;
+    const char* portText;
+    const char* nickname;
+    const char* password;
+    const char* hostAddress;
+    const char* expected;
+};
+
+class FtpLinkTable : public testing::TestWithParam<FtpLinkCase> {};
+
+TEST_P(FtpLinkTable, BodyCarriesTheLink) {
+    const FtpLinkCase& c = GetParam();
+    InvitationFields fields = Fields();
+    fields.manualPort = c.manualPort;
+    fields.portText = QString::fromUtf8(c.portText);
+    fields.nickname = QString::fromUtf8(c.nickname);
+    fields.password = QString::fromUtf8(c.password);
+    fields.hostAddress = QString::fromUtf8(c.hostAddress);
+    EXPECT_EQ(InvitationLink::FtpLink(fields), QString::fromUtf8(c.expected));
+    const MailtoMessage message = MailtoMessage::Read(InvitationLink::MailtoLink(fields));
+    EXPECT_EQ(message.lines().value(4), QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FtpLinkTable,
+    testing::Values(
+        FtpLinkCase{"DefaultPortHasNoPortPart", false, "00080", "bob", "pw", "10.0.0.5",
+                    "ftp://bob:pw@10.0.0.5"},
+        FtpLinkCase{"ManualPort", true, "62151", "bob", "pw", "10.0.0.5", "ftp://bob:pw@10.0.0.5:62151"},
+        FtpLinkCase{"ManualPortKeepsLeadingZeros", true, "00080", "bob", "pw", "10.0.0.5",
+                    "ftp://bob:pw@10.0.0.5:00080"},
+        FtpLinkCase{"BlanksRemoved", false, "", " b o b ", " p w ", " 10.0.0.5 ", "ftp://bob:pw@10.0.0.5"},
+        FtpLinkCase{"AddressLabelNotYetFilled", false, "", "bob", "pw", "IP Address",
+                    "ftp://bob:pw@IPAddress"},
+        FtpLinkCase{"EmptyFieldsGoInUnchecked", false, "", "", "", "", "ftp://:@"},
+        FtpLinkCase{"Ampersand", false, "", "bob", "a&b", "h", "ftp://bob:a&b@h"},
+        FtpLinkCase{"Hash", false, "", "bob", "a#b", "h", "ftp://bob:a%23b@h"},
+        FtpLinkCase{"Percent", false, "", "bob", "a%41b", "h", "ftp://bob:a%2541b@h"},
+        FtpLinkCase{"Question", false, "", "bob", "a?b", "h", "ftp://bob:a%3Fb@h"},
+        FtpLinkCase{"At", false, "", "b@b", "a@b", "h", "ftp://b%40b:a%40b@h"},
+        FtpLinkCase{"Colon", false, "", "b:b", "a:b", "h", "ftp://b%3Ab:a%3Ab@h"},
+        FtpLinkCase{"Slash", false, "", "b/b", "a/b", "h", "ftp://b%2Fb:a%2Fb@h"},
+        FtpLinkCase{"NonAscii", false, "", "zoë", "p", "h", "ftp://zo%C3%AB:p@h"}),
+    [](const testing::TestParamInfo<FtpLinkCase>& info) { return std::string(info.param.name); });
+
+} // namespace
