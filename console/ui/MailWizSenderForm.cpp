@@ -1,0 +1,187 @@
+#include "ui/MailWizSenderForm.h"
+
+#include "core/InvitationLink.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kSkyBlue(166, 202, 240);
+const QColor kNavy(0, 0, 128);
+// The platform's "Retry" glyph: the circular arrow of reloading.
+constexpr QStyle::StandardPixmap kRetry = QStyle::SP_BrowserReload;
+
+QPushButton* GlyphButton(QStyle::StandardPixmap glyph, const QString& caption, const QString& name,
+                         QWidget* parent) {
+    auto* button = new QPushButton(QApplication::style()->standardIcon(glyph), caption, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+QString Call(const std::function<QString()>& source) {
+    return source ? source() : QString();
+}
+
+} // namespace
+
+TMailWizSenderForm::TMailWizSenderForm(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("MailWizSenderForm"));
+    setWindowTitle(QStringLiteral("Mail Wizard"));
+    // Closing the wizard only hides it; it never ends the program, even while the main window
+    // sits in the tray.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    resize(308, 230);
+    QPalette sky = palette();
+    sky.setColor(QPalette::Window, kSkyBlue);
+    setPalette(sky);
+    setAutoFillBackground(true);
+
+    MailWizard = new QStackedWidget(this);
+    MailWizard->setObjectName(QStringLiteral("MailWizard"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(MailWizard);
+
+    SenderTab = AddPage(
+        QStringLiteral("SenderTab"),
+        QStringLiteral("Please enter your name so that your friend knows who is sending them this "
+                       "Corvale Link."),
+        SenderLabel, SenderEdit,
+        {QStyle::SP_DialogCancelButton, QStringLiteral("&Cancel"), QStringLiteral("BitBtn2")}, BitBtn2,
+        {QStyle::SP_DialogOkButton, QStringLiteral("&NEXT"), QStringLiteral("BitBtn1")}, BitBtn1);
+    RecipientTab = AddPage(
+        QStringLiteral("RecipientTab"),
+        QStringLiteral("Please enter a Nickname for your friend. This will be thier Login Username"),
+        RecipientLabel, RecipientEdit, {kRetry, QStringLiteral("&Back"), QStringLiteral("BitBtn4")}, BitBtn4,
+        {QStyle::SP_DialogOkButton, QStringLiteral("&Next"), QStringLiteral("BitBtn3")}, BitBtn3);
+    AddressTab = AddPage(
+        QStringLiteral("AddressTab"), QStringLiteral("Please enter a valid email address of your friend"),
+        AddressLabel, AddressEdit, {kRetry, QStringLiteral("&Back"), QStringLiteral("BitBtn5")}, BitBtn5,
+        {QStyle::SP_DialogOkButton, QStringLiteral("NEXT"), QStringLiteral("BitBtn6")}, BitBtn6);
+
+    SenderEdit->setObjectName(QStringLiteral("SenderEdit"));
+    SenderEdit->setText(QStringLiteral("Sender"));
+    RecipientEdit->setObjectName(QStringLiteral("RecipientEdit"));
+    RecipientEdit->setText(QStringLiteral("User"));
+    RecipientEdit->setToolTip(QStringLiteral("No Leading or Trailing Spaces"));
+    AddressEdit->setObjectName(QStringLiteral("AddressEdit"));
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TMailWizSenderForm::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TMailWizSenderForm::BitBtn2Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TMailWizSenderForm::BitBtn3Click);
+    connect(BitBtn4, &QPushButton::clicked, this, &TMailWizSenderForm::BitBtn4Click);
+    connect(BitBtn5, &QPushButton::clicked, this, &TMailWizSenderForm::BitBtn1Click);
+    connect(BitBtn6, &QPushButton::clicked, this, &TMailWizSenderForm::BitBtn6Click);
+}
+
+QWidget* TMailWizSenderForm::AddPage(const QString& objectName, const QString& prompt, QLabel*& label,
+                                     QLineEdit*& edit, const ButtonLook& left, QPushButton*& leftButton,
+                                     const ButtonLook& right, QPushButton*& rightButton) {
+    auto* page = new QWidget(MailWizard);
+    page->setObjectName(objectName);
+    label = new QLabel(prompt, page);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    QPalette navy = label->palette();
+    navy.setColor(QPalette::WindowText, kNavy);
+    label->setPalette(navy);
+    edit = new QLineEdit(page);
+
+    leftButton = GlyphButton(left.glyph, left.caption, left.name, page);
+    rightButton = GlyphButton(right.glyph, right.caption, right.name, page);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(leftButton);
+    buttons->addStretch();
+    buttons->addWidget(rightButton);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->addWidget(label);
+    column->addWidget(edit);
+    column->addStretch();
+    column->addLayout(buttons);
+    MailWizard->addWidget(page);
+    return page;
+}
+
+void TMailWizSenderForm::SetSources(Sources sources) {
+    sources_ = std::move(sources);
+}
+
+void TMailWizSenderForm::ShowFromButton() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TMailWizSenderForm::ShowFromMenu() {
+    ShowFromButton();
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect place = frameGeometry();
+    place.moveCenter(screen->availableGeometry().center());
+    move(place.topLeft());
+}
+
+void TMailWizSenderForm::showEvent(QShowEvent* event) {
+    // Every showing starts on the first page; restoring a minimised wizard keeps its page.
+    if (!event->spontaneous()) MailWizard->setCurrentWidget(SenderTab);
+    QWidget::showEvent(event);
+}
+
+void TMailWizSenderForm::BitBtn1Click() {
+    MailWizard->setCurrentWidget(RecipientTab);
+}
+void TMailWizSenderForm::BitBtn2Click() {
+    close();
+}
+void TMailWizSenderForm::BitBtn3Click() {
+    MailWizard->setCurrentWidget(AddressTab);
+}
+void TMailWizSenderForm::BitBtn4Click() {
+    MailWizard->setCurrentWidget(SenderTab);
+}
+
+InvitationFields TMailWizSenderForm::CurrentFields() const {
+    InvitationFields fields;
+    fields.sender = SenderEdit->text();
+    fields.nickname = RecipientEdit->text();
+    fields.password = Call(sources_.password);
+    fields.hostAddress = Call(sources_.hostAddress);
+    fields.recipient = AddressEdit->text();
+    fields.manualPort = sources_.manualPort && sources_.manualPort();
+    fields.portText = Call(sources_.portText);
+    fields.makerWebAddress = Call(sources_.makerWebAddress);
+    return fields;
+}
+
+void TMailWizSenderForm::BitBtn6Click() {
+    const InvitationFields fields = CurrentFields();
+    // From now on the server expects the password exactly as the link carries it.
+    if (sources_.setPassword) sources_.setPassword(InvitationLink::WithoutBlanks(fields.password));
+    if (!QDesktopServices::openUrl(InvitationLink::MailtoLink(fields))) {
+        QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
+                        QStringLiteral("No mail program could be opened for the invitation. Please set up a "
+                                       "default mail program for e-mail links and try again."),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("MailOpenFailedBox"));
+        box.exec();
+    }
+    close();
+}

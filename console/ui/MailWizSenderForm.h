@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/InvitationLink.h"
+
+#include <QStyle>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+// The mail wizard: three pages asking for the user's own name, a nickname for the friend (the
+// friend's login name) and the friend's e-mail address; its last button builds the invitation's
+// mailto: link and hands it to the desktop's default mail program. Non-modal, stays on top,
+// created once and hidden when closed; it always opens on its first page and keeps what was typed.
+class TMailWizSenderForm : public QWidget {
+    Q_OBJECT
+public:
+    // Where the wizard reads the values of other windows at the moment the link is built: the
+    // address label and the password box of the main window, the port choice and port box of the
+    // port dialog. By default these are the program's own windows.
+    struct Sources {
+        std::function<QString()> hostAddress;            // text of the main window's IPLabel
+        std::function<QString()> password;               // text of the main window's ePassword
+        std::function<void(const QString&)> setPassword; // writes the main window's ePassword
+        std::function<bool()> manualPort;                // port choice is "Manually Configure FTP Port"
+        std::function<QString()> portText;               // text of FTPPortBox
+        std::function<QString()> makerWebAddress;        // the maker's web address
+    };
+
+    explicit TMailWizSenderForm(QWidget* parent = nullptr);
+
+    void SetSources(Sources sources);
+
+    // The two ways of opening: the main window's "Email Link" button shows the wizard where it
+    // stands; the "&Email Link" menu item shows it and then centres it on the screen.
+    void ShowFromButton();
+    void ShowFromMenu();
+
+    // Controls, named as in the window's design (the settings file reads and writes the edits).
+    QStackedWidget* MailWizard = nullptr;
+    QWidget* SenderTab = nullptr;
+    QWidget* RecipientTab = nullptr;
+    QWidget* AddressTab = nullptr;
+    QLabel* SenderLabel = nullptr;
+    QLabel* RecipientLabel = nullptr;
+    QLabel* AddressLabel = nullptr;
+    QLineEdit* SenderEdit = nullptr;
+    QLineEdit* RecipientEdit = nullptr;
+    QLineEdit* AddressEdit = nullptr;
+    QPushButton* BitBtn1 = nullptr; // "&NEXT" on SenderTab
+    QPushButton* BitBtn2 = nullptr; // "&Cancel" on SenderTab
+    QPushButton* BitBtn3 = nullptr; // "&Next" on RecipientTab
+    QPushButton* BitBtn4 = nullptr; // "&Back" on RecipientTab
+    QPushButton* BitBtn5 = nullptr; // "&Back" on AddressTab
+    QPushButton* BitBtn6 = nullptr; // "NEXT" on AddressTab
+
+    // The invitation as it would be built now (blanks not yet removed from the main window's
+    // password box).
+    InvitationFields CurrentFields() const;
+
+public slots:
+    void BitBtn1Click(); // to RecipientTab
+    void BitBtn2Click(); // close
+    void BitBtn3Click(); // to AddressTab
+    void BitBtn4Click(); // to SenderTab
+    void BitBtn6Click(); // build and open the link, then close
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct ButtonLook {
+        QStyle::StandardPixmap glyph;
+        QString caption;
+        QString name;
+    };
+    QWidget* AddPage(const QString& objectName, const QString& prompt, QLabel*& label, QLineEdit*& edit,
+                     const ButtonLook& left, QPushButton*& leftButton, const ButtonLook& right,
+                     QPushButton*& rightButton);
+
+    Sources sources_;
+};

@@ -1,0 +1,178 @@
+#include "ui/MailWizSenderForm.h"
+
+#include "MailLinkCatcher.h"
+#include "MailtoMessage.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The wizard with stand-ins for the other windows' controls it reads.
+struct WizardFixture : testing::Test {
+    QLabel ipLabel{QStringLiteral("10.0.0.5")};
+    QLineEdit ePassword{QStringLiteral("secret")};
+    bool manualPort = false;
+    QLineEdit portBox{QStringLiteral("62151")};
+    TMailWizSenderForm wizard;
+
+    WizardFixture() {
+        wizard.SetSources({
+            [this] { return ipLabel.text(); },
+            [this] { return ePassword.text(); },
+            [this](const QString& text) { ePassword.setText(text); },
+            [this] { return manualPort; },
+            [this] { return portBox.text(); },
+            [] { return QStringLiteral("http://www.example.com"); },
+        });
+    }
+
+    QWidget* page() const { return wizard.MailWizard->currentWidget(); }
+
+    // Walks through the three pages and presses the last button.
+    void sendInvitation() {
+        wizard.ShowFromButton();
+        QTest::mouseClick(wizard.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(wizard.BitBtn3, Qt::LeftButton);
+        QTest::mouseClick(wizard.BitBtn6, Qt::LeftButton);
+    }
+};
+
+TEST_F(WizardFixture, LooksAsDesigned) {
+    EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Mail Wizard"));
+    EXPECT_EQ(wizard.size(), QSize(308, 230));
+    EXPECT_TRUE(wizard.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(wizard.MailWizard->count(), 3);
+    EXPECT_EQ(wizard.MailWizard->widget(0)->objectName(), QStringLiteral("SenderTab"));
+    EXPECT_EQ(wizard.MailWizard->widget(1)->objectName(), QStringLiteral("RecipientTab"));
+    EXPECT_EQ(wizard.MailWizard->widget(2)->objectName(), QStringLiteral("AddressTab"));
+    EXPECT_EQ(wizard.SenderLabel->text(),
+              QStringLiteral(
+                  "Please enter your name so that your friend knows who is sending them this Corvale Link."));
+    EXPECT_EQ(wizard.RecipientLabel->text(),
+              QStringLiteral("Please enter a Nickname for your friend. This will be thier Login Username"));
+    EXPECT_EQ(wizard.AddressLabel->text(),
+              QStringLiteral("Please enter a valid email address of your friend"));
+    EXPECT_EQ(wizard.SenderEdit->text(), QStringLiteral("Sender"));
+    EXPECT_EQ(wizard.RecipientEdit->text(), QStringLiteral("User"));
+    EXPECT_EQ(wizard.RecipientEdit->toolTip(), QStringLiteral("No Leading or Trailing Spaces"));
+    EXPECT_EQ(wizard.AddressEdit->text(), QString());
+
+    struct Button {
+        QPushButton* button;
+        const char* name;
+        const char* caption;
+        QWidget* page;
+    };
+    for (const Button& b : {Button{wizard.BitBtn1, "BitBtn1", "&NEXT", wizard.SenderTab},
+                            Button{wizard.BitBtn2, "BitBtn2", "&Cancel", wizard.SenderTab},
+                            Button{wizard.BitBtn3, "BitBtn3", "&Next", wizard.RecipientTab},
+                            Button{wizard.BitBtn4, "BitBtn4", "&Back", wizard.RecipientTab},
+                            Button{wizard.BitBtn5, "BitBtn5", "&Back", wizard.AddressTab},
+                            Button{wizard.BitBtn6, "BitBtn6", "NEXT", wizard.AddressTab}}) {
+        EXPECT_EQ(b.button->objectName(), QString::fromLatin1(b.name));
+        EXPECT_EQ(b.button->text(), QString::fromLatin1(b.caption)) << b.name;
+        EXPECT_FALSE(b.button->icon().isNull()) << b.name;
+        EXPECT_TRUE(b.page->isAncestorOf(b.button)) << b.name;
+    }
+    // The edits are found by name (the settings file reads and writes them).
+    EXPECT_EQ(wizard.findChild<QLineEdit*>(QStringLiteral("SenderEdit")), wizard.SenderEdit);
+    EXPECT_EQ(wizard.findChild<QLineEdit*>(QStringLiteral("RecipientEdit")), wizard.RecipientEdit);
+    EXPECT_EQ(wizard.findChild<QLineEdit*>(QStringLiteral("AddressEdit")), wizard.AddressEdit);
+}
+
+TEST_F(WizardFixture, ButtonsMoveBetweenPagesAndEveryShowingStartsOnTheFirst) {
+    MailLinkCatcher mail;
+    wizard.ShowFromButton();
+    EXPECT_EQ(page(), wizard.SenderTab);
+    struct Step {
+        QPushButton* button;
+        QWidget* expected;
+    };
+    for (const Step& step :
+         {Step{wizard.BitBtn1, wizard.RecipientTab}, Step{wizard.BitBtn4, wizard.SenderTab},
+          Step{wizard.BitBtn1, wizard.RecipientTab}, Step{wizard.BitBtn3, wizard.AddressTab},
+          Step{wizard.BitBtn5, wizard.RecipientTab}, Step{wizard.BitBtn3, wizard.AddressTab}}) {
+        QTest::mouseClick(step.button, Qt::LeftButton);
+        EXPECT_EQ(page(), step.expected) << step.button->objectName().toStdString();
+    }
+    wizard.hide();
+    wizard.ShowFromMenu();
+    EXPECT_EQ(page(), wizard.SenderTab);
+    EXPECT_TRUE(mail.links.isEmpty());
+}
+
+TEST_F(WizardFixture, CancelClosesAndOpensNothing) {
+    MailLinkCatcher mail;
+    wizard.SenderEdit->setText(QStringLiteral("Ann"));
+    wizard.ShowFromButton();
+    QTest::mouseClick(wizard.BitBtn2, Qt::LeftButton);
+    EXPECT_FALSE(wizard.isVisible());
+    EXPECT_TRUE(mail.links.isEmpty());
+    // What was typed stays for the next time.
+    EXPECT_EQ(wizard.SenderEdit->text(), QStringLiteral("Ann"));
+}
+
+TEST_F(WizardFixture, MenuOpensTheWizardInTheMiddleOfTheScreen) {
+    wizard.move(0, 0);
+    wizard.ShowFromMenu();
+    ASSERT_TRUE(wizard.isVisible());
+    const QRect screen = wizard.screen()->availableGeometry();
+    EXPECT_LE((wizard.frameGeometry().center() - screen.center()).manhattanLength(), 2);
+}
+
+TEST_F(WizardFixture, LastButtonHandsTheLinkToTheMailProgramAndCloses) {
+    MailLinkCatcher mail;
+    wizard.SenderEdit->setText(QStringLiteral("Ann Smith"));
+    wizard.RecipientEdit->setText(QStringLiteral(" b o b "));
+    wizard.AddressEdit->setText(QStringLiteral("bob@example.org"));
+    ePassword.setText(QStringLiteral(" se cret "));
+    manualPort = true;
+    portBox.setText(QStringLiteral("00080"));
+    sendInvitation();
+
+    ASSERT_EQ(mail.links.size(), 1);
+    EXPECT_FALSE(wizard.isVisible());
+    const MailtoMessage message = MailtoMessage::Read(mail.links.first());
+    EXPECT_EQ(message.recipient, QStringLiteral("bob@example.org"));
+    EXPECT_EQ(message.subject, QStringLiteral("Corvale File Sharing Invitation"));
+    EXPECT_EQ(message.lines().value(0),
+              QStringLiteral("Ann Smith has sent this invitation in order to share files with you."));
+    EXPECT_EQ(message.lines().value(4), QStringLiteral("ftp://bob:secret@10.0.0.5:00080"));
+    EXPECT_EQ(message.lines().value(8),
+              QStringLiteral(
+                  "To get your own Corvale Server or for additional support visit http://www.example.com"));
+    // The nickname box keeps its text; the password box loses its blanks.
+    EXPECT_EQ(wizard.RecipientEdit->text(), QStringLiteral(" b o b "));
+    EXPECT_EQ(ePassword.text(), QStringLiteral("secret"));
+}
+
+TEST_F(WizardFixture, FailedHandOverIsReportedAndTheWizardCloses) {
+    MailLinkCatcher mail(/*failing=*/true);
+    QString shownText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        shownText = box->text();
+        box->accept();
+    });
+    sendInvitation();
+    EXPECT_FALSE(shownText.isEmpty());
+    EXPECT_FALSE(wizard.isVisible());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
