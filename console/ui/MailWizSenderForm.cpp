@@ -1,6 +1,7 @@
 #include "ui/MailWizSenderForm.h"
 
 #include "core/InvitationLink.h"
+#include "ui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -8,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -175,13 +175,9 @@ void TMailWizSenderForm::BitBtn6Click() {
     const InvitationFields fields = CurrentFields();
     // From now on the server expects the password exactly as the link carries it.
     if (sources_.setPassword) sources_.setPassword(InvitationLink::WithoutBlanks(fields.password));
-    if (!QDesktopServices::openUrl(InvitationLink::MailtoLink(fields))) {
-        QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
-                        QStringLiteral("No mail program could be opened for the invitation. Please set up a "
-                                       "default mail program for e-mail links and try again."),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("MailOpenFailedBox"));
-        box.exec();
-    }
+    if (!QDesktopServices::openUrl(InvitationLink::MailtoLink(fields)))
+        MessageBoxes::message(this,
+                              QStringLiteral("No mail program could be opened for the invitation. Please set "
+                                             "up a default mail program for e-mail links and try again."));
     close();
 }

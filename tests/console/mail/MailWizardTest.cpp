@@ -3,14 +3,13 @@
 #include "MailLinkCatcher.h"
 #include "MailtoMessage.h"
 
+#include "ui/MessageBoxes.h"
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -157,22 +156,17 @@ TEST_F(WizardFixture, LastButtonHandsTheLinkToTheMailProgramAndCloses) {
 
 TEST_F(WizardFixture, FailedHandOverIsReportedAndTheWizardCloses) {
     MailLinkCatcher mail(/*failing=*/true);
-    QString shownText;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        shownText = box->text();
-        box->accept();
+    QList<MessageBoxes::Request> shown;
+    MessageBoxes::setAnswerer([&](const MessageBoxes::Request& request) {
+        shown << request;
+        return MessageBoxes::Answer::Ok;
     });
     sendInvitation();
-    EXPECT_FALSE(shownText.isEmpty());
+    MessageBoxes::setAnswerer({});
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().kind, MessageBoxes::Kind::Plain);
+    EXPECT_FALSE(shown.first().text.isEmpty());
     EXPECT_FALSE(wizard.isVisible());
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
