@@ -73,6 +73,10 @@ struct FtpLinkCase {
     const char* expected;
 };
 
+void PrintTo(const FtpLinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FtpLinkTable : public testing::TestWithParam<FtpLinkCase> {};
 
 TEST_P(FtpLinkTable, BodyCarriesTheLink) {
