@@ -1,0 +1,261 @@
+"""Brindle's FTP server against vsftpd, pure-ftpd, proftpd and pyftpdlib, with loopback TCP
+(iperf3) as the ceiling. Run through bench/run; see README.md."""
+
+import argparse
+import datetime
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import figures
+import install
+import servers
+import table
+from fixtures import Fixtures
+
+BENCH = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(BENCH)
+PASSWORD = "bench-Pw-4711"
+SUBJECT = "brindle-share"
+WINDOW = "brindle-window"
+CEILING = "loopback TCP"
+PEERS = ["vsftpd", "pure-ftpd", "proftpd", "pyftpdlib"]
+GROUPS = ["retr", "stor", "list", "small", "logins", "multi", "idle"]
+
+
+def options():
+    p = argparse.ArgumentParser(prog="bench/run", description=__doc__)
+    p.add_argument("--quick", action="store_true",
+                   help="a short run: 1 round, 64 MiB and 8 MiB files, 2000 entries, fewer clients")
+    p.add_argument("--rounds", type=int, help="measured rounds (default 5; --quick 1)")
+    p.add_argument("--warmup", type=int, default=1, help="rounds run first and not counted (default 1)")
+    p.add_argument("--big-mib", type=int, help="size of the RETR/STOR file (default 1024)")
+    p.add_argument("--mid-mib", type=int, help="size of the file the concurrent clients fetch (default 64)")
+    p.add_argument("--small-kib", type=int, default=4, help="size of the small file (default 4)")
+    p.add_argument("--entries", type=int, help="entries of the listed folder (default 20000)")
+    p.add_argument("--clients", type=int, help="concurrent downloads (default 50)")
+    p.add_argument("--ops", type=int, help="small RETRs on one connection (default 300)")
+    p.add_argument("--logins", type=int, help="logins one after another (default 300)")
+    p.add_argument("--idle", type=int, help="idle logged-in connections (default 100)")
+    p.add_argument("--servers", default=",".join([SUBJECT, WINDOW, *PEERS]),
+                   help="comma-separated servers to run (default: all)")
+    p.add_argument("--figures", default=",".join(GROUPS), help="comma-separated groups: " + ",".join(GROUPS))
+    p.add_argument("--no-iperf", action="store_true", help="leave out loopback TCP")
+    p.add_argument("--no-install", action="store_true", help="do not call apt-get")
+    p.add_argument("--brindle", help="use this brindle-share binary instead of building one")
+    p.add_argument("--window-driver", help="use this brindle-bench-window binary instead of building one")
+    p.add_argument("--wrap", default="", help="command put before brindle-share, e.g. 'perf record -g -o F --'")
+    p.add_argument("--work", default=os.path.join(BENCH, "work"), help="work folder (default bench/work)")
+    p.add_argument("--base-port", type=int, default=21210, help="first control port (default 21210)")
+    p.add_argument("--markdown", action="store_true", help="print the table as Markdown")
+    p.add_argument("--cleanup", action="store_true",
+                   help="remove the test user, its PAM file and the work folder, then exit")
+    a = p.parse_args()
+    full = dict(rounds=5, big_mib=1024, mid_mib=64, entries=20000, clients=50, ops=300, logins=300, idle=100)
+    quick = dict(rounds=1, big_mib=64, mid_mib=8, entries=2000, clients=10, ops=50, logins=30, idle=20)
+    for key, value in (quick if a.quick else full).items():
+        if getattr(a, key) is None:
+            setattr(a, key, value)
+    return a
+
+
+def build(a, want_window):
+    """brindle-share (and the window driver) in Release, in a build folder of the bench's own."""
+    out = {}
+    need_share = not a.brindle
+    need_window = want_window and not a.window_driver
+    if a.brindle:
+        out[SUBJECT] = a.brindle
+    if a.window_driver:
+        out[WINDOW] = a.window_driver
+    if not (need_share or need_window):
+        return out
+    if not os.path.exists(os.path.join(REPO, "console", "share", "CMakeLists.txt")):
+        print("  brindle-share is not in this tree yet: measuring the peers only", flush=True)
+        return out
+    build_dir = os.path.join(a.work, "build-release")
+    subprocess.run(["cmake", "-S", REPO, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DBRINDLE_BUILD_TESTS=OFF", "-DBRINDLE_BUILD_GUI=ON"], check=True,
+                   stdout=subprocess.DEVNULL)
+    targets = (["brindle-share"] if need_share else []) + (["brindle-bench-window"] if need_window else [])
+    for target in targets:
+        r = subprocess.run(["cmake", "--build", build_dir, "-j2", "--target", target])
+        if r.returncode != 0:
+            print(f"  building {target} failed: left out", flush=True)
+    for name, target, path in ((SUBJECT, "brindle-share", "console/share/brindle-share"),
+                               (WINDOW, "brindle-bench-window", "bench/brindle-bench-window")):
+        full = os.path.join(build_dir, path)
+        if target in targets and os.path.exists(full):
+            out[name] = full
+    return out
+
+
+def make_servers(a, wanted, roots, binaries):
+    share = os.path.join(a.work, "share")
+    made = []
+    classes = [(SUBJECT, servers.Brindle), (WINDOW, servers.BrindleWindow), ("vsftpd", servers.Vsftpd),
+               ("pure-ftpd", servers.PureFtpd), ("proftpd", servers.Proftpd), ("pyftpdlib", servers.Pyftpdlib)]
+    for index, (name, cls) in enumerate(classes):
+        if name not in wanted:
+            continue
+        s = cls(a.work, share, a.base_port + index, 30000 - 1000 * (index + 1), 500, PASSWORD)
+        s.name = name
+        if name == SUBJECT:
+            if SUBJECT not in binaries:
+                continue
+            s.binary = binaries[SUBJECT]
+            s.wrap = a.wrap.split()
+        elif name == WINDOW:
+            if WINDOW not in binaries:
+                continue
+            s.driver = binaries[WINDOW]
+        elif name == "vsftpd":
+            s.binary = os.path.join(roots["vsftpd"], "usr/sbin/vsftpd")
+        elif name == "pure-ftpd":
+            s.binary = os.path.join(roots["pure-ftpd"], "usr/sbin/pure-ftpd")
+        elif name == "proftpd":
+            s.binary = os.path.join(roots["proftpd-core"], "usr/sbin/proftpd")
+        made.append(s)
+    return made
+
+
+def measure(group, server, fx, a):
+    if group == "retr":
+        return figures.retr(server, fx)
+    if group == "stor":
+        return figures.stor(server, fx)
+    if group == "list":
+        return figures.listings(server, fx)
+    if group == "small":
+        return figures.small_retrs(server, fx, a.ops)
+    if group == "logins":
+        return figures.logins(server, fx, a.logins)
+    if group == "multi":
+        return figures.concurrent(server, fx, a.clients)
+    if group == "idle":
+        return figures.idle_memory(server, fx, a.idle)
+    raise ValueError(group)
+
+
+GROUP_KEYS = {"retr": ["retr_mbs", "retr_cpu"], "stor": ["stor_mbs", "stor_cpu"], "list": ["list_s", "nlst_s"],
+              "small": ["small_ops"], "logins": ["logins"], "multi": ["multi_mbs", "multi_slowest"],
+              "idle": ["idle_kib", "idle_after_kib"]}
+
+
+def run_rounds(a, running, iperf, fx, res):
+    groups = [g for g in GROUPS if g in a.figures.split(",")]
+    total = a.warmup + a.rounds
+    for number in range(total):
+        warm = number < a.warmup
+        label = "warm-up" if warm else f"round {number - a.warmup + 1}/{a.rounds}"
+        res.new_round()
+        for group in groups:
+            line = [f"  {label:>11} {group:<7}"]
+            if group == "retr" and iperf:
+                try:
+                    res.record(CEILING, figures.loopback(iperf, fx))
+                    line.append(f"{CEILING} {res.rounds[-1][CEILING]['retr_mbs']:.0f}")
+                except figures.Failed as e:
+                    res.fail(CEILING, ["retr_mbs"], str(e))
+            for s in running:
+                if s.process.poll() is not None:
+                    res.fail(s.name, GROUP_KEYS[group], f"the server had exited ({s.process.returncode})")
+                    line.append(f"{s.name} gone")
+                    continue
+                try:
+                    values = measure(group, s, fx, a)
+                    res.record(s.name, values)
+                    line.append(f"{s.name} " + "/".join(f"{v:.3g}" for v in values.values()))
+                except Exception as e:  # one server's failure must not stop the others' figures
+                    res.fail(s.name, GROUP_KEYS[group], f"{type(e).__name__}: {e}")
+                    line.append(f"{s.name} FAILED")
+            print("  ".join(line), flush=True)
+        if warm:
+            res.rounds.pop()
+
+
+def main():
+    a = options()
+    os.makedirs(a.work, exist_ok=True)
+    if a.cleanup:
+        install.remove_test_user()
+        shutil.rmtree(a.work, ignore_errors=True)
+        return 0
+    wanted = a.servers.split(",")
+    print("== setting up", flush=True)
+    if not a.no_install:
+        install.install_packages()
+    roots = install.unpack_servers(a.work)
+    share = os.path.join(a.work, "share")
+    install.ensure_test_user(share, PASSWORD)
+    binaries = build(a, WINDOW in wanted) if (SUBJECT in wanted or WINDOW in wanted) else {}
+    fx = Fixtures(share, a.big_mib << 20, a.mid_mib << 20, a.small_kib << 10, a.entries)
+    fx.make()
+
+    running = []
+    iperf = None
+    stop_requested = []
+
+    def on_signal(signum, _frame):
+        stop_requested.append(signum)
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, on_signal)
+    names = dict(big=f"{a.big_mib} MiB", mid=f"{a.mid_mib} MiB", small=f"{a.small_kib} KiB",
+                 entries=a.entries, clients=a.clients, ops=a.ops, logins=a.logins, idle=a.idle)
+    try:
+        for s in make_servers(a, wanted, roots, binaries):
+            try:
+                s.start()
+                running.append(s)
+                print(f"  started {s.name} pid {s.pid} on port {s.port}, passive {s.pasv_start}-{s.pasv_end}",
+                      flush=True)
+            except RuntimeError as e:
+                print(f"  {e}: left out", flush=True)
+        if not a.no_iperf:
+            iperf = servers.Iperf3(a.work, a.base_port + 9)
+            iperf.start()
+        columns = [s.name for s in running] + ([CEILING] if iperf else [])
+        subject = SUBJECT if SUBJECT in columns else None
+        res = table.Results(columns, subject)
+        print(f"== measuring: {a.warmup} warm-up + {a.rounds} rounds, servers in turn within each figure",
+              flush=True)
+        started = time.monotonic()
+        run_rounds(a, running, iperf, fx, res)
+        print(f"== done in {time.monotonic() - started:.0f} s", flush=True)
+    except KeyboardInterrupt:
+        print("== interrupted", flush=True)
+        return 130
+    finally:
+        for s in running:
+            s.stop()
+        if iperf:
+            iperf.stop()
+
+    peers = [p for p in PEERS if p in columns]
+    shown_subject = subject or (peers[0] if peers else None)
+    if shown_subject is None:
+        print("nothing was measured")
+        return 1
+    if subject is None:
+        print(f"(brindle-share was not measured: ratios are to {shown_subject})")
+        peers = peers[1:]
+    text = table.render(res, names, shown_subject, peers, CEILING, WINDOW, markdown=a.markdown)
+    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    print()
+    print(f"Medians of {a.rounds} rounds after {a.warmup} warm-up, {stamp}; "
+          f"ratio = {shown_subject}'s figure ÷ the peer's, median over the same rounds.")
+    print(text)
+    for (server, keys), message in res.failures.items():
+        print(f"  {server} {keys}: {message}")
+    with open(os.path.join(a.work, "last-table.md"), "w") as f:
+        f.write(f"{stamp}, {a.rounds} rounds\n\n")
+        f.write(table.render(res, names, shown_subject, peers, CEILING, WINDOW, markdown=True) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

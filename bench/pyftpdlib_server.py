@@ -1,0 +1,32 @@
+"""pyftpdlib serving one folder to one user, as the benchmark starts it."""
+
+import argparse
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--port", type=int, required=True)
+    p.add_argument("--folder", required=True)
+    p.add_argument("--passive", required=True, help="FIRST-LAST")
+    p.add_argument("--user", required=True)
+    p.add_argument("--password", required=True)
+    a = p.parse_args()
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(a.user, a.password, a.folder, perm="elradfmwMT")
+    first, last = (int(x) for x in a.passive.split("-"))
+    FTPHandler.authorizer = authorizer
+    FTPHandler.passive_ports = range(first, last + 1)
+    FTPHandler.masquerade_address = "127.0.0.1"
+    FTPHandler.banner = "pyftpdlib ready."
+    server = FTPServer(("127.0.0.1", a.port), FTPHandler)
+    server.max_cons = 2000
+    server.max_cons_per_ip = 0
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
