@@ -26,20 +26,20 @@ def _wait_sessions_gone(server, timeout=10.0):
     """A forking server's session processes end a little after the client: wait for them, so
     that their CPU time has reached the listener and their memory is gone."""
     deadline = time.monotonic() + timeout
-    while procstat.descendants(server.pid) and time.monotonic() < deadline:
+    while server.sessions() and time.monotonic() < deadline:
         time.sleep(0.01)
 
 
 def _transfer(server, args, expect_bytes, field):
     _wait_sessions_gone(server)
-    cpu0 = procstat.cpu_seconds(server.pid)
+    cpu0 = procstat.cpu_seconds(server.processes())
     r = subprocess.run(_curl(server, [*args, "--write-out",
                                       f"%{{{field}}} %{{time_pretransfer}} %{{time_total}}"]),
                        capture_output=True, text=True)
     if r.returncode != 0:
         raise Failed(f"curl exit {r.returncode}: {r.stderr.strip()[:200]}")
     _wait_sessions_gone(server)
-    cpu = procstat.cpu_seconds(server.pid) - cpu0
+    cpu = procstat.cpu_seconds(server.processes()) - cpu0
     size, pre, total = r.stdout.split()
     size, pre, total = int(float(size)), float(pre), float(total)
     if size != expect_bytes:
@@ -170,13 +170,13 @@ def idle_memory(server, fx, count):
     sessions share count once)."""
     _wait_sessions_gone(server)
     time.sleep(0.2)
-    before = procstat.pss_kib(server.pid)
+    before = procstat.pss_kib(server.processes())
     conns = []
     try:
         for _ in range(count):
             conns.append(_login(server))
         time.sleep(0.3)
-        loaded = procstat.pss_kib(server.pid)
+        loaded = procstat.pss_kib(server.processes())
     finally:
         for ftp in conns:
             try:
@@ -186,10 +186,10 @@ def idle_memory(server, fx, count):
             ftp.close()
     _wait_sessions_gone(server)
     deadline = time.monotonic() + 3
-    after = procstat.pss_kib(server.pid)
+    after = procstat.pss_kib(server.processes())
     while after > before and time.monotonic() < deadline:
         time.sleep(0.1)
-        after = procstat.pss_kib(server.pid)
+        after = procstat.pss_kib(server.processes())
     return {"idle_kib": (loaded - before) / count, "idle_after_kib": after - before}
 
 

@@ -43,13 +43,22 @@ def descendants(root):
     return [pid for pid in tree(root) if pid != root]
 
 
-def cpu_seconds(root):
-    """User+system time of the tree: each live process with what it has reaped of its children.
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def cpu_seconds(pids):
+    """User+system time of the processes, each with what it has reaped of its children.
 
     A session process of a forking server that has ended and been reaped is in its parent's
-    reaped-children times, so the sum stays right across sessions that come and go."""
+    reaped-children times, so the sum over the listener's tree stays right across sessions
+    that come and go."""
     total = 0
-    for pid in tree(root):
+    for pid in pids:
         try:
             f = _stat_fields(pid)
         except OSError:
@@ -59,10 +68,10 @@ def cpu_seconds(root):
     return total / CLOCK_TICKS
 
 
-def pss_kib(root):
-    """Proportional set size of the tree in KiB: shared pages count once in the sum."""
+def pss_kib(pids):
+    """Proportional set size of the processes in KiB: shared pages count once in the sum."""
     total = 0
-    for pid in tree(root):
+    for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:

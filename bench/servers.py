@@ -6,6 +6,7 @@ import socket
 import subprocess
 import time
 
+import procstat
 from install import PAM_SERVICE, TEST_USER, password_hash
 
 HOST = "127.0.0.1"
@@ -18,6 +19,7 @@ class Server:
 
     name = ""
     user = TEST_USER
+    forks = False  # True: each session is a child process of the listener
 
     def __init__(self, work, share, port, pasv_start, pasv_count, password):
         self.work = work
@@ -43,6 +45,18 @@ class Server:
     @property
     def pid(self):
         return self.process.pid
+
+    def processes(self):
+        """The processes whose CPU time and memory count as the server's."""
+        return procstat.tree(self.pid) if self.forks else [self.measured_pid]
+
+    def sessions(self):
+        """Session processes still alive (none for a single-process server)."""
+        return procstat.descendants(self.pid) if self.forks else []
+
+    @property
+    def measured_pid(self):
+        return self.pid
 
     def start(self, timeout=15):
         os.makedirs(self.folder, exist_ok=True)
@@ -107,6 +121,16 @@ class Brindle(Server):
     def environment(self):
         return dict(os.environ, BRINDLE_PASSWORD=self.password)
 
+    @property
+    def measured_pid(self):
+        """Under a wrapper (perf, valgrind) the server is the wrapper's descendant."""
+        if not self.wrap:
+            return self.pid
+        for pid in procstat.descendants(self.pid):
+            if procstat.command_name(pid).startswith(os.path.basename(self.binary)[:15]):
+                return pid
+        return self.pid
+
 
 class BrindleWindow(Brindle):
     """The window program, offscreen, started through the bench's small driver."""
@@ -125,6 +149,7 @@ class BrindleWindow(Brindle):
 
 class Vsftpd(Server):
     name = "vsftpd"
+    forks = True
     binary = None
 
     def write_config(self):
@@ -155,6 +180,7 @@ class Vsftpd(Server):
 class PureFtpd(Server):
     """pure-ftpd with a virtual user in its own password database (no shell, no system login)."""
     name = "pure-ftpd"
+    forks = True
     binary = None
 
     def write_config(self):
@@ -187,6 +213,7 @@ class PureFtpd(Server):
 
 class Proftpd(Server):
     name = "proftpd"
+    forks = True
     binary = None
 
     def write_config(self):
