@@ -1,0 +1,141 @@
+#include "Chrome.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+namespace chrome {
+
+namespace {
+
+int borderOf(Frame frame) {
+    return frame == Frame::Sizeable ? 4 : 3;
+}
+constexpr int captionHeight = 19;
+
+void drawRaisedBox(QPainter& p, QRect r) {
+    p.fillRect(r, buttonFace);
+    p.setPen(Qt::white);
+    p.drawLine(r.topLeft(), r.topRight() - QPoint(1, 0));
+    p.drawLine(r.topLeft(), r.bottomLeft() - QPoint(0, 1));
+    p.setPen(QColor(64, 64, 64));
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+    p.setPen(QColor(128, 128, 128));
+    p.drawLine(r.bottomLeft() + QPoint(1, -1), r.bottomRight() - QPoint(1, 1));
+    p.drawLine(r.topRight() + QPoint(-1, 1), r.bottomRight() - QPoint(1, 1));
+}
+
+} // namespace
+
+QFont uiFont(double pointSize, bool bold) {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+QRect clientRect(QSize outer, Frame frame) {
+    const int b = borderOf(frame);
+    return {b, b + captionHeight, outer.width() - 2 * b, outer.height() - 2 * b - captionHeight};
+}
+
+void drawFrame(QPainter& p, QSize outer, const QString& caption, Frame frame, bool active) {
+    const QRect all(QPoint(0, 0), outer);
+    drawRaisedBox(p, all);
+    const int b = borderOf(frame);
+    const QRect bar(b, b, outer.width() - 2 * b, captionHeight - 1);
+    QLinearGradient gradient(bar.topLeft(), bar.topRight());
+    gradient.setColorAt(0, active ? QColor(10, 36, 106) : QColor(128, 128, 128));
+    gradient.setColorAt(1, active ? skyBlue : QColor(192, 192, 192));
+    p.fillRect(bar, gradient);
+
+    // Caption boxes from the right: close, then maximise and minimise on main windows.
+    const QSize box(16, 14);
+    int x = bar.right() - 2 - box.width();
+    const int y = bar.top() + (bar.height() - box.height()) / 2;
+    auto glyphBox = [&](auto drawGlyph) {
+        const QRect r(QPoint(x, y), box);
+        drawRaisedBox(p, r);
+        p.setPen(QPen(Qt::black, 1.6));
+        drawGlyph(r.adjusted(4, 3, -5, -4));
+        x -= box.width() + 2;
+    };
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    glyphBox([&](QRect g) {
+        p.drawLine(g.topLeft(), g.bottomRight());
+        p.drawLine(g.topRight(), g.bottomLeft());
+    });
+    if (frame == Frame::Sizeable) {
+        x -= 2;
+        glyphBox([&](QRect g) {
+            p.setPen(QPen(Qt::black, 1));
+            p.drawRect(g);
+            p.drawLine(g.topLeft() + QPoint(0, 1), g.topRight() + QPoint(0, 1));
+        });
+        glyphBox([&](QRect g) { p.fillRect(QRect(g.left(), g.bottom() - 1, 6, 2), Qt::black); });
+    }
+    p.restore();
+
+    p.setPen(Qt::white);
+    p.setFont(uiFont(8, true));
+    const QRect captionText(bar.left() + 4, bar.top(), x - bar.left() - 4, bar.height());
+    p.drawText(captionText, Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(caption, Qt::ElideRight, captionText.width()));
+}
+
+QImage render(QWidget* widget, QSize size) {
+    widget->setAttribute(Qt::WA_DontShowOnScreen, true);
+    widget->resize(size);
+    widget->show();
+    widget->resize(size);
+    QImage image = widget->grab().toImage();
+    widget->hide();
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage framedWindow(QWidget* contents, QSize outer, const QString& caption, Frame frame) {
+    const QRect client = clientRect(outer, frame);
+    const QImage inside = render(contents, client.size());
+    QImage picture(outer, QImage::Format_RGB32);
+    QPainter p(&picture);
+    drawFrame(p, outer, caption, frame);
+    p.drawImage(client.topLeft(), inside);
+    return picture;
+}
+
+void drawPointer(QPainter& p, QPoint tip) {
+    static const QPointF arrow[] = {{0, 0}, {0, 16}, {4, 12}, {7, 19}, {10, 18}, {7, 11}, {12, 11}};
+    QPainterPath path;
+    path.moveTo(arrow[0]);
+    for (const QPointF& point : arrow)
+        path.lineTo(point);
+    path.closeSubpath();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.translate(tip);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawPath(path);
+    p.restore();
+}
+
+void drawNumberMark(QPainter& p, QPoint centre, int number) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRect circle(centre - QPoint(8, 8), QSize(17, 17));
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(QColor(220, 0, 0));
+    p.drawEllipse(circle);
+    p.setPen(Qt::white);
+    p.setFont(uiFont(9, true));
+    p.drawText(circle, Qt::AlignCenter, QString::number(number));
+    p.restore();
+}
+
+} // namespace chrome
