@@ -62,35 +62,37 @@ def options():
     return a
 
 
-def build(a, want_window):
-    """brindle-share (and the window driver) in Release, in a build folder of the bench's own."""
+def _build_target(a, target, gui):
+    """Configures a Release tree of the bench's own and builds one target; returns its path or None."""
+    build_dir = os.path.join(a.work, "build-release-gui" if gui else "build-release")
+    r = subprocess.run(["cmake", "-S", REPO, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                        "-DBRINDLE_BUILD_TESTS=OFF", f"-DBRINDLE_BUILD_GUI={'ON' if gui else 'OFF'}"],
+                       stdout=subprocess.DEVNULL)
+    if r.returncode == 0:
+        r = subprocess.run(["cmake", "--build", build_dir, "-j2", "--target", target])
+    path = os.path.join(build_dir, "console/share/brindle-share" if target == "brindle-share"
+                        else f"bench/{target}")
+    if r.returncode != 0 or not os.path.exists(path):
+        print(f"  building {target} failed: left out", flush=True)
+        return None
+    return path
+
+
+def build(a, want_share, want_window):
+    """brindle-share and the window driver, built in Release unless given as binaries."""
     out = {}
-    need_share = not a.brindle
-    need_window = want_window and not a.window_driver
     if a.brindle:
         out[SUBJECT] = a.brindle
+    elif want_share:
+        if os.path.exists(os.path.join(REPO, "console", "share", "CMakeLists.txt")):
+            out[SUBJECT] = _build_target(a, "brindle-share", gui=False)
+        else:
+            print("  brindle-share is not in this tree yet: left out", flush=True)
     if a.window_driver:
         out[WINDOW] = a.window_driver
-    if not (need_share or need_window):
-        return out
-    if not os.path.exists(os.path.join(REPO, "console", "share", "CMakeLists.txt")):
-        print("  brindle-share is not in this tree yet: measuring the peers only", flush=True)
-        return out
-    build_dir = os.path.join(a.work, "build-release")
-    subprocess.run(["cmake", "-S", REPO, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DBRINDLE_BUILD_TESTS=OFF", "-DBRINDLE_BUILD_GUI=ON"], check=True,
-                   stdout=subprocess.DEVNULL)
-    targets = (["brindle-share"] if need_share else []) + (["brindle-bench-window"] if need_window else [])
-    for target in targets:
-        r = subprocess.run(["cmake", "--build", build_dir, "-j2", "--target", target])
-        if r.returncode != 0:
-            print(f"  building {target} failed: left out", flush=True)
-    for name, target, path in ((SUBJECT, "brindle-share", "console/share/brindle-share"),
-                               (WINDOW, "brindle-bench-window", "bench/brindle-bench-window")):
-        full = os.path.join(build_dir, path)
-        if target in targets and os.path.exists(full):
-            out[name] = full
-    return out
+    elif want_window:
+        out[WINDOW] = _build_target(a, "brindle-bench-window", gui=True)
+    return {k: v for k, v in out.items() if v}
 
 
 def make_servers(a, wanted, roots, binaries):
@@ -191,7 +193,7 @@ def main():
     roots = install.unpack_servers(a.work)
     share = os.path.join(a.work, "share")
     install.ensure_test_user(share, PASSWORD)
-    binaries = build(a, WINDOW in wanted) if (SUBJECT in wanted or WINDOW in wanted) else {}
+    binaries = build(a, SUBJECT in wanted, WINDOW in wanted)
     fx = Fixtures(share, a.big_mib << 20, a.mid_mib << 20, a.small_kib << 10, a.entries)
     fx.make()
 
@@ -224,7 +226,9 @@ def main():
         print(f"== measuring: {a.warmup} warm-up + {a.rounds} rounds, servers in turn within each figure",
               flush=True)
         started = time.monotonic()
+        load_before = os.getloadavg()[0]
         run_rounds(a, running, iperf, fx, res)
+        load_after = os.getloadavg()[0]
         print(f"== done in {time.monotonic() - started:.0f} s", flush=True)
     except KeyboardInterrupt:
         print("== interrupted", flush=True)
@@ -246,13 +250,16 @@ def main():
     text = table.render(res, names, shown_subject, peers, CEILING, WINDOW, markdown=a.markdown)
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     print()
-    print(f"Medians of {a.rounds} rounds after {a.warmup} warm-up, {stamp}; "
-          f"ratio = {shown_subject}'s figure ÷ the peer's, median over the same rounds.")
+    heading = (f"Medians of {a.rounds} rounds after {a.warmup} warm-up, {stamp}, load average "
+               f"{load_before:.1f} before and {load_after:.1f} after (the run's own load included); "
+               f"ratio = {shown_subject}'s figure ÷ the peer's, median over the same rounds "
+               f"(the window's: its figure ÷ {shown_subject}'s).")
+    print(heading)
     print(text)
     for (server, keys), message in res.failures.items():
         print(f"  {server} {keys}: {message}")
     with open(os.path.join(a.work, "last-table.md"), "w") as f:
-        f.write(f"{stamp}, {a.rounds} rounds\n\n")
+        f.write(heading + "\n\n")
         f.write(table.render(res, names, shown_subject, peers, CEILING, WINDOW, markdown=True) + "\n")
     return 0
 

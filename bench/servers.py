@@ -133,18 +133,26 @@ class Brindle(Server):
 
 
 class BrindleWindow(Brindle):
-    """The window program, offscreen, started through the bench's small driver."""
-    name = "brindle-gui"
+    """The window program, offscreen, started through the bench's small driver. Its port dialog
+    puts the passive range right above the control port and takes at most 99 (+1) clients."""
+    name = "brindle-window"
     driver = None
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.port = self.pasv_start - 1
 
     def command(self):
         return [self.driver, "--folder", self.share, "--port", str(self.port),
-                "--pasv-start", str(self.pasv_start),
-                "--pasv-size", str(self.pasv_end - self.pasv_start + 1)]
+                "--pasv-size", str(self.pasv_end - self.pasv_start + 1), "--max-clients", "99"]
 
     def environment(self):
         return dict(os.environ, BRINDLE_PASSWORD=self.password, QT_QPA_PLATFORM="offscreen",
-                    XDG_CONFIG_HOME=os.path.join(self.folder, "config"))
+                    QTWEBENGINE_DISABLE_SANDBOX="1", XDG_CONFIG_HOME=os.path.join(self.folder, "config"))
+
+    @property
+    def measured_pid(self):
+        return self.pid
 
 
 class Vsftpd(Server):
