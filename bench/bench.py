@@ -179,6 +179,15 @@ def run_rounds(a, running, iperf, fx, res):
             res.rounds.pop()
 
 
+def window_notes(running):
+    """What the window driver printed when it stopped: the log pane's size, the timer's lateness."""
+    for s in running:
+        if s.name == WINDOW and os.path.exists(s.log_path):
+            with open(s.log_path, errors="replace") as f:
+                return [line.strip() for line in f if line.startswith(("log pane:", "responsiveness:"))]
+    return []
+
+
 def main():
     a = options()
     os.makedirs(a.work, exist_ok=True)
@@ -258,9 +267,14 @@ def main():
     print(text)
     for (server, keys), message in res.failures.items():
         print(f"  {server} {keys}: {message}")
+    notes = window_notes(running)
+    for line in notes:
+        print(f"  {WINDOW}: {line}")
     with open(os.path.join(a.work, "last-table.md"), "w") as f:
         f.write(heading + "\n\n")
         f.write(table.render(res, names, shown_subject, peers, CEILING, WINDOW, markdown=True) + "\n")
+        for line in notes:
+            f.write(f"\n{WINDOW}: {line}\n")
     return 0
 
 
