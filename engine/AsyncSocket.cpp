@@ -310,6 +310,7 @@ void TAsyncSocket::InternalClose(bool fireClosed, bool abortive) {
     FPendingSendError = 0;
     FDataSentWanted = false;
     FReadShut = false;
+    FShutdownWhenSent = false;
     if (FDestroying) {
         FState = ssClosed;
         return;
@@ -323,8 +324,13 @@ void TAsyncSocket::InternalClose(bool fireClosed, bool abortive) {
 
 void TAsyncSocket::Shutdown(int how) {
     if (FHSocket < 0) return;
-    int sd = how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR;
-    ::shutdown(FHSocket, sd);
+    bool sendSide = how == 1 || how == 2;
+    if (sendSide && BufferedBytes() > 0) {
+        FShutdownWhenSent = true; // the sending direction ends once our own buffer has gone out
+        if (how == 2) ::shutdown(FHSocket, SHUT_RD);
+    } else {
+        ::shutdown(FHSocket, how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR);
+    }
     if (how == 0 || how == 2) {
         FReadShut = true;
         if (FReadNotifier) FReadNotifier->setEnabled(false);
@@ -523,6 +529,10 @@ void TAsyncSocket::FlushSendBuffer() {
     if (FSendPos == FSendBuf.size()) {
         FSendBuf.clear();
         FSendPos = 0;
+        if (FShutdownWhenSent) {
+            FShutdownWhenSent = false;
+            ::shutdown(FHSocket, SHUT_WR);
+        }
     } else if (FSendPos > (1u << 20)) {
         FSendBuf.erase(0, FSendPos);
         FSendPos = 0;

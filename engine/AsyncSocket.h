@@ -97,7 +97,7 @@ public:
     void Connect();                              // asynchronous; result through OnSessionConnected
     void Close();                                // runs OnSessionClosed(0) once, before it returns
     void Abort();                                // like Close() but resets the connection
-    void Shutdown(int how);                      // 0 receiving, 1 sending, 2 both
+    void Shutdown(int how);                      // 0 receiving, 1 sending (after the queued bytes), 2 both
     int Send(const void* data, int len);         // queues; returns len, or -1 when not connected
     int SendStr(const std::string& text);        // empty text sends nothing
     int Receive(void* buffer, int bufferSize);   // bytes read, 0 at end, -1 nothing/error
@@ -174,6 +174,7 @@ private:
     bool FClosedFired = false; // OnSessionClosed already ran for the current handle
     bool FReadShut = false;    // receiving direction shut down by us
     bool FReceivedInNotify = false;
+    bool FShutdownWhenSent = false; // shut the sending direction once FSendBuf has drained
     bool FDataSentWanted = false;
     int FPendingSendError = 0;
     std::string FSendBuf;
