@@ -78,11 +78,15 @@ QWidget* makeTextBox(const TutorialPage& page) {
     palette.setColor(QPalette::Base, navy);
     palette.setColor(QPalette::Text, red);
     box->setPalette(palette);
+    box->document()->setDocumentMargin(2);
     box->setPlainText(page.lines.join(QLatin1Char('\n')));
     QTextCursor all(box->document());
     all.select(QTextCursor::Document);
     QTextBlockFormat centred;
     centred.setAlignment(Qt::AlignHCenter);
+    // Lines set as tightly as the window's own typeface sets them, whatever leading a stand-in
+    // font brings: the boxes' heights are made for that (three lines in 73 pixels).
+    centred.setLineHeight(qRound(QFontInfo(box->font()).pixelSize() * 1.05), QTextBlockFormat::FixedHeight);
     all.mergeBlockFormat(centred);
     box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     return box;

@@ -4,6 +4,7 @@
 #include "JpegDecoder.h"
 #include "Tutorial.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,13 @@ TEST_F(TutorialWindow, HasTheEighteenPagesInOrderWithTheirTexts) {
             EXPECT_EQ(box->font().pointSize(), page.pointSize);
             for (QTextBlock b = box->document()->begin(); b.isValid(); b = b.next())
                 EXPECT_EQ(b.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+            // Every line with words on it is in full view on a 1024-pixel screen.
+            QTextBlock lastWords;
+            for (QTextBlock b = box->document()->begin(); b.isValid(); b = b.next())
+                if (!b.text().trimmed().isEmpty()) lastWords = b;
+            const QRectF last = box->document()->documentLayout()->blockBoundingRect(lastWords);
+            EXPECT_EQ(lastWords.layout()->lineCount(), 1) << "a line wraps";
+            EXPECT_LE(last.top() + lastWords.blockFormat().lineHeight(), box->viewport()->height());
         }
     }
 }
