@@ -116,7 +116,7 @@ public:
     // --- Control ---
     void Start();         // opens the listener; socket errors reach the caller
     void Stop();          // closes the listener; clients stay connected
-    void DisconnectAll(); // releases every client at once
+    void DisconnectAll(); // releases every client at once (not from inside a client's own event)
     bool Active() const;  // listening
     int ClientCount() const;
     TFtpCtrlSocket* Client(int Index) const;                                   // nullptr when out of range
