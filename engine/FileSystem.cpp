@@ -106,7 +106,8 @@ bool RenameNoReplace(std::string_view from, std::string_view to) {
     return true;
 }
 
-std::optional<std::string> CreateUniqueFile(std::string_view directory, std::string_view prefix) {
+std::optional<std::string> CreateUniqueFile(std::string_view directory, std::string_view prefix,
+                                            bool baseMustBeFree) {
     std::string dir(directory);
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
     // Start from the clock, as the classic service does, and walk the 65535 names from there.
@@ -116,9 +117,11 @@ std::optional<std::string> CreateUniqueFile(std::string_view directory, std::str
         unsigned number = (start + i) % 0xFFFF + 1;
         char hex[8];
         std::snprintf(hex, sizeof hex, "%X", number);
-        std::string path = dir + std::string(prefix) + hex + ".tmp";
+        std::string base = dir + std::string(prefix) + hex;
+        std::string path = base + ".tmp";
         auto native = Native(path);
         if (!native) return std::nullopt;
+        if (baseMustBeFree && DirEntryExists(base)) continue;
         int fd = ::open(native->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);

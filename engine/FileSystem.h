@@ -44,8 +44,10 @@ bool RemoveDir(std::string_view path); // empty directories only
 bool RenameNoReplace(std::string_view from, std::string_view to);
 
 // Creates a new empty file "<prefix><up to four hex digits>.tmp" in the directory, exclusively,
-// and gives its full path; nothing when no such file can be created there.
-std::optional<std::string> CreateUniqueFile(std::string_view directory, std::string_view prefix);
+// and gives its full path; nothing when no such file can be created there. With baseMustBeFree,
+// a name is taken only when nothing exists under it without the ".tmp" either.
+std::optional<std::string> CreateUniqueFile(std::string_view directory, std::string_view prefix,
+                                            bool baseMustBeFree = false);
 
 // Every entry of a directory, "." and ".." included, in the order the system gives them, in one
 // pass. False when the directory cannot be read.

@@ -1,0 +1,256 @@
+// Data connections: PORT, PASV, ABOR, the passive port range, the two handler sets of the data
+// socket and the set-up of active and passive connections.
+#include "DataSide.h"
+#include "FtpServer.h"
+#include "PortArgument.h"
+#include "SocketErrors.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <unistd.h>
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+const char* const TFtpDataSide::TransferRunningReply =
+    "425 Another transfer is still running; wait for its reply or send ABOR.";
+
+// ---------------------------------------------------------------------------------------------
+// Passive port range
+
+void TFtpServer::SetPasvPortRangeStart(int NewValue) {
+    if (NewValue < 0 || NewValue > 65535)
+        throw std::out_of_range("Invalid PasvPortRangeStart " + std::to_string(NewValue) + ".");
+    if (NewValue == FPasvPortRangeStart) return;
+    if (std::any_of(PasvPortTable.begin(), PasvPortTable.end(), [](uint8_t b) { return b != 0; }))
+        throw std::runtime_error("Unable to change PasvPortRangeStart when port is in use.");
+    FPasvPortRangeStart = NewValue;
+}
+
+void TFtpServer::SetPasvPortRangeSize(int NewValue) {
+    if (NewValue < 0 || NewValue > 65535)
+        throw std::out_of_range("Invalid PasvPortRangeSize " + std::to_string(NewValue) + ".");
+    if (NewValue == FPasvPortRangeSize) return;
+    if (NewValue < FPasvPortRangeSize &&
+        std::any_of(PasvPortTable.begin() + NewValue, PasvPortTable.end(), [](uint8_t b) { return b != 0; }))
+        throw std::runtime_error("Unable to change PasvPortRangeSize when port is in use.");
+    PasvPortTable.resize(static_cast<size_t>(NewValue), 0);
+    PasvPortTableSize = NewValue;
+    FPasvPortRangeSize = NewValue;
+}
+
+TFtpString TFtpServer::TakePasvPort() {
+    if (FPasvPortRangeSize == 0 || FPasvPortRangeStart == 0) return "0";
+    auto free = std::find(PasvPortTable.begin(), PasvPortTable.end(), 0);
+    if (free == PasvPortTable.end()) return "";
+    *free = 1;
+    return std::to_string(FPasvPortRangeStart + (free - PasvPortTable.begin()));
+}
+
+void TFtpServer::ReleasePasvPort(TFtpCtrlSocket& Client) {
+    std::string text = Client.DataSocket->GetXPort();
+    if (text.empty()) return;
+    int port = std::atoi(text.c_str());
+    if (port < FPasvPortRangeStart || port >= FPasvPortRangeStart + FPasvPortRangeSize) return;
+    size_t index = static_cast<size_t>(port - FPasvPortRangeStart);
+    if (index < PasvPortTable.size()) PasvPortTable[index] = 0;
+}
+
+void TFtpDataSide::GiveBackPassivePort(TFtpServer& server, TFtpCtrlSocket& client) {
+    if (server.PasvPortRangeSize() > 0 &&
+        (client.DataSocket->State() == ssListening || client.PassiveConnected))
+        server.ReleasePasvPort(client);
+}
+
+int TFtpServer::GetInteger(int& Pos, const TFtpString& Text) {
+    size_t pos = Pos > 0 ? static_cast<size_t>(Pos - 1) : 0;
+    uint64_t value = 0;
+    bool ok = ReadListNumber(pos, Text, value);
+    Pos = static_cast<int>(pos) + 1;
+    if (!ok) throw FtpServerException("GetInteger: unexpected char");
+    return value > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// PORT, PASV, ABOR
+
+void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    Client.LastCommand = ckPort;
+    auto target = ParsePortArgument(Params, Client.PeerAddr());
+    if (!target) {
+        Answer = "501 Invalid PORT command.";
+        return;
+    }
+    Client.DataAddr = target->addr;
+    Client.DataPort = std::to_string(target->port);
+    Answer = "200 Port command successful.";
+}
+
+void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    TAsyncSocket& data = *Client.DataSocket;
+    bool listening = false;
+    try {
+        std::string localAddr = Client.GetXAddr();
+        TFtpDataSide::GiveBackPassivePort(*this, Client);
+        data.Close();
+        data.SetAddr("0.0.0.0");
+        if (PasvPortRangeSize() > 0 && PasvPortRangeStart() > 0 &&
+            PasvPortRangeStart() + PasvPortRangeSize() - 1 > 65535)
+            throw FtpServerException("Passive port range ends above 65535");
+        TFtpString port = TakePasvPort();
+        if (port.empty()) throw FtpServerException("No available PASV Ports");
+        data.SetPort(port);
+        data.SetProto("tcp");
+        data.OnSessionAvailable = [this, &Client](TAsyncSocket&, uint16_t) {
+            TFtpDataSide::PassiveAccept(*this, Client);
+        };
+        data.OnSessionConnected = nullptr;
+        data.OnSessionClosed = nullptr;
+        data.OnDataAvailable = nullptr;
+        data.SetComponentOptions(soNoReceiveLoop);
+        data.Listen();
+        listening = true;
+        int actualPort = std::atoi(data.GetXPort().c_str());
+
+        std::string announced = PasvIpAddr.empty() ? localAddr : PasvIpAddr;
+        in_addr ia {};
+        if (inet_pton(AF_INET, announced.c_str(), &ia) != 1 || ia.s_addr == INADDR_NONE)
+            throw FtpServerException("Invalid PASV IP Address");
+        uint32_t a = ntohl(ia.s_addr);
+        char reply[96];
+        std::snprintf(reply, sizeof reply, "227 Entering Passive Mode (%u,%u,%u,%u,%d,%d).", (a >> 24) & 255,
+                      (a >> 16) & 255, (a >> 8) & 255, a & 255, actualPort / 256, actualPort % 256);
+        Answer = reply;
+        Client.PassiveMode = true;
+        Client.PassiveStart = false;
+        Client.PassiveConnected = false;
+    } catch (const std::exception& e) {
+        Answer = std::string("500 PASV exception: '") + e.what() + "'.";
+        try {
+            if (listening) TFtpDataSide::GiveBackPassivePort(*this, Client);
+            data.Close();
+        } catch (...) {
+        }
+    }
+}
+
+void TFtpServer::CommandABOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
+    TAsyncSocket& data = *Client.DataSocket;
+    if (data.State() == ssConnected) {
+        Client.TransferError = "ABORT requested by client";
+        Client.TransferAborted = true;
+        TFtpDataSide::GiveBackPassivePort(*this, Client);
+        data.Close();
+    }
+    Answer = "225 ABOR command successful.";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handler sets and connection set-up
+
+TFtpDataSide::THandlerSet TFtpDataSide::SetForKind(TFtpCommandKind kind) {
+    switch (kind) {
+    case ckStor:
+    case ckAppe:
+    case ckStou:
+        return THandlerSet::Upload;
+    case ckRetr:
+    case ckList:
+    case ckNlst:
+        return THandlerSet::Download;
+    default:
+        return THandlerSet::None;
+    }
+}
+
+void TFtpDataSide::AttachHandlerSet(TFtpServer& server, TFtpCtrlSocket& client, THandlerSet set) {
+    TAsyncSocket& data = *client.DataSocket;
+    TFtpServer* s = &server;
+    TFtpCtrlSocket* c = &client;
+    switch (set) {
+    case THandlerSet::Upload:
+        data.OnSessionConnected = [s, c](TAsyncSocket&, uint16_t e) { UploadConnected(*s, *c, e); };
+        data.OnSessionClosed = [s, c](TAsyncSocket&, uint16_t e) { UploadClosed(*s, *c, e); };
+        data.OnDataAvailable = [s, c](TAsyncSocket&, uint16_t e) { UploadDataAvailable(*s, *c, e); };
+        data.OnDataSent = nullptr;
+        break;
+    case THandlerSet::Download:
+        data.OnSessionConnected = [s, c](TAsyncSocket&, uint16_t e) { DownloadConnected(*s, *c, e); };
+        data.OnSessionClosed = [s, c](TAsyncSocket&, uint16_t e) { DownloadClosed(*s, *c, e); };
+        data.OnDataAvailable = nullptr;
+        data.OnDataSent = [s, c](TAsyncSocket&, uint16_t e) { DownloadDataSent(*s, *c, e); };
+        break;
+    case THandlerSet::None:
+        data.OnSessionConnected = nullptr;
+        data.OnSessionClosed = nullptr;
+        data.OnDataAvailable = nullptr;
+        data.OnDataSent = nullptr;
+        break;
+    }
+}
+
+void TFtpDataSide::PassiveAccept(TFtpServer& server, TFtpCtrlSocket& client) {
+    TAsyncSocket& data = *client.DataSocket;
+    std::string from;
+    int handle = data.Accept(from);
+    if (from != client.PeerAddr()) {
+        ::close(handle);
+        return;
+    }
+    // The connection keeps the listener's port: give the listener up without giving the port back.
+    data.OnSessionClosed = nullptr;
+    data.Close();
+    AttachHandlerSet(server, client, SetForKind(client.LastCommand));
+    data.SetLingerOnOff(lsLingerOff);
+    data.SetLingerTimeout(0);
+    data.SetHSocket(handle);
+    client.PassiveConnected = true;
+    if (client.PassiveStart && data.OnSessionConnected) data.OnSessionConnected(data, 0);
+}
+
+void TFtpDataSide::OpenActiveConnection(TFtpServer& server, TFtpCtrlSocket& client, THandlerSet set,
+                                        bool closeFirst, bool bindDataPort) {
+    TAsyncSocket& data = *client.DataSocket;
+    if (closeFirst) data.Close();
+    data.SetProto("tcp");
+    data.SetAddr(client.DataAddr);
+    data.SetPort(client.DataPort);
+    AttachHandlerSet(server, client, set);
+    data.SetLingerOnOff(lsLingerOff);
+    data.SetLingerTimeout(0);
+    if (bindDataPort) {
+        data.SetLocalAddr(client.GetXAddr());
+        data.SetLocalPort("ftp-data");
+    }
+    data.SetComponentOptions(soNoReceiveLoop);
+    try {
+        data.Connect();
+    } catch (const ESocketException& e) {
+        // Port 20 needs privileges and may be taken: leave from any port rather than fail.
+        if (!bindDataPort || (e.ErrorCode() != WSAEACCES && e.ErrorCode() != WSAEADDRINUSE)) throw;
+        data.SetLocalPort("0");
+        data.Connect();
+    }
+}
+
+void TFtpDataSide::StartTransfer(TFtpServer& server, TFtpCtrlSocket& client, THandlerSet set, bool closeFirst,
+                                 bool bindDataPort) {
+    if (client.PassiveMode) {
+        AttachHandlerSet(server, client, set);
+        TAsyncSocket& data = *client.DataSocket;
+        if (client.PassiveConnected) {
+            if (data.OnSessionConnected) data.OnSessionConnected(data, 0);
+        } else {
+            client.PassiveStart = true;
+        }
+    } else {
+        OpenActiveConnection(server, client, set, closeFirst, bindDataPort);
+    }
+}
+
+bool TFtpDataSide::TransferRunning(const TFtpCtrlSocket& client) {
+    return client.DataSessionActive || client.PassiveStart || client.Transfer.StartPosted ||
+           client.DataSocket->State() == ssConnecting;
+}

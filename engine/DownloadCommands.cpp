@@ -1,0 +1,296 @@
+// Downloads: RETR, REST, the sending start-up shared with the listings, and the download handler
+// set of the data socket.
+//
+// Data moves in many blocks per notification, up to a bound so that other clients get their
+// turn. A file the engine opened itself goes to the network with the system's zero-copy send; a
+// block on that path is what one such send moved. Other streams are read into the data path's own
+// buffer. Either way OnRetrDataSent fires after each block has been handed to the network and
+// before the next one is read.
+#include "DataSide.h"
+#include "FileSystem.h"
+#include "FtpServer.h"
+#include "SocketErrors.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+namespace {
+
+// One notification moves at most this much before it lets the event loop run again.
+constexpr int64_t BytesPerTurn = 16 << 20;
+// The largest single zero-copy send.
+constexpr size_t ZeroCopyChunk = 4 << 20;
+// Block size for the engine's own streams (a listing, or a file without a plain handle).
+constexpr size_t EngineBlockSize = 256 << 10;
+
+// Reads a REST argument: blanks before it, an optional sign, then decimal digits, or hexadecimal
+// digits after one of the prefixes $, x, X, 0x, 0X; nothing after it.
+std::optional<int64_t> ReadRestOffset(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= text.size()) return std::nullopt;
+    uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        if (value > (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base))
+            return std::nullopt;
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    }
+    return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+}
+
+} // namespace
+
+void TFtpServer::CommandREST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    Client.LastCommand = ckRest;
+    auto offset = ReadRestOffset(Params);
+    if (!offset) {
+        Client.RestartPos = 0;
+        Answer = "501 Syntax error in parameter: '" + Params + "' is not a valid integer value.";
+    } else if (*offset < 0) {
+        Client.RestartPos = 0;
+        Answer = "501 Required byte offset parameter bad or missing.";
+    } else {
+        Client.RestartPos = *offset;
+        Answer = "350 REST supported. Ready to resume at byte offset " + std::to_string(*offset) + ".";
+    }
+}
+
+void TFtpServer::CommandRETR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    if (TFtpDataSide::TransferRunning(Client)) {
+        Answer = TFtpDataSide::TransferRunningReply;
+        return;
+    }
+    try {
+        Client.LastCommand = ckRetr;
+        TFtpDataSide::FreeEngineStream(Client);
+        Client.FileName = Params;
+        std::replace(Client.FileName.begin(), Client.FileName.end(), '/', '\\');
+        TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
+        bool allowed = true;
+        TriggerValidateGet(Client, path, allowed);
+        if (!allowed) {
+            Answer = "500 Cannot RETR.";
+            return;
+        }
+        Client.FilePath = path;
+        Answer = "150 Opening data connection for " + Params + ".";
+        bool delayed = false;
+        if (OnGetProcessing) OnGetProcessing(*this, Client, delayed);
+        if (!delayed) {
+            Client.Transfer.StartPosted = true;
+            PostBeginRetr(Client);
+        }
+    } catch (const std::exception& e) {
+        Answer = std::string("501 Cannot RETR. ") + e.what();
+    }
+}
+
+void TFtpServer::StartSending(TFtpCtrlSocket& Client) {
+    Client.Transfer.StartPosted = false;
+    Client.TransferAborted = false;
+    Client.EndOfData = false;
+    Client.TransferError = "Transfer Ok";
+    TFtpDataSide::StartTransfer(*this, Client, TFtpDataSide::THandlerSet::Download, true, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Download handler set
+
+void TFtpDataSide::DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
+    TAsyncSocket& data = *client.DataSocket;
+    client.DataSessionActive = error == 0;
+    client.PassiveMode = false;
+    try {
+        server.TriggerRetrSessionConnected(client, data, error);
+        if (error != 0)
+            throw FtpServerException("Client data socket connection error: " + std::to_string(error));
+        if (!client.HasOpenedFile && !client.FilePath.empty() && !client.DataStream) {
+            int fd = FileSystem::OpenForReading(client.FilePath);
+            if (fd < 0) throw FtpServerException("Cannot open file " + client.FilePath);
+            if (client.RestartPos > 0 && ::lseek(fd, client.RestartPos, SEEK_SET) < 0) {
+                ::close(fd);
+                throw FtpServerException("Cannot open file " + client.FilePath);
+            }
+            auto* file = new QFile;
+            file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+            client.DataStream = file;
+            client.HasOpenedFile = true;
+            client.Transfer.FileHandle = fd;
+        }
+    } catch (const std::exception& e) {
+        client.TransferAborted = true;
+        client.TransferError = e.what();
+        server.PostClientMessage(WM_FTPSRV_DATA_FAILED, client);
+        return;
+    }
+    client.ByteCount = 0;
+    try {
+        PumpDownload(server, client);
+    } catch (const std::exception& e) {
+        FailDownload(server, client, e.what(), true);
+    }
+}
+
+void TFtpDataSide::DownloadDataSent(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
+    if (client.TransferAborted) return;
+    try {
+        if (error != 0) {
+            server.TriggerRetrDataSent(client, *client.DataSocket, error);
+            throw FtpServerException("Send: error #" + std::to_string(error));
+        }
+        PumpDownload(server, client);
+    } catch (const std::exception& e) {
+        FailDownload(server, client, e.what(), true);
+    }
+}
+
+void TFtpDataSide::FailDownload(TFtpServer& server, TFtpCtrlSocket& client, const std::string& message,
+                                bool replyNow) {
+    client.TransferError = message;
+    client.TransferAborted = true;
+    if (replyNow) server.SendAnswer(client, "426 Connection closed; " + message + ".");
+    server.PostClientMessage(WM_FTPSRV_DATA_FAILED, client);
+}
+
+// Moves blocks until the network takes no more, the stream ends or this turn's share is used.
+void TFtpDataSide::PumpDownload(TFtpServer& server, TFtpCtrlSocket& client) {
+    TAsyncSocket& data = *client.DataSocket;
+    TTransferState& t = client.Transfer;
+    int64_t moved = 0;
+    for (;;) {
+        if (client.TransferAborted || data.State() != ssConnected) return;
+        if (t.SendPos < t.SendEnd) {
+            // The rest of a block read earlier.
+            int n = data.SendDirect(t.Buffer.data() + t.SendPos,
+                                    static_cast<int>(std::min<size_t>(t.SendEnd - t.SendPos, INT_MAX)));
+            if (n < 0) throw FtpServerException("Send: error #" + std::to_string(data.LastError()));
+            t.SendPos += static_cast<size_t>(n);
+            moved += n;
+            if (t.SendPos < t.SendEnd) {
+                data.RequestDataSent();
+                return;
+            }
+            t.SendPos = t.SendEnd = 0;
+            server.TriggerRetrDataSent(client, data, 0);
+            continue;
+        }
+        if (moved >= BytesPerTurn) {
+            data.RequestDataSent(); // come back on a later turn
+            return;
+        }
+        int64_t block = MoveDownloadBlock(client);
+        if (block == -2) {
+            data.RequestDataSent(); // the network takes nothing now
+            return;
+        }
+        if (block < 0) {
+            // End of the stream, no stream, or a failed read: the transfer is complete.
+            if (!client.EndOfData) {
+                client.EndOfData = true;
+                server.PostClientMessage(WM_FTPSRV_DATA_DONE, client);
+            }
+            return;
+        }
+        if (t.SendPos == t.SendEnd) {
+            // Moved by the zero-copy send: the block is already with the network.
+            moved += block;
+            server.TriggerRetrDataSent(client, data, 0);
+        }
+    }
+}
+
+// Starts the next block: gives its size (counted in ByteCount), -1 at the end of the data, or -2
+// when the network takes nothing now. A zero-copy block is sent at once; a read block waits in
+// the buffer between SendPos and SendEnd.
+int64_t TFtpDataSide::MoveDownloadBlock(TFtpCtrlSocket& client) {
+    TTransferState& t = client.Transfer;
+    TAsyncSocket& data = *client.DataSocket;
+    if (t.FileHandle >= 0 && client.HasOpenedFile) {
+        ssize_t n = ::sendfile(data.HSocket(), t.FileHandle, nullptr, ZeroCopyChunk);
+        if (n > 0) {
+            client.ByteCount += n;
+            return n;
+        }
+        if (n == 0) return -1;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return -2;
+        if (errno == EINVAL || errno == ENOSYS) {
+            t.FileHandle = -1; // no zero-copy for this file: read it instead
+        } else if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) {
+            throw FtpServerException("Send: error #" + std::to_string(WinsockErrorFromErrno(errno)));
+        } else {
+            return -1; // a failed read ends the file
+        }
+    }
+    if (!client.DataStream) return -1;
+    // An owner's stream is read in blocks of RcvSize bytes; the engine's own in larger ones.
+    size_t size = client.HasOpenedFile ? EngineBlockSize : static_cast<size_t>(std::max(1, client.RcvSize()));
+    if (t.Buffer.size() < size) t.Buffer.resize(size);
+    qint64 n = client.DataStream->read(t.Buffer.data(), static_cast<qint64>(size));
+    if (n <= 0) return -1;
+    client.ByteCount += n;
+    t.SendPos = 0;
+    t.SendEnd = static_cast<size_t>(n);
+    return n;
+}
+
+void TFtpDataSide::DownloadClosed(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
+    GiveBackPassivePort(server, client);
+    client.DataSessionActive = false;
+    client.PassiveStart = false;
+    client.PassiveConnected = false;
+    client.RestartPos = 0;
+    client.DataPort = "ftp-data";
+    FreeEngineStream(client);
+    if (client.TransferAborted)
+        server.SendAnswer(client, "501 Cannot RETR. " + client.TransferError);
+    else if (error != 0)
+        server.SendAnswer(client, "501 Cannot RETR. Error #" + std::to_string(error));
+    else
+        server.SendAnswer(client, "226 File sent ok");
+    server.TriggerRetrSessionClosed(client, *client.DataSocket, error);
+}
+
+void TFtpDataSide::FreeEngineStream(TFtpCtrlSocket& client) {
+    if (client.HasOpenedFile) {
+        delete client.DataStream;
+        client.DataStream = nullptr;
+        client.HasOpenedFile = false;
+    }
+    TTransferState& t = client.Transfer;
+    t.FileHandle = -1;
+    t.SendPos = t.SendEnd = 0;
+    std::vector<char>().swap(t.Buffer);
+}

@@ -1,0 +1,158 @@
+// Commands on single entries of the file system: DELE, SIZE, RNFR, RNTO, MKD/XMKD, RMD/XRMD, MDTM.
+// Each builds the full path, lets the owner accept or refuse, works on the file system and leaves
+// one reply; "%s" in a reply is always the full local path.
+#include "FileSystem.h"
+#include "FtpServer.h"
+#include "UtcTimeText.h"
+
+namespace {
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+} // namespace
+
+void TFtpServer::CommandDELE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    Client.LastCommand = ckDele;
+    TFtpString path = BuildFilePath(Client, Client.Directory, Params);
+    bool allowed = true;
+    TriggerValidateDele(Client, path, allowed);
+    if (!allowed) {
+        Answer = "550 Cannot delete.";
+    } else if (Params.empty()) {
+        Answer = "501 Syntax error in parameter.";
+    } else if (!FileSystem::FileExists(path)) {
+        Answer = "550 " + Quoted(path) + ": no such file or directory.";
+    } else if (FileSystem::RemoveFile(path)) {
+        Answer = "250 File " + Quoted(path) + " deleted.";
+    } else {
+        Answer = "450 File " + Quoted(path) + " can't be deleted.";
+    }
+}
+
+void TFtpServer::CommandSIZE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    Client.LastCommand = ckSize;
+    TFtpString path = BuildFilePath(Client, Client.Directory, Params);
+    bool allowed = true;
+    TriggerValidateSize(Client, path, allowed);
+    if (!allowed) {
+        Answer = "501 Permission Denied";
+        return;
+    }
+    if (Params.empty()) {
+        Answer = "501 Syntax error in parameter.";
+        return;
+    }
+    try {
+        int64_t size = FileSystem::FileSizeOf(path);
+        if (size < 0)
+            Answer = "550 Command failed: File not found.";
+        else
+            Answer = "213 " + std::to_string(size);
+    } catch (const std::exception& e) {
+        Answer = std::string("550 Command failed: ") + e.what() + ".";
+    }
+}
+
+void TFtpServer::CommandRNFR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    Client.LastCommand = ckRnFr;
+    TFtpString path = BuildFilePath(Client, Client.Directory, Params);
+    bool allowed = true;
+    TriggerValidateRnFr(Client, path, allowed);
+    if (!allowed) {
+        Answer = "500 Cannot RNFR.";
+    } else if (Params.empty()) {
+        Answer = "501 Syntax error is parameter.";
+    } else if (FileSystem::FileExists(path)) {
+        Client.FromFileName = path;
+        Answer = "350 File exists, ready for destination name.";
+    } else {
+        Answer = "550 " + Quoted(path) + ": no such file or directory.";
+    }
+}
+
+void TFtpServer::CommandRNTO(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    Client.LastCommand = ckRnTo;
+    TFtpString path = BuildFilePath(Client, Client.Directory, Params);
+    bool allowed = true;
+    TriggerValidateRnTo(Client, path, allowed);
+    if (!allowed) {
+        Answer = "500 Cannot RNTO.";
+    } else if (Params.empty()) {
+        Answer = "501 Syntax error in parameter.";
+    } else if (FileSystem::FileExists(path)) {
+        Answer = "553 " + Quoted(path) + ": file already exists.";
+    } else if (!FileSystem::FileExists(Client.FromFileName)) {
+        Answer = "550 " + Quoted(Client.FromFileName) + ": no such file or directory.";
+    } else {
+        Client.ToFileName = path;
+        // Never replaces a target, even one that appeared since the check above.
+        if (FileSystem::RenameNoReplace(Client.FromFileName, Client.ToFileName))
+            Answer = "250 File " + Quoted(Client.FromFileName) + " renamed to " + Quoted(Client.ToFileName) + ".";
+        else
+            Answer = "450 File " + Quoted(Client.FromFileName) + " can't be renamed.";
+    }
+}
+
+void TFtpServer::CommandMKD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    try {
+        Client.LastCommand = ckMkd;
+        TFtpString path = BuildFilePath(Client, Client.Directory, Params);
+        bool allowed = true;
+        TriggerMakeDirectory(Client, path, allowed);
+        if (!allowed)
+            Answer = "550 " + Quoted(path) + ": can't create directory.";
+        else if (Params.empty())
+            Answer = "501 Syntax error in parameter.";
+        else if (FileSystem::FileExists(path))
+            Answer = "550 " + Quoted(path) + ": file or directory already exists.";
+        else if (FileSystem::MakeDir(path))
+            Answer = "257 " + Quoted(path) + ": directory created.";
+        else
+            Answer = "550 " + Quoted(path) + ": can't create directory.";
+    } catch (const std::exception& e) {
+        Answer = "550 " + Quoted(e.what()) + ": can't create directory.";
+    }
+}
+
+void TFtpServer::CommandRMD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    Client.LastCommand = ckRmd;
+    TFtpString path = BuildFilePath(Client, Client.Directory, Params);
+    bool allowed = true;
+    TriggerValidateRmd(Client, path, allowed);
+    if (!allowed)
+        Answer = "500 Cannot remove directory.";
+    else if (Params.empty())
+        Answer = "501 Syntax error in parameter.";
+    else if (!FileSystem::DirEntryExists(path))
+        Answer = "550 " + Quoted(path) + ": no such directory.";
+    else if (FileSystem::RemoveDir(path))
+        Answer = "250 " + Quoted(path) + ": directory removed.";
+    else
+        Answer = "550 " + Quoted(path) + ": can't remove directory.";
+}
+
+void TFtpServer::CommandMDTM(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    Client.LastCommand = ckMdtm;
+    TFtpString path = BuildFilePath(Client, Client.Directory, Params);
+    if (Params.empty()) {
+        Answer = "501 Syntax error in MDTM parameter.";
+    } else if (!Client.IsInsideHomeDir(path)) {
+        Answer = "550 Command failed: No permission.";
+    } else if (!FileSystem::FileExists(path)) {
+        Answer = "550 " + Quoted(path) + ": no such file or directory.";
+    } else {
+        try {
+            std::string text = FileUtcTimeText(path);
+            Answer = text.empty() ? "550 UTC File time retrieval failed" : "213 " + text;
+        } catch (const std::exception& e) {
+            Answer = std::string("550 Command failed: ") + e.what() + ".";
+        }
+    }
+}

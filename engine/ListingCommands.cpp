@@ -1,0 +1,103 @@
+// Directory listings: LIST and NLST. The listing is built in memory and then sent like a
+// downloaded file.
+#include "DataSide.h"
+#include "FileSystem.h"
+#include "FtpServer.h"
+#include "ListingFormat.h"
+
+#include <QBuffer>
+
+#include <algorithm>
+#include <ctime>
+
+void TFtpServer::CommandLIST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    if (TFtpDataSide::TransferRunning(Client)) {
+        Answer = TFtpDataSide::TransferRunningReply;
+        return;
+    }
+    Client.LastCommand = ckList;
+    ListDirectory(Client, true, Answer, Params);
+}
+
+void TFtpServer::CommandNLST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    if (TFtpDataSide::TransferRunning(Client)) {
+        Answer = TFtpDataSide::TransferRunningReply;
+        return;
+    }
+    Client.LastCommand = ckNlst;
+    ListDirectory(Client, false, Answer, Params);
+}
+
+void TFtpServer::ListDirectory(TFtpCtrlSocket& Client, bool Detailed, TFtpString& Answer, TFtpString& Params) {
+    // A stream left from an earlier transfer: the engine's own is freed, an owner's is the owner's.
+    TFtpDataSide::FreeEngineStream(Client);
+    Client.DataStream = nullptr;
+    bool created = false;
+    try {
+        std::replace(Params.begin(), Params.end(), '/', '\\');
+        // Options such as -l or -la that many clients send before the path are not names.
+        Params = StripListingOptions(Params);
+        if (OnBuildDirectory) OnBuildDirectory(*this, Client, Params, Detailed);
+        if (!Client.DataStream) {
+            auto* buffer = new QBuffer;
+            buffer->open(QIODevice::ReadWrite);
+            Client.DataStream = buffer;
+            Client.HasOpenedFile = true;
+            created = true;
+            WriteListing(Client, Params, Detailed, *buffer);
+            if (OnAlterDirectory) OnAlterDirectory(*this, Client, Params, Detailed);
+            Client.DataStream->seek(0);
+        }
+        Client.FilePath.clear();
+        Answer = "150 Opening data connection for directory list.";
+        StartSending(Client);
+    } catch (const std::exception& e) {
+        Answer = std::string("451 Failed: ") + e.what() + ".";
+        if (created) TFtpDataSide::FreeEngineStream(Client);
+    }
+}
+
+void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, bool Detailed, QIODevice& Stream) {
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    int currentYear = local.tm_year + 1900;
+
+    std::string search = Params.empty() ? Client.Directory + "*.*" : BuildFilePath(Client, Client.Directory, Params);
+    if (!search.empty() && search.back() == '\\') search += "*.*";
+    if (!Client.IsInsideHomeDir(search)) throw FtpServerException("No permission");
+
+    size_t cut = search.rfind('\\');
+    std::string dir = cut == std::string::npos ? std::string() : search.substr(0, cut + 1);
+    std::string pattern = cut == std::string::npos ? search : search.substr(cut + 1);
+    // A directory named without a closing slash lists its contents, as "sub/" does.
+    if (!HasWildcard(pattern) && FileSystem::DirectoryExists(search)) {
+        dir = search + "\\";
+        pattern = "*.*";
+        search = dir + pattern;
+    }
+
+    std::vector<FileSystem::Entry> entries;
+    if (HasWildcard(pattern)) {
+        FileSystem::ReadDirectory(dir, entries);
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [&](const FileSystem::Entry& e) { return !MatchesWildcard(e.name, pattern); }),
+                      entries.end());
+    } else if (auto entry = FileSystem::Stat(search)) {
+        entries.push_back(*entry);
+    }
+
+    bool wrote = false;
+    for (const auto& entry : entries) {
+        std::string line = Detailed ? FormatListingLine(entry, currentYear) : entry.name + "\r\n";
+        if (line.empty()) continue;
+        Stream.write(line.data(), static_cast<qint64>(line.size()));
+        wrote = true;
+    }
+    if (!wrote) {
+        std::string line = search + " not found\r\n";
+        Stream.write(line.data(), static_cast<qint64>(line.size()));
+    }
+}

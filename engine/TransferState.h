@@ -1,0 +1,24 @@
+#pragma once
+
+#include "FtpTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// What the data path of one client keeps besides the transfer fields of the client itself.
+struct TTransferState {
+    // Kind of the upload that is running, remembered when its command accepted it; the closing
+    // reply and the way the file is opened follow it, whatever commands came meanwhile.
+    TFtpCommandKind Kind = ckPort;
+    // A download's start has been posted and has not begun yet.
+    bool StartPosted = false;
+    // The connection of the transfer has been made (used to create the file of an empty upload).
+    bool Connected = false;
+    // The data path's own buffer: allocated while a transfer that needs it runs, freed after it.
+    std::vector<char> Buffer;
+    size_t SendPos = 0; // the part of Buffer from SendPos to SendEnd still waits for the network
+    size_t SendEnd = 0;
+    // The engine's own file, when it is a plain file the data path reads or writes directly.
+    int FileHandle = -1;
+};

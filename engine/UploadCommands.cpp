@@ -1,0 +1,261 @@
+// Uploads: STOR, APPE, STOU and the upload handler set of the data socket.
+//
+// Each notification receives many buffers' worth of data, up to a bound so that other clients
+// get their turn. OnStorDataAvailable still sees blocks of at most RcvSize bytes, each before it
+// is written; an owner's stream is written block by block, the engine's own file in one write
+// per received buffer.
+#include "DataSide.h"
+#include "FileSystem.h"
+#include "FtpServer.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t BytesPerTurn = 16 << 20;
+constexpr size_t ReceiveBufferSize = 256 << 10;
+
+bool IsUploadKind(TFtpCommandKind kind) { return kind == ckStor || kind == ckAppe || kind == ckStou; }
+
+void WriteAll(int fd, const char* data, size_t len) {
+    while (len > 0) {
+        ssize_t n = ::write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw FtpServerException("Stream write error");
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+// The fields every upload command sets before it asks the owner.
+void BeginUpload(TFtpCtrlSocket& client) {
+    TFtpDataSide::FreeEngineStream(client);
+    client.HasOpenedFile = false;
+    client.TransferAborted = false;
+    client.TransferError = "Transfer Ok";
+    client.Transfer.Connected = false;
+}
+
+} // namespace
+
+void TFtpServer::CommandSTOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    if (TFtpDataSide::TransferRunning(Client)) {
+        Answer = TFtpDataSide::TransferRunningReply;
+        return;
+    }
+    try {
+        Client.ByteCount = 0;
+        Client.LastCommand = ckStor;
+        Client.FileName = Params;
+        std::replace(Client.FileName.begin(), Client.FileName.end(), '/', '\\');
+        BeginUpload(Client);
+        TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
+        bool allowed = true;
+        TriggerValidatePut(Client, path, allowed);
+        if (!allowed) {
+            Answer = "501 Permission Denied";
+            return;
+        }
+        Client.FilePath = path;
+        Client.Transfer.Kind = ckStor;
+        TFtpDataSide::StartTransfer(*this, Client, TFtpDataSide::THandlerSet::Upload, false, true);
+        Answer = "150 Opening data connection for " + Params + ".";
+    } catch (const std::exception& e) {
+        Answer = std::string("501 Cannot STOR. ") + e.what();
+    }
+}
+
+void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    if (TFtpDataSide::TransferRunning(Client)) {
+        Answer = TFtpDataSide::TransferRunningReply;
+        return;
+    }
+    try {
+        Client.LastCommand = ckAppe;
+        Client.FileName = Params;
+        std::replace(Client.FileName.begin(), Client.FileName.end(), '/', '\\');
+        BeginUpload(Client);
+        TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
+        bool allowed = true;
+        TriggerValidatePut(Client, path, allowed);
+        if (!allowed) {
+            Answer = "500 Cannot APPE.";
+            return;
+        }
+        Client.FilePath = path;
+        Client.Transfer.Kind = ckAppe;
+        TFtpDataSide::StartTransfer(*this, Client, TFtpDataSide::THandlerSet::Upload, false, false);
+        Client.RestartPos = std::max<int64_t>(0, FileSystem::FileSizeOf(Client.FilePath));
+        Answer = "150 APPE supported.  Ready to append file \"" + Params + "\" at offset " +
+                 std::to_string(Client.RestartPos) + ".";
+    } catch (const std::exception&) {
+        Answer = "550 APPE failed.";
+    }
+}
+
+void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
+    if (NotLoggedIn(Client, Answer)) return;
+    if (TFtpDataSide::TransferRunning(Client)) {
+        Answer = TFtpDataSide::TransferRunningReply;
+        return;
+    }
+    try {
+        Client.LastCommand = ckStou;
+        TFtpString proposed;
+        TriggerGetUniqueFileName(Client, proposed);
+        TFtpString uploadName;
+        if (!proposed.empty() && !FileSystem::DirEntryExists(BuildFilePath(Client, Client.Directory, proposed))) {
+            uploadName = proposed;
+        } else {
+            // A new empty FTPxxxx.tmp in the current directory reserves the name; the upload is
+            // stored under that name without its extension, which must not exist either.
+            auto reserved = FileSystem::CreateUniqueFile(Client.Directory, "FTP", true);
+            if (!reserved) throw FtpServerException("Cannot create a unique file in " + Client.Directory);
+            uploadName = reserved->substr(0, reserved->size() - 4);
+        }
+        Client.FileName = uploadName;
+        std::replace(Client.FileName.begin(), Client.FileName.end(), '/', '\\');
+        BeginUpload(Client);
+        TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
+        bool allowed = true;
+        TriggerValidatePut(Client, path, allowed);
+        if (!allowed) {
+            Answer = "501 Permission Denied";
+            return;
+        }
+        Client.FilePath = path;
+        Client.Transfer.Kind = ckStou;
+        TFtpDataSide::StartTransfer(*this, Client, TFtpDataSide::THandlerSet::Upload, false, true);
+        Answer = "150 Opening data connection for " + uploadName + ".";
+    } catch (const std::exception& e) {
+        Answer = std::string("501 Cannot STOU. ") + e.what();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Upload handler set
+
+void TFtpDataSide::UploadConnected(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
+    client.DataSessionActive = error == 0;
+    client.Transfer.Connected = error == 0;
+    client.PassiveMode = false;
+    server.TriggerStorSessionConnected(client, *client.DataSocket, error);
+    if (error != 0) {
+        client.TransferAborted = true;
+        client.TransferError = "Client data socket connection error: " + std::to_string(error);
+    }
+}
+
+void TFtpDataSide::OpenUploadFile(TFtpCtrlSocket& client) {
+    const std::string& path = client.FilePath;
+    bool appendToExisting = client.Transfer.Kind == ckAppe && FileSystem::FileSizeOf(path) >= 0;
+    int64_t start = client.RestartPos;
+    int fd;
+    if (appendToExisting || (client.Transfer.Kind != ckAppe && client.RestartPos > 0)) {
+        fd = FileSystem::OpenForWriting(path);
+        if (fd < 0) throw FtpServerException("Cannot open file " + path);
+    } else {
+        fd = FileSystem::CreateForWriting(path);
+        if (fd < 0) throw FtpServerException("Cannot create file " + path);
+        if (client.Transfer.Kind == ckAppe) start = 0;
+    }
+    if (start > 0 && ::lseek(fd, start, SEEK_SET) < 0) {
+        ::close(fd);
+        throw FtpServerException("Cannot open file " + path);
+    }
+    auto* file = new QFile;
+    file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+    client.DataStream = file;
+    client.HasOpenedFile = true;
+    client.Transfer.FileHandle = fd;
+}
+
+void TFtpDataSide::UploadDataAvailable(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
+    TAsyncSocket& data = *client.DataSocket;
+    TTransferState& t = client.Transfer;
+    if (t.Buffer.size() < ReceiveBufferSize) t.Buffer.resize(ReceiveBufferSize);
+    const size_t block = static_cast<size_t>(std::max(1, client.RcvSize()));
+    int64_t received = 0;
+    while (received < BytesPerTurn && data.State() == ssConnected) {
+        int n = data.Receive(t.Buffer.data(), static_cast<int>(t.Buffer.size()));
+        if (n <= 0) break;
+        received += n;
+        if (client.TransferAborted) continue; // bytes after a failure are dropped
+        try {
+            // Blocks of RcvSize bytes for the owner; runs bound for the engine's file are
+            // written together.
+            char* p = t.Buffer.data();
+            size_t left = static_cast<size_t>(n);
+            const char* run = nullptr;
+            size_t runLen = 0;
+            while (left > 0) {
+                size_t len = std::min(left, block);
+                server.TriggerStorDataAvailable(client, data, p, static_cast<int>(len), error);
+                if (!client.HasOpenedFile && !client.FilePath.empty() && !client.DataStream) OpenUploadFile(client);
+                if (client.DataStream) {
+                    client.ByteCount += static_cast<int64_t>(len);
+                    if (client.HasOpenedFile && t.FileHandle >= 0) {
+                        if (!run) run = p;
+                        runLen += len;
+                    } else {
+                        if (runLen > 0) WriteAll(t.FileHandle, run, runLen);
+                        run = nullptr;
+                        runLen = 0;
+                        if (client.DataStream->write(p, static_cast<qint64>(len)) != static_cast<qint64>(len))
+                            throw FtpServerException("Stream write error");
+                    }
+                }
+                p += len;
+                left -= len;
+            }
+            if (runLen > 0) WriteAll(t.FileHandle, run, runLen);
+        } catch (const std::exception& e) {
+            client.TransferError = e.what();
+            client.TransferAborted = true;
+            server.PostClientMessage(WM_FTPSRV_DATA_FAILED, client);
+        }
+    }
+}
+
+void TFtpDataSide::UploadClosed(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
+    TTransferState& t = client.Transfer;
+    GiveBackPassivePort(server, client);
+    // A connection that ended cleanly before any byte came still stores an (empty) file.
+    if (error == 0 && !client.TransferAborted && t.Connected && IsUploadKind(t.Kind) && !client.HasOpenedFile &&
+        !client.DataStream && !client.FilePath.empty()) {
+        try {
+            OpenUploadFile(client);
+        } catch (const std::exception& e) {
+            client.TransferAborted = true;
+            client.TransferError = e.what();
+        }
+    }
+    client.DataSessionActive = false;
+    client.PassiveStart = false;
+    client.PassiveConnected = false;
+    client.RestartPos = 0;
+    client.DataPort = "ftp-data";
+    FreeEngineStream(client);
+    server.TriggerStorSessionClosed(client, *client.DataSocket, error);
+
+    // The reply follows the kind of upload that ran, whatever the client sent meanwhile.
+    TFtpCommandKind kind = t.Kind;
+    t.Kind = ckPort;
+    t.Connected = false;
+    if (!IsUploadKind(kind)) return; // a connection that no upload command claimed
+    if (client.TransferAborted)
+        server.SendAnswer(client, "426 Connection closed; " + client.TransferError + ".");
+    else if (error != 0)
+        server.SendAnswer(client, "426 Connection closed; transfer aborted. Error #" + std::to_string(error));
+    else if (kind == ckStou)
+        server.SendAnswer(client, "250 '" + client.FileName + "': file created.");
+    else
+        server.SendAnswer(client, "226 File received ok");
+}
