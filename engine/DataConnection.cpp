@@ -5,12 +5,12 @@
 #include "PortArgument.h"
 #include "SocketErrors.h"
 
-#include <arpa/inet.h>
-#include <cstdio>
-#include <unistd.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <climits>
+#include <cstdio>
 #include <stdexcept>
+#include <unistd.h>
 
 const char* const TFtpDataSide::TransferRunningReply =
     "425 Another transfer is still running; wait for its reply or send ABOR.";
@@ -115,7 +115,7 @@ void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         int actualPort = std::atoi(data.GetXPort().c_str());
 
         std::string announced = PasvIpAddr.empty() ? localAddr : PasvIpAddr;
-        in_addr ia {};
+        in_addr ia{};
         if (inet_pton(AF_INET, announced.c_str(), &ia) != 1 || ia.s_addr == INADDR_NONE)
             throw FtpServerException("Invalid PASV IP Address");
         uint32_t a = ntohl(ia.s_addr);
@@ -202,7 +202,10 @@ void TFtpDataSide::PassiveAccept(TFtpServer& server, TFtpCtrlSocket& client) {
     // The connection keeps the listener's port: give the listener up without giving the port back.
     data.OnSessionClosed = nullptr;
     data.Close();
-    AttachHandlerSet(server, client, SetForKind(client.LastCommand));
+    // A transfer command that waits for this connection keeps its own set, whatever the client
+    // sent meanwhile; otherwise the last command's kind chooses.
+    AttachHandlerSet(server, client,
+                     client.PassiveStart ? client.Transfer.WaitingSet : SetForKind(client.LastCommand));
     data.SetLingerOnOff(lsLingerOff);
     data.SetLingerTimeout(0);
     data.SetHSocket(handle);
@@ -244,6 +247,7 @@ void TFtpDataSide::StartTransfer(TFtpServer& server, TFtpCtrlSocket& client, THa
             if (data.OnSessionConnected) data.OnSessionConnected(data, 0);
         } else {
             client.PassiveStart = true;
+            client.Transfer.WaitingSet = set;
         }
     } else {
         OpenActiveConnection(server, client, set, closeFirst, bindDataPort);

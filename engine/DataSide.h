@@ -7,7 +7,7 @@
 // the engine; TFtpServer lets it reach its firing operations.
 class TFtpDataSide {
 public:
-    enum class THandlerSet { None, Upload, Download };
+    using THandlerSet = TDataHandlerSet;
 
     static THandlerSet SetForKind(TFtpCommandKind kind);
     // Sets all four events of the data socket for the set (None detaches them).

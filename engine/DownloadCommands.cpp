@@ -62,7 +62,8 @@ std::optional<int64_t> ReadRestOffset(const std::string& text) {
             digit = c - 'A' + 10;
         else
             return std::nullopt;
-        if (value > (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base))
+        if (value >
+            (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base))
             return std::nullopt;
         value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
     }

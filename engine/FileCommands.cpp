@@ -7,7 +7,9 @@
 
 namespace {
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
 
 } // namespace
 
@@ -91,7 +93,8 @@ void TFtpServer::CommandRNTO(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Client.ToFileName = path;
         // Never replaces a target, even one that appeared since the check above.
         if (FileSystem::RenameNoReplace(Client.FromFileName, Client.ToFileName))
-            Answer = "250 File " + Quoted(Client.FromFileName) + " renamed to " + Quoted(Client.ToFileName) + ".";
+            Answer =
+                "250 File " + Quoted(Client.FromFileName) + " renamed to " + Quoted(Client.ToFileName) + ".";
         else
             Answer = "450 File " + Quoted(Client.FromFileName) + " can't be renamed.";
     }

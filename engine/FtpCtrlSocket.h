@@ -4,6 +4,7 @@
 
 #include "AsyncSocket.h"
 #include "FtpTypes.h"
+#include "TransferState.h"
 
 #include <QDateTime>
 #include <cstdint>
@@ -60,6 +61,7 @@ public:
     bool PassiveMode = false;
     bool PassiveStart = false;
     bool PassiveConnected = false;
+    TTransferState Transfer; // the data path's own state of the running transfer
 
     // --- Operations ---
     void SetHSocket(int handle) override; // adopts the handle and stores the peer address

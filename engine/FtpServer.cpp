@@ -153,7 +153,12 @@ void TFtpServer::HandleMessage(unsigned Msg, int Id, TFtpCtrlSocket* Client) {
         }
         break;
     case WM_FTPSRV_BEGIN_RETR:
-        StartSending(*Client);
+        try {
+            StartSending(*Client);
+        } catch (const std::exception& e) {
+            // Outside any command (no PORT given, for instance): the client still learns why.
+            SendAnswer(*Client, std::string("501 Cannot RETR. ") + e.what());
+        }
         break;
     default:
         break;

@@ -16,6 +16,8 @@
 
 class TFtpServer;
 class TFtpMsgReceiver;
+class TFtpDataSide;
+class QIODevice;
 
 using TFtpSrvNotifyEvent = std::function<void(TFtpServer& Sender)>;
 using TFtpSrvClientConnectEvent =
@@ -59,6 +61,8 @@ struct TFtpSrvCommandTableItem {
 constexpr int FTP_COMMAND_TABLE_SIZE = 33;
 
 class TFtpServer : public QObject {
+    friend class TFtpDataSide; // the data connections' handlers fire the server's events
+
 public:
     explicit TFtpServer(QObject* owner = nullptr);
     ~TFtpServer() override;
@@ -217,6 +221,10 @@ public:
     // --- Data side (data connections, downloads, listings, uploads) ---
     // Prepares the data socket for a download or a listing and starts the transfer.
     virtual void StartSending(TFtpCtrlSocket& Client);
+    // The body of LIST and NLST: builds the listing (or takes the owner's) and starts sending it.
+    virtual void ListDirectory(TFtpCtrlSocket& Client, bool Detailed, TFtpString& Answer, TFtpString& Params);
+    // Searches the disk for Params (a directory, a file or a pattern) and writes the listing lines.
+    virtual void WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, bool Detailed, QIODevice& Stream);
 
 protected:
     // The login guard: true (and Answer set to the 530 reply) when Client is not logged in.

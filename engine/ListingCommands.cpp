@@ -30,7 +30,8 @@ void TFtpServer::CommandNLST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
     ListDirectory(Client, false, Answer, Params);
 }
 
-void TFtpServer::ListDirectory(TFtpCtrlSocket& Client, bool Detailed, TFtpString& Answer, TFtpString& Params) {
+void TFtpServer::ListDirectory(TFtpCtrlSocket& Client, bool Detailed, TFtpString& Answer,
+                               TFtpString& Params) {
     // A stream left from an earlier transfer: the engine's own is freed, an owner's is the owner's.
     TFtpDataSide::FreeEngineStream(Client);
     Client.DataStream = nullptr;
@@ -59,13 +60,15 @@ void TFtpServer::ListDirectory(TFtpCtrlSocket& Client, bool Detailed, TFtpString
     }
 }
 
-void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, bool Detailed, QIODevice& Stream) {
+void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, bool Detailed,
+                              QIODevice& Stream) {
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     int currentYear = local.tm_year + 1900;
 
-    std::string search = Params.empty() ? Client.Directory + "*.*" : BuildFilePath(Client, Client.Directory, Params);
+    std::string search =
+        Params.empty() ? Client.Directory + "*.*" : BuildFilePath(Client, Client.Directory, Params);
     if (!search.empty() && search.back() == '\\') search += "*.*";
     if (!Client.IsInsideHomeDir(search)) throw FtpServerException("No permission");
 
@@ -82,9 +85,10 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
     std::vector<FileSystem::Entry> entries;
     if (HasWildcard(pattern)) {
         FileSystem::ReadDirectory(dir, entries);
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&](const FileSystem::Entry& e) { return !MatchesWildcard(e.name, pattern); }),
-                      entries.end());
+        entries.erase(
+            std::remove_if(entries.begin(), entries.end(),
+                           [&](const FileSystem::Entry& e) { return !MatchesWildcard(e.name, pattern); }),
+            entries.end());
     } else if (auto entry = FileSystem::Stat(search)) {
         entries.push_back(*entry);
     }

@@ -20,7 +20,9 @@ namespace {
 constexpr int64_t BytesPerTurn = 16 << 20;
 constexpr size_t ReceiveBufferSize = 256 << 10;
 
-bool IsUploadKind(TFtpCommandKind kind) { return kind == ckStor || kind == ckAppe || kind == ckStou; }
+bool IsUploadKind(TFtpCommandKind kind) {
+    return kind == ckStor || kind == ckAppe || kind == ckStou;
+}
 
 void WriteAll(int fd, const char* data, size_t len) {
     while (len > 0) {
@@ -111,7 +113,8 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         TFtpString proposed;
         TriggerGetUniqueFileName(Client, proposed);
         TFtpString uploadName;
-        if (!proposed.empty() && !FileSystem::DirEntryExists(BuildFilePath(Client, Client.Directory, proposed))) {
+        if (!proposed.empty() &&
+            !FileSystem::DirEntryExists(BuildFilePath(Client, Client.Directory, proposed))) {
             uploadName = proposed;
         } else {
             // A new empty FTPxxxx.tmp in the current directory reserves the name; the upload is
@@ -198,7 +201,8 @@ void TFtpDataSide::UploadDataAvailable(TFtpServer& server, TFtpCtrlSocket& clien
             while (left > 0) {
                 size_t len = std::min(left, block);
                 server.TriggerStorDataAvailable(client, data, p, static_cast<int>(len), error);
-                if (!client.HasOpenedFile && !client.FilePath.empty() && !client.DataStream) OpenUploadFile(client);
+                if (!client.HasOpenedFile && !client.FilePath.empty() && !client.DataStream)
+                    OpenUploadFile(client);
                 if (client.DataStream) {
                     client.ByteCount += static_cast<int64_t>(len);
                     if (client.HasOpenedFile && t.FileHandle >= 0) {
@@ -228,8 +232,8 @@ void TFtpDataSide::UploadClosed(TFtpServer& server, TFtpCtrlSocket& client, uint
     TTransferState& t = client.Transfer;
     GiveBackPassivePort(server, client);
     // A connection that ended cleanly before any byte came still stores an (empty) file.
-    if (error == 0 && !client.TransferAborted && t.Connected && IsUploadKind(t.Kind) && !client.HasOpenedFile &&
-        !client.DataStream && !client.FilePath.empty()) {
+    if (error == 0 && !client.TransferAborted && t.Connected && IsUploadKind(t.Kind) &&
+        !client.HasOpenedFile && !client.DataStream && !client.FilePath.empty()) {
         try {
             OpenUploadFile(client);
         } catch (const std::exception& e) {

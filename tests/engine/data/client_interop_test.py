@@ -219,7 +219,10 @@ class LftpTest(ServerTestCase):
         return found
 
     def lftp(self, commands):
-        script = ("set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 30; set cmd:fail-exit yes; "
+        # use-tvfs: send whole paths to CWD; without it lftp walks the path one component at a
+        # time from "/C:", which keeps the current directory instead of going to the root.
+        script = ("set ftp:ssl-allow no; set ftp:use-tvfs yes; set net:max-retries 1; set net:timeout 30; "
+                  "set cmd:fail-exit yes; "
                   "open -u friend,%s -p %d 127.0.0.1; %s" % (PASSWORD, self.server.port, commands))
         self.run_tool(["lftp", "-c", script])
 

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
             pasvStart = std::atoi(argv[++i]);
             pasvSize = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s --root DIR [--password PW] [--port N] [--pasv-range START SIZE]\n",
+            std::fprintf(stderr,
+                         "usage: %s --root DIR [--password PW] [--port N] [--pasv-range START SIZE]\n",
                          argv[0]);
             return 2;
         }
