@@ -153,6 +153,7 @@ void TFtpServer::HandleMessage(unsigned Msg, int Id, TFtpCtrlSocket* Client) {
         }
         break;
     case WM_FTPSRV_BEGIN_RETR:
+        Client->Transfer.StartPosted = false;
         try {
             StartSending(*Client);
         } catch (const std::exception& e) {

@@ -175,8 +175,7 @@ TEST_P(UploadTest, OwnerStreamReceivesTheUpload) {
     EXPECT_FALSE(Exists("ignored"));
 }
 
-TEST_P(UploadTest, PassiveUploadSentBeforeOrAfterTheConnection) {
-    if (!Passive()) GTEST_SKIP() << "passive mode only";
+TEST_F(DataFixture, PassiveUploadSentBeforeOrAfterTheConnection) {
     for (bool connectFirst : {true, false}) {
         DataPeer peer;
         std::string reply = Prepare(peer, true);
