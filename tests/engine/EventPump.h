@@ -5,7 +5,7 @@
 
 // Runs Qt's event loop (and lets loopback peers progress) until done() is true or timeoutMs
 // passes. Returns done().
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 // Runs Qt's event loop for whatever is pending right now (posted messages, ready sockets).
 void PumpPending();

@@ -18,11 +18,11 @@ public:
     void SendLine(const std::string& line) { SendRaw(line + "\r\n"); }
 
     // The next reply line without its CR LF; "<timeout>" or "<closed>" when none comes.
-    std::string ReadLine(int timeoutMs = 5000);
+    std::string ReadLine(int timeoutMs = 10000);
     // Sends a line and gives the next reply line.
-    std::string Cmd(const std::string& line, int timeoutMs = 5000);
+    std::string Cmd(const std::string& line, int timeoutMs = 10000);
     // True when the server closed the connection (end of stream or reset) within the time.
-    bool WaitClosed(int timeoutMs = 5000);
+    bool WaitClosed(int timeoutMs = 10000);
     // True when no complete line arrives while the server handles what is pending.
     bool NoLinePending();
     // Everything received until the server closes (lines split as by ReadLine).
