@@ -1,0 +1,54 @@
+#include "core/WebAddresses.h"
+
+namespace {
+
+struct Addresses {
+    QString siteName = QStringLiteral("Corvale.example");
+    QString homePage = QStringLiteral("https://www.corvale.example/");
+    QString installerDownload = QStringLiteral("https://www.corvale.example/download/CorvaleSetup.exe");
+    QString questionsPage = QStringLiteral("https://www.corvale.example/faq.html");
+    QString addressReportPage = QStringLiteral("https://api.ipify.org");
+};
+
+Addresses& current() {
+    static Addresses addresses;
+    return addresses;
+}
+
+} // namespace
+
+namespace WebAddresses {
+
+QString SiteName() {
+    return current().siteName;
+}
+QString HomePage() {
+    return current().homePage;
+}
+QString InstallerDownload() {
+    return current().installerDownload;
+}
+QString QuestionsPage() {
+    return current().questionsPage;
+}
+QString AddressReportPage() {
+    return current().addressReportPage;
+}
+
+void SetSiteName(const QString& name) {
+    current().siteName = name;
+}
+void SetHomePage(const QString& url) {
+    current().homePage = url;
+}
+void SetInstallerDownload(const QString& url) {
+    current().installerDownload = url;
+}
+void SetQuestionsPage(const QString& url) {
+    current().questionsPage = url;
+}
+void SetAddressReportPage(const QString& url) {
+    current().addressReportPage = url;
+}
+
+} // namespace WebAddresses

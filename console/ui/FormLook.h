@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStyle>
+
+class QPushButton;
+class QWidget;
+
+// Small helpers for the look the windows share.
+namespace FormLook {
+
+// The windows' text font: "MS Sans Serif" where it exists, else the platform's sans-serif face.
+QFont FormFont(int pointSize = 8, bool bold = false);
+
+// Fills a widget's background with a colour (the widget's own background, not its children's).
+void SetBackground(QWidget* widget, const QColor& colour);
+
+// Sets the colour of a widget's text.
+void SetTextColour(QWidget* widget, const QColor& colour);
+
+// Sets the background colour of an edit box's text area.
+void SetBaseColour(QWidget* widget, const QColor& colour);
+
+// A push button with one of the platform's standard glyphs and a caption ("OK", "&Close").
+QPushButton* GlyphButton(QStyle::StandardPixmap glyph, const QString& caption, QWidget* parent);
+
+} // namespace FormLook

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+class TEffectLabel;
+class THyperLinkEdit;
+
+// "Online Help": two links to the maker's web site, the installer download and the page of
+// frequently asked questions; a click opens them in the default web browser.
+class THelpForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit THelpForm(QWidget* parent = nullptr);
+
+    static constexpr int DesignWidth = 304;
+    static constexpr int DesignHeight = 257;
+    static constexpr const char* StateSection = "Window - Help";
+
+    TEffectLabel* EffectLabel1;
+    THyperLinkEdit* HyperLinkEdit1; // the installer download
+    TEffectLabel* EffectLabel2;
+    THyperLinkEdit* HyperLinkEdit2; // the questions page
+    QPushButton* BitBtn1;
+
+public slots:
+    void BitBtn1Click();
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QLineEdit>
+
+// A read-only, borderless box that shows a web address in link style and, when the user clicks it
+// or presses Enter or Space in it, has the platform open the address in the default web browser.
+class THyperLinkEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit THyperLinkEdit(QWidget* parent = nullptr);
+
+    void SetLinkColour(const QColor& colour);
+    // Opens the address that the box shows.
+    void Activate();
+
+signals:
+    void Activated();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};

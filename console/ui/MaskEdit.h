@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QLineEdit>
+
+// A digit box: an edit box whose text must fill a pattern of digits.
+//
+// Every place of the pattern must hold a digit; "#" stands in the empty places while the user edits.
+// While a place is empty the box refuses to let the focus move to another control of its window: it
+// says so in a message box and takes the focus back. Escape brings back the text the box had when it
+// got the focus. Exited() is emitted when the focus moves on with a complete text.
+class TMaskEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    // digits: the number of places of the pattern.
+    explicit TMaskEdit(int digits, QWidget* parent = nullptr);
+
+    static QString IncompleteMessage();
+
+signals:
+    void Exited();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString textOnEntry;
+    bool refusing = false;
+};

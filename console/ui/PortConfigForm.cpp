@@ -1,0 +1,176 @@
+#include "ui/PortConfigForm.h"
+
+#include "ui/Colours.h"
+#include "ui/FormLook.h"
+#include "ui/MaskEdit.h"
+#include "ui/RadioGroup.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* newLabel(const QString& name, const QString& text, bool bold, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(FormLook::FormFont(8, bold));
+    return label;
+}
+
+TMaskEdit* newDigitBox(const QString& name, int digits, const QString& text, QWidget* parent) {
+    auto* box = new TMaskEdit(digits, parent);
+    box->setObjectName(name);
+    box->setText(text);
+    box->setFixedWidth(box->fontMetrics().horizontalAdvance(QString(digits + 2, QLatin1Char('0'))) + 12);
+    FormLook::SetBaseColour(box, Colours::White());
+    return box;
+}
+
+} // namespace
+
+TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("PortConfigForm"));
+    setWindowTitle(QStringLiteral("FTP Port Configuration"));
+    setFont(FormLook::FormFont());
+    FormLook::SetBackground(this, Colours::SkyBlue());
+    resize(DesignWidth, DesignHeight);
+
+    FTPRadioGroup = new TRadioGroup(
+        {QStringLiteral("Use Default FTP Port (21)"), QStringLiteral("Manually Configure FTP Port")}, this);
+    FTPRadioGroup->setObjectName(QStringLiteral("FTPRadioGroup"));
+    FTPRadioGroup->SetItemIndex(0);
+
+    Label1 = newLabel(
+        QStringLiteral("Label1"),
+        QStringLiteral("Changing the FTP Port Increases Security by not using the \"Standard\" Port. "
+                       "As well, some Cable ISP's block traffic on the Standard FTP Port. If the "
+                       "server is running and someone still cannot connect, try changing this "
+                       "setting."),
+        false, this);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setWordWrap(true);
+    FormLook::SetTextColour(Label1, Colours::Black());
+
+    Label5 = newLabel(QStringLiteral("Label5"), QStringLiteral("Maximum # Clients"), true, this);
+    MaxClientsBox = newDigitBox(QStringLiteral("MaxClientsBox"), 2, QStringLiteral("02"), this);
+    Label7 = newLabel(QStringLiteral("Label7"), QStringLiteral("(ie: 02)"), false, this);
+
+    Label3 = newLabel(QStringLiteral("Label3"), QStringLiteral("FTP Port"), true, this);
+    FTPPortBox = newDigitBox(QStringLiteral("FTPPortBox"), 5, QStringLiteral("62151"), this);
+    Label8 = newLabel(QStringLiteral("Label8"), QStringLiteral("(ie 62151)"), false, this);
+
+    Label2 = newLabel(QStringLiteral("Label2"), QStringLiteral("Valid Range = 00000 to 65535"), true, this);
+    FormLook::SetTextColour(Label2, Colours::Red());
+    Label2->setAlignment(Qt::AlignCenter);
+    QSizePolicy keepPlace = Label2->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    Label2->setSizePolicy(keepPlace);
+
+    Label4 = newLabel(QStringLiteral("Label4"), QStringLiteral("PASV Port Range Size"), true, this);
+    PASVRangeBox = newDigitBox(QStringLiteral("PASVRangeBox"), 3, QStringLiteral("010"), this);
+    Label9 = newLabel(QStringLiteral("Label9"), QStringLiteral("(ie: 005)"), false, this);
+
+    Memo1 = new QTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setFrameShape(QFrame::NoFrame);
+    Memo1->setFocusPolicy(Qt::ClickFocus);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FormLook::SetBaseColour(Memo1, Colours::SkyBlue());
+    Memo1->setPlainText(QStringLiteral("The PASV Port Range required is at least one for each person \n"
+                                       "connected to you. Set your router to forward all ports starting \n"
+                                       "from the  FTP Port plus the range selected to your local machine \n"
+                                       "running Corvale (ie ports 62151 through port 62156 inclusive)"));
+    {
+        QTextCursor all(Memo1->document());
+        all.select(QTextCursor::Document);
+        QTextBlockFormat centred;
+        centred.setAlignment(Qt::AlignHCenter);
+        all.mergeBlockFormat(centred);
+    }
+    Memo1->setFixedHeight(static_cast<int>(Memo1->document()->size().height()) + 40);
+
+    BitBtn1 = FormLook::GlyphButton(QStyle::SP_DialogOkButton, QStringLiteral("OK"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setFixedSize(89, 33);
+
+    auto* rows = new QGridLayout;
+    rows->setHorizontalSpacing(10);
+    rows->setVerticalSpacing(8);
+    rows->setColumnStretch(0, 1);
+    rows->setColumnStretch(4, 1);
+    const auto addRow = [rows](int row, QWidget* title, QWidget* box, QWidget* example) {
+        rows->addWidget(title, row, 1, Qt::AlignRight);
+        rows->addWidget(box, row, 2);
+        rows->addWidget(example, row, 3, Qt::AlignLeft);
+    };
+    addRow(0, Label5, MaxClientsBox, Label7);
+    addRow(1, Label3, FTPPortBox, Label8);
+    rows->addWidget(Label2, 2, 1, 1, 3, Qt::AlignCenter);
+    addRow(3, Label4, PASVRangeBox, Label9);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(10);
+    layout->addWidget(FTPRadioGroup);
+    layout->addWidget(Label1);
+    layout->addLayout(rows);
+    layout->addWidget(Memo1);
+    layout->addStretch(1);
+    layout->addWidget(BitBtn1, 0, Qt::AlignHCenter);
+
+    setTabOrder(FTPRadioGroup->Item(0), FTPRadioGroup->Item(1));
+    setTabOrder(FTPRadioGroup->Item(1), MaxClientsBox);
+    setTabOrder(MaxClientsBox, FTPPortBox);
+    setTabOrder(FTPPortBox, PASVRangeBox);
+    setTabOrder(PASVRangeBox, BitBtn1);
+
+    connect(FTPRadioGroup, &TRadioGroup::Clicked, this, &TPortConfigForm::FTPRadioGroupClick);
+    connect(FTPPortBox, &TMaskEdit::Exited, this, &TPortConfigForm::FTPPortBoxExit);
+    connect(BitBtn1, &QPushButton::clicked, this, &TPortConfigForm::BitBtn1Click);
+}
+
+void TPortConfigForm::FTPRadioGroupClick() {
+    if (FTPRadioGroup->ItemIndex() != 0) {
+        Label2->setVisible(true);
+        FormLook::SetBaseColour(FTPPortBox, Colours::White());
+        FTPPortBox->setReadOnly(false);
+    } else {
+        Label2->setVisible(false);
+        FormLook::SetBaseColour(FTPPortBox, Colours::MedGray());
+        FTPPortBox->setReadOnly(true);
+        FTPPortBox->setText(DefaultPortText());
+    }
+}
+
+void TPortConfigForm::FTPPortBoxExit() {
+    bool ok = false;
+    const int port = FTPPortBox->text().toInt(&ok);
+    if (ok && port > 65535) {
+        QMessageBox::information(this, QStringLiteral("Information"), ValidRangeMessage());
+        FTPPortBox->setText(DefaultPortText());
+    }
+}
+
+void TPortConfigForm::BitBtn1Click() {
+    close();
+}
+
+void TPortConfigForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) FTPRadioGroupClick(); // not when the window comes back from minimised
+}
+
+bool TPortConfigForm::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowDeactivate) FTPRadioGroupClick();
+    return handled;
+}

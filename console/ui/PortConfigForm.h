@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class TMaskEdit;
+class TRadioGroup;
+
+// "FTP Port Configuration": the control port, the client limit and the size of the passive port
+// range. The values live in the controls; the main window reads them at each server start and the
+// settings file loads and saves them.
+class TPortConfigForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPortConfigForm(QWidget* parent = nullptr);
+
+    static constexpr int DesignWidth = 409;
+    static constexpr int DesignHeight = 456;
+    static constexpr const char* StateSection = "Window - Port";
+
+    // The port mode: item 0 "Use Default FTP Port (21)", item 1 "Manually Configure FTP Port".
+    TRadioGroup* FTPRadioGroup;
+    QLabel* Label1;
+    QLabel* Label5;
+    TMaskEdit* MaxClientsBox; // two digits, "02"
+    QLabel* Label7;
+    QLabel* Label3;
+    TMaskEdit* FTPPortBox; // five digits, "62151"
+    QLabel* Label8;
+    QLabel* Label2; // the valid range, shown in manual mode only
+    QLabel* Label4;
+    TMaskEdit* PASVRangeBox; // three digits, "010"
+    QLabel* Label9;
+    QTextEdit* Memo1;
+    QPushButton* BitBtn1;
+
+    static QString ValidRangeMessage() { return QStringLiteral("Valid Range = 00000 to 65,535."); }
+    static QString DefaultPortText() { return QStringLiteral("00021"); }
+
+public slots:
+    // Applies the port mode: manual shows the range and lets the port be typed; default fixes the port
+    // box at "00021", read-only on grey.
+    void FTPRadioGroupClick();
+    // Range check when the focus leaves the port box.
+    void FTPPortBoxExit();
+    void BitBtn1Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+};

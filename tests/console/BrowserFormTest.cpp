@@ -1,0 +1,98 @@
+#include "ui/BrowserForm.h"
+#include "DialogTestSupport.h"
+#include "core/WebAddresses.h"
+
+#include <QSplitter>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextEdit>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A tiny address-report service on 127.0.0.1: answers every GET with a page that names the caller's
+// address, and counts the requests.
+class AddressReportServer : public QObject {
+public:
+    AddressReportServer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    request += socket->readAll();
+                    if (!request.contains("\r\n\r\n")) return;
+                    if (request.startsWith("GET / ")) ++pageRequests;
+                    request.clear();
+                    const QByteArray body =
+                        "<html><head><title>Your address</title></head><body>Your address is " +
+                        socket->peerAddress().toString().toUtf8() + "</body></html>";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n"
+                                  "Content-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()); }
+
+    int pageRequests = 0;
+
+private:
+    QTcpServer server;
+    QByteArray request;
+};
+
+QString PageText(QWebEngineView* view) {
+    QString text;
+    bool done = false;
+    view->page()->toPlainText([&](const QString& result) {
+        text = result;
+        done = true;
+    });
+    WaitUntil([&] { return done; }, 10000);
+    return text;
+}
+
+TEST(BrowserFormTest, ShowsItsDesign) {
+    TBrowserForm form;
+    EXPECT_EQ(form.windowTitle(), "What is My I.P.?");
+    EXPECT_EQ(form.size(), QSize(424, 495));
+    EXPECT_EQ(form.Splitter1->orientation(), Qt::Vertical);
+    EXPECT_EQ(form.Splitter1->handleWidth(), 7);
+    EXPECT_EQ(form.Splitter1->indexOf(form.WebBrowser1), 0);
+    EXPECT_EQ(form.Splitter1->indexOf(form.Memo1), 1);
+    EXPECT_TRUE(form.Memo1->isReadOnly());
+    const QStringList lines = form.Memo1->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[1],
+              "other page then you must manually enter the above I.P. address under the 'Configue - ");
+    EXPECT_EQ(lines[3], "");
+}
+
+TEST(BrowserFormTest, EveryShowingLoadsTheAddressReportPage) {
+    AddressReportServer service;
+    WebAddresses::SetAddressReportPage(service.Url());
+    TBrowserForm form;
+    bool loaded = false;
+    QObject::connect(form.WebBrowser1, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return loaded; }, 60000));
+    EXPECT_EQ(form.Memo1->height(), 113);
+    EXPECT_EQ(service.pageRequests, 1);
+    EXPECT_EQ(form.WebBrowser1->url(), QUrl(service.Url()));
+    EXPECT_EQ(PageText(form.WebBrowser1), "Your address is 127.0.0.1");
+
+    form.close();
+    loaded = false;
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return loaded; }, 60000));
+    EXPECT_EQ(service.pageRequests, 2);
+    form.close();
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#include "ui/PortConfigForm.h"
+#include "DialogTestSupport.h"
+#include "ui/MaskEdit.h"
+#include "ui/RadioGroup.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PortConfigFormTest : public ::testing::Test {
+protected:
+    void TearDown() override { form.hide(); }
+
+    void ChooseManual() {
+        ClickIndicator(form.FTPRadioGroup->Item(1));
+        ASSERT_EQ(form.FTPRadioGroup->ItemIndex(), 1);
+    }
+
+    // Types a port into the box and moves the focus on with Tab, as a user leaves the box.
+    void TypePortAndLeave(const QString& digits) {
+        ASSERT_TRUE(ShowActive(&form));
+        form.FTPPortBox->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(WaitUntil([&] { return form.FTPPortBox->hasFocus(); }));
+        form.FTPPortBox->selectAll();
+        QTest::keyClick(form.FTPPortBox, Qt::Key_Delete);
+        form.FTPPortBox->home(false);
+        QTest::keyClicks(form.FTPPortBox, digits);
+        QTest::keyClick(form.FTPPortBox, Qt::Key_Tab);
+    }
+
+    TPortConfigForm form;
+};
+
+TEST_F(PortConfigFormTest, ShowsItsDesign) {
+    EXPECT_EQ(form.windowTitle(), "FTP Port Configuration");
+    EXPECT_EQ(form.size(), QSize(409, 456));
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(form.FTPRadioGroup->Item(0)->text(), "Use Default FTP Port (21)");
+    EXPECT_EQ(form.FTPRadioGroup->Item(1)->text(), "Manually Configure FTP Port");
+    EXPECT_EQ(form.FTPRadioGroup->ItemIndex(), 0);
+    EXPECT_EQ(form.MaxClientsBox->text(), "02");
+    EXPECT_EQ(form.FTPPortBox->text(), "62151");
+    EXPECT_EQ(form.PASVRangeBox->text(), "010");
+    EXPECT_EQ(form.MaxClientsBox->maxLength(), 2);
+    EXPECT_EQ(form.FTPPortBox->maxLength(), 5);
+    EXPECT_EQ(form.PASVRangeBox->maxLength(), 3);
+    EXPECT_EQ(form.Label2->text(), "Valid Range = 00000 to 65535");
+    EXPECT_EQ(form.Memo1->toPlainText().split('\n').size(), 4);
+    EXPECT_TRUE(form.Memo1->toPlainText().contains("from the  FTP Port plus"));
+    for (const char* name :
+         {"FTPRadioGroup", "Label1", "Label5", "MaxClientsBox", "Label7", "Label3", "FTPPortBox", "Label8",
+          "Label2", "Label4", "PASVRangeBox", "Label9", "Memo1", "BitBtn1"})
+        EXPECT_NE(form.findChild<QWidget*>(name), nullptr) << name;
+}
+
+TEST_F(PortConfigFormTest, ShowingInDefaultModeSetsPort21) {
+    ASSERT_EQ(form.FTPPortBox->text(), "62151");
+    ASSERT_TRUE(ShowActive(&form));
+    EXPECT_EQ(form.FTPPortBox->text(), "00021");
+    EXPECT_TRUE(form.FTPPortBox->isReadOnly());
+    EXPECT_EQ(form.FTPPortBox->palette().color(QPalette::Base), QColor(160, 160, 164));
+    EXPECT_FALSE(form.Label2->isVisible());
+}
+
+TEST_F(PortConfigFormTest, ManualModeMakesThePortEditableAndShowsTheRange) {
+    ASSERT_TRUE(ShowActive(&form));
+    ChooseManual();
+    EXPECT_FALSE(form.FTPPortBox->isReadOnly());
+    EXPECT_EQ(form.FTPPortBox->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_TRUE(form.Label2->isVisible());
+    ClickIndicator(form.FTPRadioGroup->Item(0));
+    EXPECT_EQ(form.FTPPortBox->text(), "00021");
+    EXPECT_FALSE(form.Label2->isVisible());
+}
+
+TEST_F(PortConfigFormTest, DeactivationAppliesTheMode) {
+    // The settings file can put any port into the box while the default mode is selected.
+    form.FTPPortBox->setText("62151");
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&form, &deactivate);
+    EXPECT_EQ(form.FTPPortBox->text(), "00021");
+}
+
+TEST_F(PortConfigFormTest, RangeCheckOnLeavingThePortBox) {
+    struct Case {
+        const char* typed;
+        const char* after;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"65535", "65535", false}, {"00000", "00000", false}, {"62151", "62151", false},
+        {"65536", "00021", true},  {"70000", "00021", true},  {"99999", "00021", true},
+    };
+    ASSERT_TRUE(ShowActive(&form));
+    ChooseManual();
+    for (const Case& c : cases) {
+        MessageBoxAnswerer answerer;
+        TypePortAndLeave(c.typed);
+        ASSERT_TRUE(WaitUntil([&] { return !form.FTPPortBox->hasFocus(); })) << c.typed;
+        EXPECT_EQ(form.FTPPortBox->text(), c.after) << c.typed;
+        if (c.warned)
+            EXPECT_EQ(answerer.texts, QStringList{"Valid Range = 00000 to 65,535."}) << c.typed;
+        else
+            EXPECT_TRUE(answerer.texts.isEmpty()) << c.typed;
+    }
+}
+
+TEST_F(PortConfigFormTest, IncompletePortKeepsTheFocus) {
+    ASSERT_TRUE(ShowActive(&form));
+    ChooseManual();
+    MessageBoxAnswerer answerer;
+    TypePortAndLeave("123");
+    ASSERT_TRUE(WaitUntil([&] { return !answerer.texts.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return form.focusWidget() == form.FTPPortBox; }))
+        << (form.focusWidget() ? form.focusWidget()->objectName().toStdString() : "none") << " active "
+        << form.isActiveWindow();
+    EXPECT_EQ(answerer.texts, QStringList{TMaskEdit::IncompleteMessage()});
+    EXPECT_FALSE(form.FTPPortBox->hasAcceptableInput());
+    // Escape gives back the port the box held before.
+    QTest::keyClick(form.FTPPortBox, Qt::Key_Escape);
+    EXPECT_EQ(form.FTPPortBox->text(), "00021");
+}
+
+TEST_F(PortConfigFormTest, DigitBoxesTakeDigitsOnly) {
+    ASSERT_TRUE(ShowActive(&form));
+    form.MaxClientsBox->setFocus(Qt::TabFocusReason);
+    form.MaxClientsBox->selectAll();
+    QTest::keyClick(form.MaxClientsBox, Qt::Key_Delete);
+    form.MaxClientsBox->home(false);
+    QTest::keyClicks(form.MaxClientsBox, "a7x5");
+    EXPECT_EQ(form.MaxClientsBox->text(), "75");
+}
+
+TEST_F(PortConfigFormTest, OkHidesAndKeepsTheValues) {
+    ASSERT_TRUE(ShowActive(&form));
+    ChooseManual();
+    form.PASVRangeBox->setText("020");
+    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
+    EXPECT_EQ(form.PASVRangeBox->text(), "020");
+    EXPECT_EQ(form.FTPRadioGroup->ItemIndex(), 1);
+}
+
+} // namespace
