@@ -5,7 +5,7 @@ namespace {
 struct Addresses {
     QString siteName = QStringLiteral("Corvale.example");
     QString homePage = QStringLiteral("https://www.corvale.example/");
-    QString installerDownload = QStringLiteral("https://www.corvale.example/download/CorvaleSetup.exe");
+    QString installerDownload = QStringLiteral("https://www.corvale.example/setup.exe");
     QString questionsPage = QStringLiteral("https://www.corvale.example/faq.html");
     QString addressReportPage = QStringLiteral("https://api.ipify.org");
 };

@@ -44,10 +44,10 @@ QLabel* newNavyLabel(const QString& name, const QString& text, int pointSize, QW
 }
 
 QPixmap programIcon() {
-    QIcon icon = QApplication::windowIcon();
-    if (icon.isNull()) icon = QIcon(QStringLiteral(":/brindle/icons/brindle.png"));
-    if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_DirHomeIcon);
-    return icon.pixmap(32, 32).scaled(35, 35, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // The program's icon; a program without one of its own shows the platform's computer icon.
+    QPixmap icon = QApplication::windowIcon().pixmap(32, 32);
+    if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32);
+    return icon.scaled(35, 35, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
@@ -86,9 +86,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     HyperLinkEdit1->setFont(linkFont);
     HyperLinkEdit1->SetLinkColour(Colours::Red());
     FormLook::SetBaseColour(HyperLinkEdit1, Colours::SkyBlue());
-    HyperLinkEdit1->setText(WebAddresses::HomePage());
-    HyperLinkEdit1->setCursorPosition(0);
-    HyperLinkEdit1->setToolTip(WebAddresses::HomePage());
+    HyperLinkEdit1->SetAddress(WebAddresses::HomePage());
 
     Label1 = newNavyLabel(QStringLiteral("Label1"),
                           QStringLiteral("Where all File Sharing is for Backup and Archival purposes only !"),
@@ -97,7 +95,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     Label1->setWordWrap(true);
 
     Copyright = newNavyLabel(QStringLiteral("Copyright"),
-                             QStringLiteral("Copyright \u00A9 2002-%1 %2. All rights reserved.")
+                             QStringLiteral("Copyright \u00A9 2002-%1 %2")
                                  .arg(QDate::currentDate().year())
                                  .arg(WebAddresses::SiteName()),
                              8, Panel1);
@@ -120,7 +118,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setDefault(true);
     OKButton->setAutoDefault(true);
-    OKButton->setFixedSize(75, 25);
+    OKButton->setFixedSize(80, 25);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);

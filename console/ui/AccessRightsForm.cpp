@@ -2,6 +2,7 @@
 
 #include "ui/Colours.h"
 #include "ui/FormLook.h"
+#include "ui/HandlerErrors.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -54,7 +55,7 @@ TAccessRightsForm::TAccessRightsForm(QWidget* parent)
     buttons->addStretch(1);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setContentsMargins(8, 10, 8, 10);
     layout->setSpacing(6);
     for (QCheckBox* box : {CreateDirectoryCheckBox, DeleteDirectoryCheckBox, UploadfilesCheckBox,
                            DeleteFilesCheckBox, RenameCheckBox})
@@ -70,29 +71,30 @@ TAccessRightsForm::TAccessRightsForm(QWidget* parent)
     setTabOrder(SelectAllButton, OKButton);
     setTabOrder(OKButton, ClearAllButton);
 
-    connect(SelectAllButton, &QPushButton::clicked, this, &TAccessRightsForm::SelectAllButtonClick);
-    connect(ClearAllButton, &QPushButton::clicked, this, &TAccessRightsForm::ClearAllButtonClick);
-    connect(OKButton, &QPushButton::clicked, this, &TAccessRightsForm::OKButtonClick);
-    connect(CreateDirectoryCheckBox, &QCheckBox::toggled, this,
-            &TAccessRightsForm::CreateDirectoryCheckBoxClick);
+    HandlerErrors::bind(SelectAllButton, &QPushButton::clicked, this,
+                        &TAccessRightsForm::SelectAllButtonClick);
+    HandlerErrors::bind(ClearAllButton, &QPushButton::clicked, this, &TAccessRightsForm::ClearAllButtonClick);
+    HandlerErrors::bind(OKButton, &QPushButton::clicked, this, &TAccessRightsForm::OKButtonClick);
+    HandlerErrors::bind(CreateDirectoryCheckBox, &QCheckBox::toggled, this,
+                        &TAccessRightsForm::CreateDirectoryCheckBoxClick);
 }
 
-void TAccessRightsForm::SelectAllButtonClick() {
+void TAccessRightsForm::SelectAllButtonClick(QObject*) {
     for (QCheckBox* box : {CreateDirectoryCheckBox, DeleteDirectoryCheckBox, UploadfilesCheckBox,
                            DeleteFilesCheckBox, RenameCheckBox})
         box->setChecked(true);
 }
 
-void TAccessRightsForm::ClearAllButtonClick() {
+void TAccessRightsForm::ClearAllButtonClick(QObject*) {
     for (QCheckBox* box : {CreateDirectoryCheckBox, DeleteDirectoryCheckBox, UploadfilesCheckBox,
                            DeleteFilesCheckBox, RenameCheckBox})
         box->setChecked(false);
 }
 
-void TAccessRightsForm::OKButtonClick() {
+void TAccessRightsForm::OKButtonClick(QObject*) {
     close();
 }
 
-void TAccessRightsForm::CreateDirectoryCheckBoxClick() {
+void TAccessRightsForm::CreateDirectoryCheckBoxClick(QObject*) {
     show();
 }

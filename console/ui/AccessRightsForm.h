@@ -25,11 +25,11 @@ public:
     QPushButton* OKButton;
     QPushButton* ClearAllButton;
 
-public slots:
-    void SelectAllButtonClick();
-    void ClearAllButtonClick();
-    void OKButtonClick();
+    // The handlers, bound to their controls' events; the sender is the control.
+    void SelectAllButtonClick(QObject* Sender);
+    void ClearAllButtonClick(QObject* Sender);
+    void OKButtonClick(QObject* Sender);
     // Runs on every change of CreateDirectoryCheckBox, also a change made by the program (loading the
     // settings): it shows this window.
-    void CreateDirectoryCheckBoxClick();
+    void CreateDirectoryCheckBoxClick(QObject* Sender);
 };

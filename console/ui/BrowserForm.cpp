@@ -3,6 +3,7 @@
 #include "core/WebAddresses.h"
 #include "ui/Colours.h"
 #include "ui/FormLook.h"
+#include "ui/HandlerErrors.h"
 
 #include <QShowEvent>
 #include <QSplitter>
@@ -28,6 +29,7 @@ TBrowserForm::TBrowserForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     Memo1 = new QTextEdit(Splitter1);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
+    Memo1->document()->setDocumentMargin(2);
     FormLook::SetBaseColour(Memo1, Colours::SkyBlue());
     Memo1->setPlainText(QStringLiteral(
         "If the I.P. Address reported above is different than the I.P. address reported on the \n"
@@ -55,11 +57,12 @@ TBrowserForm::TBrowserForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(Splitter1);
 }
 
-void TBrowserForm::FormShow() {
+void TBrowserForm::FormShow(QObject*) {
     WebBrowser1->load(QUrl(WebAddresses::AddressReportPage()));
 }
 
 void TBrowserForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) FormShow(); // not when the window comes back from minimised
+    if (!event->spontaneous())
+        HandlerErrors::guarded([this] { FormShow(this); }); // not when the window comes back from minimised
 }

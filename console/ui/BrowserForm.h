@@ -24,9 +24,8 @@ public:
     QSplitter* Splitter1; // holds WebBrowser1 above Memo1; its handle moves the border
     QTextEdit* Memo1;
 
-public slots:
-    // Sends WebBrowser1 to the address-report page.
-    void FormShow();
+    // The show event's handler: sends WebBrowser1 to the address-report page.
+    void FormShow(QObject* Sender);
 
 protected:
     void showEvent(QShowEvent* event) override;

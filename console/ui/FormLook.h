@@ -11,7 +11,8 @@ class QWidget;
 // Small helpers for the look the windows share.
 namespace FormLook {
 
-// The windows' text font: "MS Sans Serif" where it exists, else the platform's sans-serif face.
+// The windows' text font: "MS Sans Serif" where it exists, else a sans-serif face of similar width
+// (Liberation Sans, Arial), else DejaVu Sans.
 QFont FormFont(int pointSize = 8, bool bold = false);
 
 // Fills a widget's background with a colour (the widget's own background, not its children's).

@@ -4,6 +4,7 @@
 #include "ui/Colours.h"
 #include "ui/EffectLabel.h"
 #include "ui/FormLook.h"
+#include "ui/HandlerErrors.h"
 #include "ui/HyperLinkEdit.h"
 
 #include <QGuiApplication>
@@ -28,9 +29,7 @@ THyperLinkEdit* newLink(const QString& name, const QString& address, int pointSi
     QFont font = FormLook::FormFont(pointSize, true);
     font.setUnderline(true);
     link->setFont(font);
-    link->setText(address);
-    link->setCursorPosition(0);
-    link->setToolTip(address);
+    link->SetAddress(address);
     FormLook::SetBaseColour(link, Colours::SkyBlue());
     return link;
 }
@@ -54,7 +53,7 @@ THelpForm::THelpForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     BitBtn1->setFixedSize(89, 33);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 16, 12, 12);
+    layout->setContentsMargins(6, 16, 6, 12);
     layout->setSpacing(6);
     layout->addWidget(EffectLabel1);
     layout->addWidget(HyperLinkEdit1);
@@ -70,9 +69,9 @@ THelpForm::THelpForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(DesignWidth / 2, DesignHeight / 2));
 
-    connect(BitBtn1, &QPushButton::clicked, this, &THelpForm::BitBtn1Click);
+    HandlerErrors::bind(BitBtn1, &QPushButton::clicked, this, &THelpForm::BitBtn1Click);
 }
 
-void THelpForm::BitBtn1Click() {
+void THelpForm::BitBtn1Click(QObject*) {
     close();
 }

@@ -23,6 +23,6 @@ public:
     THyperLinkEdit* HyperLinkEdit2; // the questions page
     QPushButton* BitBtn1;
 
-public slots:
-    void BitBtn1Click();
+    // BitBtn1's handler: closes (hides) the window.
+    void BitBtn1Click(QObject* Sender);
 };

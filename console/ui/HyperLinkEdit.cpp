@@ -16,6 +16,17 @@ THyperLinkEdit::THyperLinkEdit(QWidget* parent) : QLineEdit(parent) {
     SetLinkColour(QColor(0, 0, 255));
 }
 
+void THyperLinkEdit::SetAddress(const QString& newAddress) {
+    address = newAddress;
+    QString shown = address;
+    for (const QLatin1String scheme : {QLatin1String("https://"), QLatin1String("http://")})
+        if (shown.startsWith(scheme, Qt::CaseInsensitive)) shown.remove(0, scheme.size());
+    if (shown.endsWith(QLatin1Char('/'))) shown.chop(1);
+    setText(shown);
+    setCursorPosition(0);
+    setToolTip(address);
+}
+
 void THyperLinkEdit::SetLinkColour(const QColor& colour) {
     QPalette p = palette();
     p.setColor(QPalette::Text, colour);
@@ -23,7 +34,7 @@ void THyperLinkEdit::SetLinkColour(const QColor& colour) {
 }
 
 void THyperLinkEdit::Activate() {
-    const QUrl url = QUrl::fromUserInput(text().trimmed());
+    const QUrl url = QUrl::fromUserInput(address.isEmpty() ? text().trimmed() : address);
     if (!url.isValid() || url.isEmpty()) return;
     QDesktopServices::openUrl(url);
     emit Activated();

@@ -2,6 +2,7 @@
 
 #include "ui/Colours.h"
 #include "ui/FormLook.h"
+#include "ui/HandlerErrors.h"
 #include "ui/RadioGroup.h"
 
 #include <QEvent>
@@ -69,8 +70,8 @@ TIPConfigForm::TIPConfigForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt:
     setTabOrder(IPRadioGroup->Item(1), Manual_IPBox);
     setTabOrder(Manual_IPBox, BitBtn1);
 
-    connect(IPRadioGroup, &TRadioGroup::Clicked, this, &TIPConfigForm::IPRadioGroupClick);
-    connect(BitBtn1, &QPushButton::clicked, this, &TIPConfigForm::BitBtn1Click);
+    HandlerErrors::bind(IPRadioGroup, &TRadioGroup::Clicked, this, &TIPConfigForm::IPRadioGroupClick);
+    HandlerErrors::bind(BitBtn1, &QPushButton::clicked, this, &TIPConfigForm::BitBtn1Click);
 }
 
 void TIPConfigForm::ConnectMainWindow(std::function<QString()> lastListed,
@@ -79,7 +80,7 @@ void TIPConfigForm::ConnectMainWindow(std::function<QString()> lastListed,
     setAddressLabel = std::move(setLabel);
 }
 
-void TIPConfigForm::IPRadioGroupClick() {
+void TIPConfigForm::IPRadioGroupClick(QObject*) {
     if (IPRadioGroup->ItemIndex() != 0) {
         Label2->setVisible(true);
         FormLook::SetBaseColour(Manual_IPBox, Colours::White());
@@ -93,17 +94,20 @@ void TIPConfigForm::IPRadioGroupClick() {
     if (setAddressLabel) setAddressLabel(Manual_IPBox->text());
 }
 
-void TIPConfigForm::BitBtn1Click() {
+void TIPConfigForm::BitBtn1Click(QObject*) {
     close();
 }
 
 void TIPConfigForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) IPRadioGroupClick(); // not when the window comes back from minimised
+    if (!event->spontaneous())
+        HandlerErrors::guarded(
+            [this] { IPRadioGroupClick(this); }); // not when the window comes back from minimised
 }
 
 bool TIPConfigForm::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::WindowDeactivate) IPRadioGroupClick();
+    if (event->type() == QEvent::WindowDeactivate)
+        HandlerErrors::guarded([this] { IPRadioGroupClick(this); });
     return handled;
 }

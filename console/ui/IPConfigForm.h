@@ -34,11 +34,11 @@ public:
     QLabel* Label2; // shown in manual mode only
     QPushButton* BitBtn1;
 
-public slots:
+    // The handlers, bound to their controls' events; the sender is the control (or this window).
     // Applies the address mode: manual lets the address be typed and shows it in the address label;
     // automatic fills the box with the last detected address, read-only on grey, and shows that.
-    void IPRadioGroupClick();
-    void BitBtn1Click();
+    void IPRadioGroupClick(QObject* Sender);
+    void BitBtn1Click(QObject* Sender);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,8 +1,9 @@
 #include "ui/MaskEdit.h"
 
+#include "ui/MessageBoxes.h"
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QMessageBox>
+
 #include <QTimer>
 
 TMaskEdit::TMaskEdit(int digits, QWidget* parent) : QLineEdit(parent) {
@@ -33,7 +34,7 @@ void TMaskEdit::focusOutEvent(QFocusEvent* event) {
     refusing = true;
     QTimer::singleShot(0, this, [this] {
         setFocus(Qt::OtherFocusReason);
-        QMessageBox::warning(window(), window()->windowTitle(), IncompleteMessage());
+        MessageBoxes::error(window(), IncompleteMessage());
         setFocus(Qt::OtherFocusReason);
         selectAll();
         refusing = false;

@@ -2,13 +2,14 @@
 
 #include "ui/Colours.h"
 #include "ui/FormLook.h"
+#include "ui/HandlerErrors.h"
 #include "ui/MaskEdit.h"
+#include "ui/MessageBoxes.h"
 #include "ui/RadioGroup.h"
 
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -96,7 +97,7 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
         centred.setAlignment(Qt::AlignHCenter);
         all.mergeBlockFormat(centred);
     }
-    Memo1->setFixedHeight(static_cast<int>(Memo1->document()->size().height()) + 40);
+    Memo1->setMinimumHeight(Memo1->fontMetrics().lineSpacing() * 5 + 8);
 
     BitBtn1 = FormLook::GlyphButton(QStyle::SP_DialogOkButton, QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
@@ -123,8 +124,7 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     layout->addWidget(FTPRadioGroup);
     layout->addWidget(Label1);
     layout->addLayout(rows);
-    layout->addWidget(Memo1);
-    layout->addStretch(1);
+    layout->addWidget(Memo1, 1);
     layout->addWidget(BitBtn1, 0, Qt::AlignHCenter);
 
     setTabOrder(FTPRadioGroup->Item(0), FTPRadioGroup->Item(1));
@@ -133,12 +133,12 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     setTabOrder(FTPPortBox, PASVRangeBox);
     setTabOrder(PASVRangeBox, BitBtn1);
 
-    connect(FTPRadioGroup, &TRadioGroup::Clicked, this, &TPortConfigForm::FTPRadioGroupClick);
-    connect(FTPPortBox, &TMaskEdit::Exited, this, &TPortConfigForm::FTPPortBoxExit);
-    connect(BitBtn1, &QPushButton::clicked, this, &TPortConfigForm::BitBtn1Click);
+    HandlerErrors::bind(FTPRadioGroup, &TRadioGroup::Clicked, this, &TPortConfigForm::FTPRadioGroupClick);
+    HandlerErrors::bind(FTPPortBox, &TMaskEdit::Exited, this, &TPortConfigForm::FTPPortBoxExit);
+    HandlerErrors::bind(BitBtn1, &QPushButton::clicked, this, &TPortConfigForm::BitBtn1Click);
 }
 
-void TPortConfigForm::FTPRadioGroupClick() {
+void TPortConfigForm::FTPRadioGroupClick(QObject*) {
     if (FTPRadioGroup->ItemIndex() != 0) {
         Label2->setVisible(true);
         FormLook::SetBaseColour(FTPPortBox, Colours::White());
@@ -151,26 +151,29 @@ void TPortConfigForm::FTPRadioGroupClick() {
     }
 }
 
-void TPortConfigForm::FTPPortBoxExit() {
+void TPortConfigForm::FTPPortBoxExit(QObject*) {
     bool ok = false;
     const int port = FTPPortBox->text().toInt(&ok);
     if (ok && port > 65535) {
-        QMessageBox::information(this, QStringLiteral("Information"), ValidRangeMessage());
+        MessageBoxes::information(this, ValidRangeMessage());
         FTPPortBox->setText(DefaultPortText());
     }
 }
 
-void TPortConfigForm::BitBtn1Click() {
+void TPortConfigForm::BitBtn1Click(QObject*) {
     close();
 }
 
 void TPortConfigForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) FTPRadioGroupClick(); // not when the window comes back from minimised
+    if (!event->spontaneous())
+        HandlerErrors::guarded(
+            [this] { FTPRadioGroupClick(this); }); // not when the window comes back from minimised
 }
 
 bool TPortConfigForm::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::WindowDeactivate) FTPRadioGroupClick();
+    if (event->type() == QEvent::WindowDeactivate)
+        HandlerErrors::guarded([this] { FTPRadioGroupClick(this); });
     return handled;
 }

@@ -39,13 +39,13 @@ public:
     static QString ValidRangeMessage() { return QStringLiteral("Valid Range = 00000 to 65,535."); }
     static QString DefaultPortText() { return QStringLiteral("00021"); }
 
-public slots:
+    // The handlers, bound to their controls' events; the sender is the control (or this window).
     // Applies the port mode: manual shows the range and lets the port be typed; default fixes the port
     // box at "00021", read-only on grey.
-    void FTPRadioGroupClick();
+    void FTPRadioGroupClick(QObject* Sender);
     // Range check when the focus leaves the port box.
-    void FTPPortBoxExit();
-    void BitBtn1Click();
+    void FTPPortBoxExit(QObject* Sender);
+    void BitBtn1Click(QObject* Sender);
 
 protected:
     void showEvent(QShowEvent* event) override;

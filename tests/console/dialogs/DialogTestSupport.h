@@ -1,15 +1,12 @@
 #pragma once
 
-// Helpers for driving the console's windows in tests: bounded waits and an answerer for the modal
-// message boxes that a handler shows.
+// Helpers for driving the console's dialogs in tests: bounded waits, clicks and an answerer for
+// the message boxes that a handler shows.
 
-#include <QAbstractButton>
+#include "ui/MessageBoxes.h"
+
 #include <QApplication>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <ostream>
@@ -44,30 +41,18 @@ inline bool ShowActive(QWidget* window) {
     return QTest::qWaitForWindowActive(window, 5000);
 }
 
-// While alive, answers every modal message box that appears with its default (or first) button and
-// keeps the texts of the boxes it answered.
+// While alive, answers every message box of the program with OK and keeps the boxes' texts.
 class MessageBoxAnswerer {
 public:
     MessageBoxAnswerer() {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || answering == box) return;
-            answering = box;
-            texts.append(box->text());
-            QAbstractButton* button = box->defaultButton();
-            if (!button && !box->buttons().isEmpty()) button = box->buttons().first();
-            if (button)
-                button->click();
-            else
-                box->close();
+        MessageBoxes::setAnswerer([this](const MessageBoxes::Request& request) {
+            texts.append(request.text);
+            return MessageBoxes::Answer::Ok;
         });
-        timer.start();
     }
+    ~MessageBoxAnswerer() { MessageBoxes::setAnswerer({}); }
+    MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+    MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
 
     QStringList texts;
-
-private:
-    QTimer timer;
-    QPointer<QMessageBox> answering;
 };

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,25 @@ public slots:
     void Open(const QUrl& url) { opened.append(url); }
 };
 
+TEST(HyperLinkEditTest, ShowsTheAddressWithoutSchemeAndOpensItWhole) {
+    UrlCatcher browser;
+    THyperLinkEdit link;
+    const struct {
+        const char* address;
+        const char* shown;
+    } cases[] = {
+        {"https://www.corvale.example/", "www.corvale.example"},
+        {"http://corvale.example/faq.html", "corvale.example/faq.html"},
+        {"HTTPS://corvale.example/a/", "corvale.example/a"},
+    };
+    for (const auto& c : cases) {
+        link.SetAddress(c.address);
+        EXPECT_EQ(link.text(), c.shown);
+        link.Activate();
+        EXPECT_EQ(browser.opened.takeLast(), QUrl(c.address)) << c.address;
+    }
+}
+
 TEST(HelpFormTest, ShowsItsDesignAndOpensItsLinks) {
     UrlCatcher browser;
     THelpForm form;
@@ -40,8 +60,8 @@ TEST(HelpFormTest, ShowsItsDesignAndOpensItsLinks) {
     EXPECT_EQ(form.EffectLabel2->text(), "F.A.Q.'s");
     EXPECT_EQ(form.EffectLabel1->font().pointSize(), 12);
     EXPECT_EQ(form.EffectLabel2->font().pointSize(), 14);
-    EXPECT_EQ(form.HyperLinkEdit1->text(), WebAddresses::InstallerDownload());
-    EXPECT_EQ(form.HyperLinkEdit2->text(), WebAddresses::QuestionsPage());
+    EXPECT_EQ(form.HyperLinkEdit1->Address(), WebAddresses::InstallerDownload());
+    EXPECT_EQ(form.HyperLinkEdit2->Address(), WebAddresses::QuestionsPage());
     EXPECT_TRUE(form.HyperLinkEdit1->isReadOnly());
     EXPECT_EQ(form.BitBtn1->text(), "&Close");
 
@@ -58,7 +78,7 @@ TEST(HelpFormTest, ShowsItsDesignAndOpensItsLinks) {
     EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
     // Closing only hides: the same window opens again.
     ASSERT_TRUE(ShowActive(&form));
-    EXPECT_EQ(form.HyperLinkEdit1->text(), WebAddresses::InstallerDownload());
+    EXPECT_EQ(form.HyperLinkEdit1->Address(), WebAddresses::InstallerDownload());
     form.hide();
 }
 
@@ -70,7 +90,7 @@ TEST(AboutBoxTest, ShowsItsDesign) {
     EXPECT_EQ(box.ProductName->text(), WebAddresses::SiteName() + " Corvale File Sharing");
     EXPECT_EQ(box.Version->text(), "Version 3.12.0000");
     EXPECT_EQ(box.Label1->text(), "Where all File Sharing is for Backup and Archival purposes only !");
-    EXPECT_EQ(box.HyperLinkEdit1->text(), WebAddresses::HomePage());
+    EXPECT_EQ(box.HyperLinkEdit1->Address(), WebAddresses::HomePage());
     EXPECT_FALSE(box.Copyright->text().isEmpty());
     EXPECT_EQ(box.ProgramIcon->size(), QSize(35, 35));
     EXPECT_EQ(box.OKButton->text(), "OK");
