@@ -238,36 +238,6 @@ QImage accessRights(QSize outer) {
     return framedWindow(&dialog, outer, QStringLiteral("Access Rights"), Frame::Dialog);
 }
 
-QImage mailWizard(int page, QSize outer) {
-    QWidget wizard;
-    paintBackground(&wizard, skyBlue);
-    const QRect client = clientRect(outer, Frame::Dialog);
-    const int w = client.width();
-    struct Page {
-        const char* text;
-        const char* value;
-        const char* left;
-        QStyle::StandardPixmap leftGlyph;
-        const char* right;
-    };
-    const Page pages[] = {
-        {"Please enter your name so that your friend knows who is sending them this Corvale Link.", "Ann",
-         "&Cancel", QStyle::SP_DialogCancelButton, "&NEXT"},
-        {"Please enter a Nickname for your friend. This will be thier Login Username", "Bob", "&Back",
-         QStyle::SP_BrowserReload, "&Next"},
-        {"Please enter a valid email address of your friend", "bob@mail.example", "&Back",
-         QStyle::SP_BrowserReload, "NEXT"},
-    };
-    const Page& p = pages[page];
-    label(&wizard, QString::fromLatin1(p.text), {16, 14, w - 32, 64}, navy, 10, true, Qt::AlignCenter);
-    auto* e = edit(&wizard, QString::fromLatin1(p.value), {40, 92, w - 80, 24});
-    e->setFont(uiFont(10));
-    const int by = client.height() - 52;
-    button(&wizard, QString::fromLatin1(p.left), {24, by, 100, 30}, p.leftGlyph, true);
-    button(&wizard, QString::fromLatin1(p.right), {w - 124, by, 100, 30}, QStyle::SP_DialogOkButton, true);
-    return framedWindow(&wizard, outer, QStringLiteral("Mail Wizard"), Frame::Dialog);
-}
-
 QImage ipConfiguration(QSize outer) {
     QWidget dialog;
     paintBackground(&dialog, skyBlue);

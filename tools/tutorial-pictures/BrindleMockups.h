@@ -29,8 +29,6 @@ QRect mainWindowControlRect(const QString& name, QSize outer);
 QImage aboutBox(QSize outer);
 QImage folderDialog(QSize outer);
 QImage accessRights(QSize outer);
-// page 0, 1 or 2 of the mail wizard
-QImage mailWizard(int page, QSize outer);
 QImage ipConfiguration(QSize outer);
 QImage portConfiguration(QSize outer);
 

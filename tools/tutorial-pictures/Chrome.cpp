@@ -1,5 +1,6 @@
 #include "Chrome.h"
 
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -89,19 +90,22 @@ void drawFrame(QPainter& p, QSize outer, const QString& caption, Frame frame, bo
                p.fontMetrics().elidedText(caption, Qt::ElideRight, captionText.width()));
 }
 
-QImage render(QWidget* widget, QSize size) {
+QImage render(QWidget* widget, QSize size, const std::function<void()>& afterShow) {
     widget->setAttribute(Qt::WA_DontShowOnScreen, true);
     widget->resize(size);
     widget->show();
     widget->resize(size);
+    if (afterShow) afterShow();
+    QCoreApplication::processEvents();
     QImage image = widget->grab().toImage();
     widget->hide();
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-QImage framedWindow(QWidget* contents, QSize outer, const QString& caption, Frame frame) {
+QImage framedWindow(QWidget* contents, QSize outer, const QString& caption, Frame frame,
+                    const std::function<void()>& afterShow) {
     const QRect client = clientRect(outer, frame);
-    const QImage inside = render(contents, client.size());
+    const QImage inside = render(contents, client.size(), afterShow);
     QImage picture(outer, QImage::Format_RGB32);
     QPainter p(&picture);
     drawFrame(p, outer, caption, frame);

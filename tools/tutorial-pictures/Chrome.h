@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class QPainter;
 class QWidget;
 
@@ -31,7 +33,9 @@ QRect clientRect(QSize outer, Frame frame);
 
 // A screenshot of a whole window: the frame drawn around `contents`, which is laid out and
 // grabbed at the client size. `contents` is resized by this call.
-QImage framedWindow(QWidget* contents, QSize outer, const QString& caption, Frame frame);
+// `afterShow` runs once the contents are shown, to set a state that showing would reset.
+QImage framedWindow(QWidget* contents, QSize outer, const QString& caption, Frame frame,
+                    const std::function<void()>& afterShow = {});
 
 // Draws the frame alone onto an image of the window's outer size.
 void drawFrame(QPainter& p, QSize outer, const QString& caption, Frame frame, bool active = true);
@@ -46,6 +50,6 @@ void drawNumberMark(QPainter& p, QPoint centre, int number);
 QFont uiFont(double pointSize = 8, bool bold = false);
 
 // Lays out and renders a widget at exactly this size, without showing it on screen.
-QImage render(QWidget* widget, QSize size);
+QImage render(QWidget* widget, QSize size, const std::function<void()>& afterShow = {});
 
 } // namespace chrome

@@ -3,6 +3,7 @@
 // resources/tutorial). Run it on the offscreen platform:
 //
 //   QT_QPA_PLATFORM=offscreen build/tutorial/tutorial-pictures/make-tutorial-pictures resources/tutorial
+#include "BrindleGrabs.h"
 #include "BrindleMockups.h"
 #include "Chrome.h"
 #include "FriendSide.h"
@@ -11,6 +12,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPainter>
 #include <QStyleFactory>
 
@@ -107,9 +110,9 @@ std::map<QString, std::function<QImage(QSize)>> generators() {
         {"TabSheet5", [](QSize s) { return accessRights(s); }},
         {"TabSheet6",
          [](QSize s) { return mainWindowPointingAt(runningState(), s, QStringLiteral("MailButton")); }},
-        {"TabSheet7", [](QSize s) { return mailWizard(0, s); }},
-        {"TabSheet7a", [](QSize s) { return mailWizard(1, s); }},
-        {"TabSheet8", [](QSize s) { return mailWizard(2, s); }},
+        {"TabSheet7", [](QSize s) { return grabs::mailWizard(0, s); }},
+        {"TabSheet7a", [](QSize s) { return grabs::mailWizard(1, s); }},
+        {"TabSheet8", [](QSize s) { return grabs::mailWizard(2, s); }},
         {"TabSheet9", [](QSize s) { return friendside::composedInvitation(s); }},
         {"TabSheet10", [](QSize s) { return friendside::receivedInvitation(s); }},
         {"TabSheet11", [](QSize s) { return friendside::loginBox(s); }},
@@ -131,6 +134,13 @@ std::map<QString, std::function<QImage(QSize)>> generators() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Brindle's windows read and write their settings: keep the user's own out of reach.
+    QTemporaryDir settings;
+    if (!settings.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QStringList args = QApplication::arguments();
