@@ -11,4 +11,13 @@ namespace grabs {
 // page 0, 1 or 2 of the mail wizard, with a name, a nickname and an address typed in
 QImage mailWizard(int page, QSize outer);
 
+// the About box
+QImage aboutBox(QSize outer);
+// the access rights after "Clear All": copy only
+QImage accessRights(QSize outer);
+// the IP Configuration dialog with an address typed in by hand
+QImage ipConfiguration(QSize outer);
+// the FTP Port Configuration dialog set to a port chosen by hand
+QImage portConfiguration(QSize outer);
+
 } // namespace grabs

@@ -1,10 +1,13 @@
 #include "Chrome.h"
 
 #include <QCoreApplication>
+#include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace chrome {
 
@@ -110,6 +113,57 @@ QImage framedWindow(QWidget* contents, QSize outer, const QString& caption, Fram
     QPainter p(&picture);
     drawFrame(p, outer, caption, frame);
     p.drawImage(client.topLeft(), inside);
+    return picture;
+}
+
+namespace {
+
+// Shortens every run of rows that hold nothing but the background to at most `keep` rows.
+QImage collapseEmptyRows(const QImage& image, QRgb background, int keep) {
+    QImage out(image.size(), image.format());
+    int height = 0;
+    int emptyRun = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const bool empty =
+            std::all_of(row, row + image.width(), [&](QRgb pixel) { return pixel == background; });
+        emptyRun = empty ? emptyRun + 1 : 0;
+        if (emptyRun > keep) continue;
+        std::copy(row, row + image.width(), reinterpret_cast<QRgb*>(out.scanLine(height++)));
+    }
+    return out.copy(0, 0, out.width(), height);
+}
+
+} // namespace
+
+QImage fittedWindow(QWidget* contents, QSize outer, const QString& caption, Frame frame,
+                    const std::function<void()>& afterShow) {
+    const QRect client = clientRect(outer, frame);
+    contents->ensurePolished();
+    if (contents->layout()) contents->layout()->activate();
+    // The least reduction at which the controls, wrapped texts included, find room in a window
+    // of the picture's proportions.
+    const QSize least = contents->minimumSizeHint().expandedTo(contents->minimumSize());
+    QImage inside;
+    for (int percent = 100; percent >= 80 && inside.isNull(); percent -= 2) {
+        const QSize candidate(client.width() * 100 / percent, client.height() * 100 / percent);
+        const int needed = std::max(least.height(), contents->heightForWidth(candidate.width()));
+        if (least.width() <= candidate.width() && needed <= candidate.height())
+            inside = render(contents, candidate, afterShow);
+    }
+    const QRgb background = contents->palette().color(QPalette::Window).rgb();
+    if (inside.isNull()) {
+        // Too tall for that: the window at its own size, with its empty bands shortened.
+        inside = collapseEmptyRows(render(contents, contents->size().expandedTo(least), afterShow),
+                                   background, 10);
+    }
+    QImage picture(outer, QImage::Format_RGB32);
+    QPainter p(&picture);
+    drawFrame(p, outer, caption, frame);
+    p.fillRect(client, QColor(background));
+    if (inside.width() > client.width() || inside.height() > client.height())
+        inside = inside.scaled(client.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    p.drawImage(client.topLeft() + QPoint((client.width() - inside.width()) / 2, 0), inside);
     return picture;
 }
 

@@ -37,6 +37,12 @@ QRect clientRect(QSize outer, Frame frame);
 QImage framedWindow(QWidget* contents, QSize outer, const QString& caption, Frame frame,
                     const std::function<void()>& afterShow = {});
 
+// Like framedWindow, for a window whose controls need more room than the picture leaves: it is
+// laid out at no less than its own minimum size and then scaled down evenly (never stretched)
+// to fit, centred on its background colour.
+QImage fittedWindow(QWidget* contents, QSize outer, const QString& caption, Frame frame,
+                    const std::function<void()>& afterShow = {});
+
 // Draws the frame alone onto an image of the window's outer size.
 void drawFrame(QPainter& p, QSize outer, const QString& caption, Frame frame, bool active = true);
 

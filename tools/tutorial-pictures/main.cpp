@@ -13,9 +13,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QPainter>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
@@ -103,11 +103,11 @@ QImage mainWindowWithSteps(QSize size) {
 std::map<QString, std::function<QImage(QSize)>> generators() {
     using namespace mockups;
     return {
-        {"TabSheet1", [](QSize s) { return aboutBox(s); }},
+        {"TabSheet1", [](QSize s) { return grabs::aboutBox(s); }},
         {"TabSheet2", [](QSize s) { return mainWindowPointingAt({}, s, QStringLiteral("ShareButton")); }},
         {"TabSheet3", [](QSize s) { return folderDialog(s); }},
         {"TabSheet4", [](QSize s) { return mainWindow(runningState(), s); }},
-        {"TabSheet5", [](QSize s) { return accessRights(s); }},
+        {"TabSheet5", [](QSize s) { return grabs::accessRights(s); }},
         {"TabSheet6",
          [](QSize s) { return mainWindowPointingAt(runningState(), s, QStringLiteral("MailButton")); }},
         {"TabSheet7", [](QSize s) { return grabs::mailWizard(0, s); }},
@@ -124,8 +124,8 @@ std::map<QString, std::function<QImage(QSize)>> generators() {
              busy.log = busyLog();
              return mainWindow(busy, s);
          }},
-        {"TabSheet14", [](QSize s) { return ipConfiguration(s); }},
-        {"TabSheet14a", [](QSize s) { return portConfiguration(s); }},
+        {"TabSheet14", [](QSize s) { return grabs::ipConfiguration(s); }},
+        {"TabSheet14a", [](QSize s) { return grabs::portConfiguration(s); }},
         {"TabSheet15", [](QSize s) { return mainWindowWithSteps(s); }},
         {"TabSheet16", [](QSize s) { return friendside::largerEdition(s); }},
     };
