@@ -1,0 +1,89 @@
+#include "AccessPolicy.h"
+
+#include "ActivityLog.h"
+#include "FtpCtrlSocket.h"
+#include "LogLines.h"
+#include "NativePath.h"
+#include "PathRules.h"
+
+#include <QByteArray>
+#include <cctype>
+
+AccessPolicy::AccessPolicy(ConsoleSettings settings, ActivityLog& log) : settings_(std::move(settings)), log_(log) {}
+
+bool AccessPolicy::IsFullDrivePath(const TFtpString& path) {
+    if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' || path[2] != '\\')
+        return false;
+    size_t start = 3;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == TFtpString::npos)
+            end = path.size();
+        const TFtpString part = path.substr(start, end - start);
+        if (part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+TFtpString AccessPolicy::SharedFolderFromText(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    TFtpString engine = NativePath::ToEngine(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    return IsFullDrivePath(engine) ? engine : TFtpString();
+}
+
+TFtpString AccessPolicy::SharedFolder() const {
+    return settings_.sharedFolder ? SharedFolderFromText(settings_.sharedFolder()) : TFtpString();
+}
+
+bool AccessPolicy::IsInsideSharedFolder(const TFtpString& path) const {
+    const TFtpString folder = SharedFolder();
+    return !folder.empty() && FtpPath::IsInsideHomeDir(path, folder);
+}
+
+bool AccessPolicy::RightGranted(Right right) const {
+    auto read = [](const std::function<bool()>& box) { return box && box(); };
+    switch (right) {
+    case Right::None:
+        return true;
+    case Right::CreateDirectories:
+        return read(settings_.allowCreateDirectories);
+    case Right::DeleteDirectories:
+        return read(settings_.allowDeleteDirectories);
+    case Right::Upload:
+        return read(settings_.allowUpload);
+    case Right::DeleteFiles:
+        return read(settings_.allowDeleteFiles);
+    case Right::Rename:
+        return read(settings_.allowRename);
+    }
+    return false;
+}
+
+void AccessPolicy::Authenticate(TFtpCtrlSocket& client, const TFtpString& userName, const TFtpString& password,
+                                bool& authenticated) {
+    const QByteArray expected = settings_.password ? settings_.password().toUtf8() : QByteArray();
+    if (expected != QByteArray::fromStdString(password)) {
+        authenticated = false;
+        return;
+    }
+    const TFtpString folder = SharedFolder();
+    if (folder.empty()) {
+        authenticated = false;
+        return;
+    }
+    log_.add(LogLines::Authenticated(LogLines::TimeStamp(), LogLines::ClientPart(client), userName));
+    client.HomeDir = folder;
+}
+
+void AccessPolicy::ChangeDirectory(TFtpCtrlSocket& client, const TFtpString& directory, bool& allowed) {
+    (void)directory; // the client's Directory already holds the new directory
+    if (!IsInsideSharedFolder(client.Directory))
+        allowed = false;
+}
+
+void AccessPolicy::Validate(Right right, const TFtpString& path, bool& allowed) {
+    if (!IsInsideSharedFolder(path) || !RightGranted(right))
+        allowed = false;
+}

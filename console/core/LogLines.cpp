@@ -1,0 +1,158 @@
+#include "LogLines.h"
+
+#include "FtpCtrlSocket.h"
+
+#include <QDate>
+#include <QTime>
+
+namespace LogLines {
+
+namespace {
+
+QString clientLine(const QString& stamp, const char* marker, const QString& client, const QString& text) {
+    return stamp + QLatin1String(marker) + client + text;
+}
+
+} // namespace
+
+QString NoticeLine() {
+    return QStringLiteral("Brindle shares one folder over FTP: friends log in with any name and the access "
+                          "password.");
+}
+
+QString LongTimeFormatWithoutZone(const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    // Walk the format, keeping quoted literals as they are and dropping every unquoted run of
+    // 't' (the time-zone field) together with the blanks that separate it from the rest.
+    QString result;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            result += c;
+            continue;
+        }
+        if (!quoted && c == QLatin1Char('t')) {
+            while (i + 1 < format.size() && format.at(i + 1) == QLatin1Char('t'))
+                ++i;
+            while (!result.isEmpty() && result.back().isSpace())
+                result.chop(1);
+            // A zone field at the start leaves blanks after it: skip them too.
+            if (result.isEmpty())
+                while (i + 1 < format.size() && format.at(i + 1).isSpace())
+                    ++i;
+            continue;
+        }
+        result += c;
+    }
+    return result.trimmed();
+}
+
+QString TimeStamp(const QLocale& locale) {
+    const QString date = locale.toString(QDate::currentDate(), QLocale::ShortFormat);
+    const QString time = locale.toString(QTime::currentTime(), LongTimeFormatWithoutZone(locale));
+    return date + QLatin1Char(' ') + time;
+}
+
+QString TimeStampAt(const QDateTime& moment, const QLocale& locale) {
+    return locale.toString(moment.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(moment.time(), LongTimeFormatWithoutZone(locale));
+}
+
+QString Printable(const std::string& bytes) {
+    QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char('?');
+    }
+    return text;
+}
+
+QString ClientPart(TFtpCtrlSocket& client) {
+    return Printable(client.UserName) + QLatin1Char('@') + Printable(client.PeerAddr());
+}
+
+QString ServerStarted(const QString& stamp) {
+    return stamp + QLatin1String("! Server started");
+}
+
+QString ServerStopped(const QString& stamp) {
+    return stamp + QLatin1String("! Server stopped");
+}
+
+QString Connected(const QString& stamp, const QString& client) {
+    return clientLine(stamp, "! ", client, QStringLiteral(" connected"));
+}
+
+QString Disconnected(const QString& stamp, const QString& client) {
+    return clientLine(stamp, "! ", client, QStringLiteral(" disconnected"));
+}
+
+QString Command(const QString& stamp, const QString& client, const std::string& keyword, const std::string& params) {
+    const QString shownParams = keyword == "PASS" ? QLatin1String(kPasswordMask) : Printable(params);
+    return clientLine(stamp, "< ", client, QLatin1Char(' ') + Printable(keyword) + QLatin1Char(' ') + shownParams);
+}
+
+QStringList Answer(const QString& stamp, const QString& client, const std::string& reply) {
+    QStringList lines;
+    size_t start = 0;
+    while (true) {
+        const size_t end = reply.find("\r\n", start);
+        const std::string piece = reply.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (lines.isEmpty())
+            lines << clientLine(stamp, "> ", client, QLatin1Char(' ') + Printable(piece));
+        else
+            lines << Printable(piece);
+        if (end == std::string::npos)
+            break;
+        start = end + 2;
+    }
+    return lines;
+}
+
+QString Authenticated(const QString& stamp, const QString& client, const std::string& userName) {
+    return clientLine(stamp, "! ", client,
+                      QStringLiteral(" User '") + Printable(userName) + QStringLiteral("' is authenticated"));
+}
+
+QString DataError(const QString& stamp, const QString& client, DataEvent event, unsigned short error) {
+    const char* text = "";
+    switch (event) {
+    case DataEvent::StorSessionConnected:
+        text = " Data session failed to open. Error #";
+        break;
+    case DataEvent::StorSessionClosed:
+    case DataEvent::RetrSessionClosed:
+        text = " Data session closed. Error #";
+        break;
+    case DataEvent::RetrSessionConnected:
+        text = " Data session connected. Error #";
+        break;
+    case DataEvent::RetrDataSent:
+        text = " Data sent. Error #";
+        break;
+    }
+    return clientLine(stamp, "! ", client, QLatin1String(text) + QString::number(error));
+}
+
+QString VirtualDir(const QString& stamp) {
+    return stamp + QLatin1String("! VIRTUAL DIR");
+}
+
+QString VirtualFile(const QString& stamp) {
+    return stamp + QLatin1String("! VIRTUAL FILE");
+}
+
+QString NoClient(const QString& stamp) {
+    return stamp + QLatin1String("No client");
+}
+
+QString ClientEntry(const QString& stamp, int number, const std::string& userName, const std::string& peerAddr,
+                    const std::string& peerPort) {
+    return stamp + QLatin1String("Client ") + QString::number(number) + QLatin1String(": ") + Printable(userName) +
+           QLatin1Char('@') + Printable(peerAddr) + QLatin1Char('/') + Printable(peerPort);
+}
+
+} // namespace LogLines

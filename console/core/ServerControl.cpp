@@ -1,0 +1,147 @@
+#include "ServerControl.h"
+
+#include "ActivityLog.h"
+#include "FtpServer.h"
+#include "LogLines.h"
+
+#include <limits>
+#include <stdexcept>
+
+ServerControl::ServerControl(TFtpServer& server, StartSettings settings, StatusView view, ActivityLog& log)
+    : server_(server), settings_(std::move(settings)), view_(std::move(view)), log_(log) {}
+
+int ServerControl::DecimalValue(const QString& text) {
+    // Blanks before the number and a sign are accepted; nothing may follow the digits.
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i) == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    const qsizetype digitsStart = i;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            break;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > static_cast<long long>(std::numeric_limits<int>::max()) + 1)
+            break;
+    }
+    const bool valid = i == text.size() && i > digitsStart &&
+                       value <= static_cast<long long>(std::numeric_limits<int>::max()) + (negative ? 1 : 0);
+    if (!valid)
+        throw std::runtime_error(("'" + text + "' is not a valid integer value").toStdString());
+    return static_cast<int>(negative ? -value : value);
+}
+
+QString ServerControl::WithoutSpaces(const QString& text) {
+    QString result = text;
+    result.remove(QLatin1Char(' '));
+    return result;
+}
+
+void ServerControl::ShowStarting() {
+    if (view_.showLight)
+        view_.showLight(false);
+    if (view_.setStatusText)
+        view_.setStatusText(kRunningText);
+    if (view_.repaintNow)
+        view_.repaintNow();
+    log_.add(LogLines::NoticeLine());
+}
+
+void ServerControl::StartServer() {
+    auto read = [](const std::function<QString()>& box) { return box ? box() : QString(); };
+    // The steps run in order; a failing one leaves the earlier ones done.
+    const QString address = WithoutSpaces(read(settings_.addressText));
+    ShowStarting();
+    const QString port = read(settings_.portText);
+    server_.Port = port.toStdString();
+    server_.SetPasvPortRangeStart(DecimalValue(port) + 1);
+    server_.SetPasvPortRangeSize(DecimalValue(read(settings_.pasvRangeText)));
+    server_.PasvIpAddr = address.toStdString();
+    server_.MaxClients = DecimalValue(read(settings_.maxClientsText)) + 1;
+    server_.Start();
+}
+
+void ServerControl::StartWith(const ServerParameters& parameters) {
+    ShowStarting();
+    server_.Port = parameters.port.toStdString();
+    server_.SetPasvPortRangeStart(parameters.pasvPortRangeStart);
+    server_.SetPasvPortRangeSize(parameters.pasvPortRangeSize);
+    server_.PasvIpAddr = parameters.pasvIpAddr.toStdString();
+    server_.MaxClients = parameters.maxClients;
+    server_.Start();
+}
+
+void ServerControl::StopServer() {
+    server_.Stop();
+    server_.DisconnectAll();
+    if (view_.setStatusText)
+        view_.setStatusText(kStoppedText);
+    if (view_.setStatusColour)
+        view_.setStatusColour(StatusColour::Red);
+}
+
+void ServerControl::ServerStarted() {
+    if (view_.showLight)
+        view_.showLight(true);
+    if (view_.setStatusText)
+        view_.setStatusText(kRunningText);
+    if (view_.setStatusColour)
+        view_.setStatusColour(StatusColour::Green);
+    log_.add(LogLines::ServerStarted(LogLines::TimeStamp()));
+}
+
+void ServerControl::ServerStopped() {
+    if (view_.showLight)
+        view_.showLight(false);
+    log_.add(LogLines::ServerStopped(LogLines::TimeStamp()));
+}
+
+void ServerControl::ClientConnected(TFtpCtrlSocket& client) {
+    log_.add(LogLines::Connected(LogLines::TimeStamp(), LogLines::ClientPart(client)));
+    UpdateClientCount();
+}
+
+void ServerControl::ClientDisconnected(TFtpCtrlSocket& client) {
+    log_.add(LogLines::Disconnected(LogLines::TimeStamp(), LogLines::ClientPart(client)));
+    UpdateClientCount();
+}
+
+int ServerControl::CountUsers(const TFtpServer& server) {
+    int users = 0;
+    std::string previous;
+    for (int i = 0; i < server.ClientCount(); ++i) {
+        TFtpCtrlSocket* client = server.Client(i);
+        const std::string address = client->PeerAddr();
+        if (address != previous)
+            ++users;
+        previous = address;
+    }
+    return users;
+}
+
+QString ServerControl::UserCountText(int users) {
+    return QStringLiteral("with ") + QString::number(users) + (users == 1 ? QStringLiteral(" user") : QStringLiteral(" users"));
+}
+
+void ServerControl::UpdateClientCount() {
+    if (view_.setClientCountText)
+        view_.setClientCountText(UserCountText(CountUsers(server_)));
+}
+
+void ServerControl::ListClients() {
+    if (server_.ClientCount() == 0) {
+        log_.add(LogLines::NoClient(LogLines::TimeStamp()));
+        return;
+    }
+    for (int i = 0; i < server_.ClientCount(); ++i) {
+        TFtpCtrlSocket* client = server_.Client(i);
+        log_.add(LogLines::ClientEntry(LogLines::TimeStamp(), i + 1, client->UserName, client->PeerAddr(),
+                                       client->PeerPort()));
+    }
+}

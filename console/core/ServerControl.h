@@ -1,0 +1,90 @@
+// Starting and stopping the server, the status display (light, status text, colours, user count)
+// and the "&List clients" report. The display is drawn by whoever owns the controls, through the
+// StatusView callbacks; the settings are read through accessors at each start.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TFtpServer;
+class TFtpCtrlSocket;
+class ActivityLog;
+
+enum class StatusColour { Green, Red };
+
+// The colours of the status labels, as RGB.
+inline constexpr unsigned kStatusGreenRgb = 0x008000; // 0, 128, 0
+inline constexpr unsigned kStatusRedRgb = 0xFF0000;   // 255, 0, 0
+
+struct StatusView {
+    std::function<void(bool green)> showLight; // true: green light shown, red hidden; false: the reverse
+    std::function<void(const QString&)> setStatusText;
+    std::function<void(StatusColour)> setStatusColour; // of the status, address and user-count labels
+    std::function<void(const QString&)> setClientCountText;
+    std::function<void()> repaintNow;
+};
+
+// The texts of the port dialog's boxes and the address label, read at each start.
+struct StartSettings {
+    std::function<QString()> portText;        // five digits, e.g. "62151"
+    std::function<QString()> pasvRangeText;   // three digits
+    std::function<QString()> maxClientsText;  // two digits
+    std::function<QString()> addressText;     // the caption of the address label
+};
+
+// Values applied to the server before it starts.
+struct ServerParameters {
+    QString port;            // as given to the server ("00021", "62151", "0" for any)
+    int pasvPortRangeStart = 0;
+    int pasvPortRangeSize = 0;
+    QString pasvIpAddr;      // announced in passive replies; empty: the connection's own address
+    int maxClients = 0;      // simultaneous connections; 0 or less: no limit
+};
+
+class ServerControl {
+public:
+    static inline const QString kRunningText = QStringLiteral("Server is Running @ ");
+    static inline const QString kStoppedText = QStringLiteral("Server is Stopped @ ");
+
+    ServerControl(TFtpServer& server, StartSettings settings, StatusView view, ActivityLog& log);
+
+    // Reads the boxes and the address label, applies them and starts listening. A box that does
+    // not hold a decimal number, or a value the server refuses, raises an error; what was done
+    // before that step stays done.
+    void StartServer();
+    // Shows the starting status, adds the notice line, applies `parameters` and starts listening.
+    void StartWith(const ServerParameters& parameters);
+    // Stops listening, disconnects every client and shows the stopped status.
+    void StopServer();
+
+    // The server's OnStart and OnStop.
+    void ServerStarted();
+    void ServerStopped();
+    // The server's OnClientConnect and OnClientDisconnect: a log line, then the user count.
+    void ClientConnected(TFtpCtrlSocket& client);
+    void ClientDisconnected(TFtpCtrlSocket& client);
+
+    // Rewrites the user count ("with 1 user", "with 3 users").
+    void UpdateClientCount();
+    // Clients in list order, those next to each other from one address counted once.
+    static int CountUsers(const TFtpServer& server);
+    static QString UserCountText(int users);
+    // "&List clients": one line per client, or one "No client" line.
+    void ListClients();
+
+    // Reads a box's text as a decimal number; raises "'%s' is not a valid integer value".
+    static int DecimalValue(const QString& text);
+    // The address label's caption with every space removed.
+    static QString WithoutSpaces(const QString& text);
+
+    TFtpServer& server() { return server_; }
+
+private:
+    void ShowStarting();
+
+    TFtpServer& server_;
+    StartSettings settings_;
+    StatusView view_;
+    ActivityLog& log_;
+};

@@ -1,0 +1,31 @@
+// The command line of brindle-share.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct ShareOptions {
+    QString folder;         // as given
+    QString listenAddress = QStringLiteral("0.0.0.0");
+    int port = 62151;       // 0: any free port
+    int pasvStart = 0;      // 0 with size 0: any free port for each passive connection
+    int pasvSize = 0;
+    int maxClients = 0;     // simultaneous connections; 0: no limit
+    QString announcedAddress; // in passive replies; empty: the address the client connected to
+    QString passwordFile;
+    bool allowCreateDirectories = false;
+    bool allowDeleteDirectories = false;
+    bool allowUpload = false;
+    bool allowDeleteFiles = false;
+    bool allowRename = false;
+};
+
+struct ShareOptionsResult {
+    std::optional<ShareOptions> options; // empty when the command only prints (help, version) or fails
+    QString output;                      // text for standard output (help, version)
+    QString error;                       // a bad option: what is wrong
+};
+
+// Reads the arguments (the program name first).
+ShareOptionsResult ParseShareOptions(const QStringList& arguments);
