@@ -9,19 +9,19 @@
 #include <QByteArray>
 #include <cctype>
 
-AccessPolicy::AccessPolicy(ConsoleSettings settings, ActivityLog& log) : settings_(std::move(settings)), log_(log) {}
+AccessPolicy::AccessPolicy(ConsoleSettings settings, ActivityLog& log)
+    : settings_(std::move(settings)), log_(log) {}
 
 bool AccessPolicy::IsFullDrivePath(const TFtpString& path) {
-    if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' || path[2] != '\\')
+    if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
+        path[2] != '\\')
         return false;
     size_t start = 3;
     while (start <= path.size()) {
         size_t end = path.find('\\', start);
-        if (end == TFtpString::npos)
-            end = path.size();
+        if (end == TFtpString::npos) end = path.size();
         const TFtpString part = path.substr(start, end - start);
-        if (part == "." || part == "..")
-            return false;
+        if (part == "." || part == "..") return false;
         start = end + 1;
     }
     return true;
@@ -29,7 +29,8 @@ bool AccessPolicy::IsFullDrivePath(const TFtpString& path) {
 
 TFtpString AccessPolicy::SharedFolderFromText(const QString& text) {
     const QByteArray bytes = text.toUtf8();
-    TFtpString engine = NativePath::ToEngine(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    TFtpString engine =
+        NativePath::ToEngine(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     return IsFullDrivePath(engine) ? engine : TFtpString();
 }
 
@@ -61,8 +62,8 @@ bool AccessPolicy::RightGranted(Right right) const {
     return false;
 }
 
-void AccessPolicy::Authenticate(TFtpCtrlSocket& client, const TFtpString& userName, const TFtpString& password,
-                                bool& authenticated) {
+void AccessPolicy::Authenticate(TFtpCtrlSocket& client, const TFtpString& userName,
+                                const TFtpString& password, bool& authenticated) {
     const QByteArray expected = settings_.password ? settings_.password().toUtf8() : QByteArray();
     if (expected != QByteArray::fromStdString(password)) {
         authenticated = false;
@@ -79,11 +80,9 @@ void AccessPolicy::Authenticate(TFtpCtrlSocket& client, const TFtpString& userNa
 
 void AccessPolicy::ChangeDirectory(TFtpCtrlSocket& client, const TFtpString& directory, bool& allowed) {
     (void)directory; // the client's Directory already holds the new directory
-    if (!IsInsideSharedFolder(client.Directory))
-        allowed = false;
+    if (!IsInsideSharedFolder(client.Directory)) allowed = false;
 }
 
 void AccessPolicy::Validate(Right right, const TFtpString& path, bool& allowed) {
-    if (!IsInsideSharedFolder(path) || !RightGranted(right))
-        allowed = false;
+    if (!IsInsideSharedFolder(path) || !RightGranted(right)) allowed = false;
 }

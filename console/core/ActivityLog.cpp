@@ -17,12 +17,10 @@ void ActivityLog::add(const QStringList& lines) {
 }
 
 void ActivityLog::flush() {
-    if (pending_.isEmpty())
-        return;
+    if (pending_.isEmpty()) return;
     QStringList lines;
     lines.swap(pending_);
-    if (output_)
-        output_(lines);
+    if (output_) output_(lines);
 }
 
 void ActivityLog::discardPending() {
@@ -30,8 +28,7 @@ void ActivityLog::discardPending() {
 }
 
 void ActivityLog::schedule() {
-    if (scheduled_)
-        return;
+    if (scheduled_) return;
     scheduled_ = true;
     QMetaObject::invokeMethod(
         this,

@@ -14,7 +14,9 @@ void ConsoleCore::BindAll() {
     TFtpServer& s = server_;
     s.OnStart = [this](TFtpServer&) { ServerStart(); };
     s.OnStop = [this](TFtpServer&) { ServerStop(); };
-    s.OnAuthenticate = [this](TFtpServer&, C& c, const S& u, const S& p, bool& a) { Authenticate(c, u, p, a); };
+    s.OnAuthenticate = [this](TFtpServer&, C& c, const S& u, const S& p, bool& a) {
+        Authenticate(c, u, p, a);
+    };
     s.OnClientConnect = [this](TFtpServer&, C& c, uint16_t e) { ClientConnect(c, e); };
     s.OnClientDisconnect = [this](TFtpServer&, C& c, uint16_t e) { ClientDisconnect(c, e); };
     s.OnClientCommand = [this](TFtpServer&, C& c, S& k, S& p, S& a) { ClientCommand(c, k, p, a); };
@@ -26,11 +28,15 @@ void ConsoleCore::BindAll() {
     s.OnStorSessionConnected = [this](TFtpServer&, C& c, TAsyncSocket& d, uint16_t e) {
         StorSessionConnected(c, d, e);
     };
-    s.OnStorSessionClosed = [this](TFtpServer&, C& c, TAsyncSocket& d, uint16_t e) { StorSessionClosed(c, d, e); };
+    s.OnStorSessionClosed = [this](TFtpServer&, C& c, TAsyncSocket& d, uint16_t e) {
+        StorSessionClosed(c, d, e);
+    };
     s.OnRetrSessionConnected = [this](TFtpServer&, C& c, TAsyncSocket& d, uint16_t e) {
         RetrSessionConnected(c, d, e);
     };
-    s.OnRetrSessionClosed = [this](TFtpServer&, C& c, TAsyncSocket& d, uint16_t e) { RetrSessionClosed(c, d, e); };
+    s.OnRetrSessionClosed = [this](TFtpServer&, C& c, TAsyncSocket& d, uint16_t e) {
+        RetrSessionClosed(c, d, e);
+    };
     s.OnRetrDataSent = [this](TFtpServer&, C& c, TAsyncSocket& d, uint16_t e) { RetrDataSent(c, d, e); };
     s.OnValidatePut = [this](TFtpServer&, C& c, S& f, bool& a) { ValidatePut(c, f, a); };
     s.OnValidateDele = [this](TFtpServer&, C& c, S& f, bool& a) { ValidateDele(c, f, a); };
@@ -64,7 +70,8 @@ void ConsoleCore::ClientDisconnect(TFtpCtrlSocket& client, uint16_t) {
     control_.ClientDisconnected(client);
 }
 
-void ConsoleCore::ClientCommand(TFtpCtrlSocket& client, TFtpString& keyword, TFtpString& params, TFtpString&) {
+void ConsoleCore::ClientCommand(TFtpCtrlSocket& client, TFtpString& keyword, TFtpString& params,
+                                TFtpString&) {
     log_.add(LogLines::Command(LogLines::TimeStamp(), LogLines::ClientPart(client), keyword, params));
 }
 

@@ -90,9 +90,11 @@ QString Disconnected(const QString& stamp, const QString& client) {
     return clientLine(stamp, "! ", client, QStringLiteral(" disconnected"));
 }
 
-QString Command(const QString& stamp, const QString& client, const std::string& keyword, const std::string& params) {
+QString Command(const QString& stamp, const QString& client, const std::string& keyword,
+                const std::string& params) {
     const QString shownParams = keyword == "PASS" ? QLatin1String(kPasswordMask) : Printable(params);
-    return clientLine(stamp, "< ", client, QLatin1Char(' ') + Printable(keyword) + QLatin1Char(' ') + shownParams);
+    return clientLine(stamp, "< ", client,
+                      QLatin1Char(' ') + Printable(keyword) + QLatin1Char(' ') + shownParams);
 }
 
 QStringList Answer(const QString& stamp, const QString& client, const std::string& reply) {
@@ -100,13 +102,13 @@ QStringList Answer(const QString& stamp, const QString& client, const std::strin
     size_t start = 0;
     while (true) {
         const size_t end = reply.find("\r\n", start);
-        const std::string piece = reply.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string piece =
+            reply.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (lines.isEmpty())
             lines << clientLine(stamp, "> ", client, QLatin1Char(' ') + Printable(piece));
         else
             lines << Printable(piece);
-        if (end == std::string::npos)
-            break;
+        if (end == std::string::npos) break;
         start = end + 2;
     }
     return lines;
@@ -149,10 +151,11 @@ QString NoClient(const QString& stamp) {
     return stamp + QLatin1String("No client");
 }
 
-QString ClientEntry(const QString& stamp, int number, const std::string& userName, const std::string& peerAddr,
-                    const std::string& peerPort) {
-    return stamp + QLatin1String("Client ") + QString::number(number) + QLatin1String(": ") + Printable(userName) +
-           QLatin1Char('@') + Printable(peerAddr) + QLatin1Char('/') + Printable(peerPort);
+QString ClientEntry(const QString& stamp, int number, const std::string& userName,
+                    const std::string& peerAddr, const std::string& peerPort) {
+    return stamp + QLatin1String("Client ") + QString::number(number) + QLatin1String(": ") +
+           Printable(userName) + QLatin1Char('@') + Printable(peerAddr) + QLatin1Char('/') +
+           Printable(peerPort);
 }
 
 } // namespace LogLines

@@ -41,7 +41,8 @@ QString ServerStopped(const QString& stamp);
 QString Connected(const QString& stamp, const QString& client);
 QString Disconnected(const QString& stamp, const QString& client);
 // A received command line; the parameters of PASS are replaced by the mask.
-QString Command(const QString& stamp, const QString& client, const std::string& keyword, const std::string& params);
+QString Command(const QString& stamp, const QString& client, const std::string& keyword,
+                const std::string& params);
 // A reply; a reply of several lines (CR LF between them) gives several lines, only the first
 // with the stamp and the client part.
 QStringList Answer(const QString& stamp, const QString& client, const std::string& reply);
@@ -62,7 +63,7 @@ QString VirtualFile(const QString& stamp);
 
 // "&List clients": "No client", or "Client " number ": " user "@" address "/" port.
 QString NoClient(const QString& stamp);
-QString ClientEntry(const QString& stamp, int number, const std::string& userName, const std::string& peerAddr,
-                    const std::string& peerPort);
+QString ClientEntry(const QString& stamp, int number, const std::string& userName,
+                    const std::string& peerAddr, const std::string& peerPort);
 
 } // namespace LogLines

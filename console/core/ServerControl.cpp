@@ -24,16 +24,13 @@ int ServerControl::DecimalValue(const QString& text) {
     long long value = 0;
     for (; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            break;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) break;
         value = value * 10 + (c.unicode() - '0');
-        if (value > static_cast<long long>(std::numeric_limits<int>::max()) + 1)
-            break;
+        if (value > static_cast<long long>(std::numeric_limits<int>::max()) + 1) break;
     }
     const bool valid = i == text.size() && i > digitsStart &&
                        value <= static_cast<long long>(std::numeric_limits<int>::max()) + (negative ? 1 : 0);
-    if (!valid)
-        throw std::runtime_error(("'" + text + "' is not a valid integer value").toStdString());
+    if (!valid) throw std::runtime_error(("'" + text + "' is not a valid integer value").toStdString());
     return static_cast<int>(negative ? -value : value);
 }
 
@@ -44,12 +41,9 @@ QString ServerControl::WithoutSpaces(const QString& text) {
 }
 
 void ServerControl::ShowStarting() {
-    if (view_.showLight)
-        view_.showLight(false);
-    if (view_.setStatusText)
-        view_.setStatusText(kRunningText);
-    if (view_.repaintNow)
-        view_.repaintNow();
+    if (view_.showLight) view_.showLight(false);
+    if (view_.setStatusText) view_.setStatusText(kRunningText);
+    if (view_.repaintNow) view_.repaintNow();
     log_.add(LogLines::NoticeLine());
 }
 
@@ -80,25 +74,19 @@ void ServerControl::StartWith(const ServerParameters& parameters) {
 void ServerControl::StopServer() {
     server_.Stop();
     server_.DisconnectAll();
-    if (view_.setStatusText)
-        view_.setStatusText(kStoppedText);
-    if (view_.setStatusColour)
-        view_.setStatusColour(StatusColour::Red);
+    if (view_.setStatusText) view_.setStatusText(kStoppedText);
+    if (view_.setStatusColour) view_.setStatusColour(StatusColour::Red);
 }
 
 void ServerControl::ServerStarted() {
-    if (view_.showLight)
-        view_.showLight(true);
-    if (view_.setStatusText)
-        view_.setStatusText(kRunningText);
-    if (view_.setStatusColour)
-        view_.setStatusColour(StatusColour::Green);
+    if (view_.showLight) view_.showLight(true);
+    if (view_.setStatusText) view_.setStatusText(kRunningText);
+    if (view_.setStatusColour) view_.setStatusColour(StatusColour::Green);
     log_.add(LogLines::ServerStarted(LogLines::TimeStamp()));
 }
 
 void ServerControl::ServerStopped() {
-    if (view_.showLight)
-        view_.showLight(false);
+    if (view_.showLight) view_.showLight(false);
     log_.add(LogLines::ServerStopped(LogLines::TimeStamp()));
 }
 
@@ -118,20 +106,19 @@ int ServerControl::CountUsers(const TFtpServer& server) {
     for (int i = 0; i < server.ClientCount(); ++i) {
         TFtpCtrlSocket* client = server.Client(i);
         const std::string address = client->PeerAddr();
-        if (address != previous)
-            ++users;
+        if (address != previous) ++users;
         previous = address;
     }
     return users;
 }
 
 QString ServerControl::UserCountText(int users) {
-    return QStringLiteral("with ") + QString::number(users) + (users == 1 ? QStringLiteral(" user") : QStringLiteral(" users"));
+    return QStringLiteral("with ") + QString::number(users) +
+           (users == 1 ? QStringLiteral(" user") : QStringLiteral(" users"));
 }
 
 void ServerControl::UpdateClientCount() {
-    if (view_.setClientCountText)
-        view_.setClientCountText(UserCountText(CountUsers(server_)));
+    if (view_.setClientCountText) view_.setClientCountText(UserCountText(CountUsers(server_)));
 }
 
 void ServerControl::ListClients() {

@@ -27,19 +27,19 @@ struct StatusView {
 
 // The texts of the port dialog's boxes and the address label, read at each start.
 struct StartSettings {
-    std::function<QString()> portText;        // five digits, e.g. "62151"
-    std::function<QString()> pasvRangeText;   // three digits
-    std::function<QString()> maxClientsText;  // two digits
-    std::function<QString()> addressText;     // the caption of the address label
+    std::function<QString()> portText;       // five digits, e.g. "62151"
+    std::function<QString()> pasvRangeText;  // three digits
+    std::function<QString()> maxClientsText; // two digits
+    std::function<QString()> addressText;    // the caption of the address label
 };
 
 // Values applied to the server before it starts.
 struct ServerParameters {
-    QString port;            // as given to the server ("00021", "62151", "0" for any)
+    QString port; // as given to the server ("00021", "62151", "0" for any)
     int pasvPortRangeStart = 0;
     int pasvPortRangeSize = 0;
-    QString pasvIpAddr;      // announced in passive replies; empty: the connection's own address
-    int maxClients = 0;      // simultaneous connections; 0 or less: no limit
+    QString pasvIpAddr; // announced in passive replies; empty: the connection's own address
+    int maxClients = 0; // simultaneous connections; 0 or less: no limit
 };
 
 class ServerControl {

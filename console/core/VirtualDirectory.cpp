@@ -46,8 +46,7 @@ QByteArray VirtualDirectory::GeneratedFile(const TFtpString& filePath) {
 VirtualDirectory::VirtualDirectory(ActivityLog& log) : log_(log) {}
 
 void VirtualDirectory::AlterDirectory(TFtpCtrlSocket& client, bool detailed) {
-    if (!detailed || upper(client.Directory) != kRoot || !client.DataStream)
-        return;
+    if (!detailed || upper(client.Directory) != kRoot || !client.DataStream) return;
     QIODevice* stream = client.DataStream;
     const qint64 position = stream->pos();
     stream->seek(stream->size());
@@ -56,25 +55,21 @@ void VirtualDirectory::AlterDirectory(TFtpCtrlSocket& client, bool detailed) {
 }
 
 void VirtualDirectory::BuildDirectory(TFtpCtrlSocket& client, bool detailed) {
-    if (upper(client.Directory) != kFolder)
-        return;
+    if (upper(client.Directory) != kFolder) return;
     log_.add(LogLines::VirtualDir(LogLines::TimeStamp()));
     GiveStream(client, detailed ? DetailedListing() : NameListing());
 }
 
 void VirtualDirectory::RetrSessionConnected(TFtpCtrlSocket& client) {
     const TFtpString path = upper(client.FilePath);
-    if (startsWith(path, kForbiddenPrefix))
-        throw FtpServerException(kRefusal);
-    if (!startsWith(path, kFolder))
-        return;
+    if (startsWith(path, kForbiddenPrefix)) throw FtpServerException(kRefusal);
+    if (!startsWith(path, kFolder)) return;
     log_.add(LogLines::VirtualFile(LogLines::TimeStamp()));
     GiveStream(client, GeneratedFile(client.FilePath));
 }
 
 void VirtualDirectory::ReleaseStream(TFtpCtrlSocket& client) {
-    if (client.UserData != 1)
-        return;
+    if (client.UserData != 1) return;
     if (!client.HasOpenedFile) {
         delete client.DataStream;
         client.DataStream = nullptr;

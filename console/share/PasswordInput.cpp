@@ -12,16 +12,14 @@ namespace {
 QString firstLine(const QByteArray& bytes) {
     qsizetype end = bytes.indexOf('\n');
     QByteArray line = end < 0 ? bytes : bytes.left(end);
-    if (line.endsWith('\r'))
-        line.chop(1);
+    if (line.endsWith('\r')) line.chop(1);
     return QString::fromUtf8(line);
 }
 
 // Asks on the controlling terminal with echo off; nothing when there is no terminal.
 std::optional<QString> promptOnTerminal() {
     const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) return std::nullopt;
     termios saved{};
     const bool isTerminal = ::tcgetattr(fd, &saved) == 0;
     if (!isTerminal) {
@@ -48,7 +46,8 @@ std::optional<QString> promptOnTerminal() {
 PasswordResult PasswordFromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, QStringLiteral("cannot read the password file %1: %2").arg(path, file.errorString())};
+        return {std::nullopt,
+                QStringLiteral("cannot read the password file %1: %2").arg(path, file.errorString())};
     return {firstLine(file.read(64 * 1024)), {}};
 }
 
@@ -61,7 +60,8 @@ PasswordResult ReadPassword(const QString& passwordFile) {
     } else {
         result.password = promptOnTerminal();
         if (!result.password)
-            result.error = QStringLiteral("no password: give --password-file, set BRINDLE_PASSWORD or run on a terminal");
+            result.error = QStringLiteral(
+                "no password: give --password-file, set BRINDLE_PASSWORD or run on a terminal");
     }
     if (result.password && result.password->isEmpty()) {
         result.password.reset();

@@ -7,13 +7,16 @@ namespace {
 
 bool readNumber(const QCommandLineParser& parser, const QString& name, int low, int high, int& value,
                 QString& error) {
-    if (!parser.isSet(name))
-        return true;
+    if (!parser.isSet(name)) return true;
     bool ok = false;
     const QString text = parser.value(name);
     const int number = text.toInt(&ok, 10);
     if (!ok || number < low || number > high) {
-        error = QStringLiteral("--%1 must be a number from %2 to %3, not \"%4\"").arg(name).arg(low).arg(high).arg(text);
+        error = QStringLiteral("--%1 must be a number from %2 to %3, not \"%4\"")
+                    .arg(name)
+                    .arg(low)
+                    .arg(high)
+                    .arg(text);
         return false;
     }
     value = number;
@@ -24,26 +27,30 @@ bool readNumber(const QCommandLineParser& parser, const QString& name, int low, 
 
 ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Shares one folder over FTP. Friends log in with any user name and the access password.\n"
-                       "The password is read from --password-file, else from the BRINDLE_PASSWORD environment\n"
-                       "variable, else asked for on the terminal; it is never given on the command line.\n"
-                       "Ctrl-C or SIGTERM stops the server and disconnects every client."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Shares one folder over FTP. Friends log in with any user name and the access password.\n"
+        "The password is read from --password-file, else from the BRINDLE_PASSWORD environment\n"
+        "variable, else asked for on the terminal; it is never given on the command line.\n"
+        "Ctrl-C or SIGTERM stops the server and disconnects every client."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOptions({
-        {{QStringLiteral("d"), QStringLiteral("folder")}, QStringLiteral("The folder to share."),
+        {{QStringLiteral("d"), QStringLiteral("folder")},
+         QStringLiteral("The folder to share."),
          QStringLiteral("folder")},
         {{QStringLiteral("p"), QStringLiteral("port")},
-         QStringLiteral("Port to listen on (default 62151; 0 picks a free port)."), QStringLiteral("port")},
-        {QStringLiteral("listen"), QStringLiteral("Local address to listen on (default 0.0.0.0, every address)."),
-         QStringLiteral("address")},
-        {QStringLiteral("pasv-start"), QStringLiteral("First port of the passive range (default: any free port)."),
+         QStringLiteral("Port to listen on (default 62151; 0 picks a free port)."),
          QStringLiteral("port")},
-        {QStringLiteral("pasv-size"), QStringLiteral("Number of ports of the passive range (default 0: any)."),
-         QStringLiteral("count")},
+        {QStringLiteral("listen"),
+         QStringLiteral("Local address to listen on (default 0.0.0.0, every address)."),
+         QStringLiteral("address")},
+        {QStringLiteral("pasv-start"),
+         QStringLiteral("First port of the passive range (default: any free port)."), QStringLiteral("port")},
+        {QStringLiteral("pasv-size"),
+         QStringLiteral("Number of ports of the passive range (default 0: any)."), QStringLiteral("count")},
         {QStringLiteral("max-clients"),
          QStringLiteral("Highest number of simultaneous connections (default 0: no limit)."),
          QStringLiteral("count")},
@@ -51,7 +58,8 @@ ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
          QStringLiteral("Address announced in passive replies, e.g. a router's public address."),
          QStringLiteral("address")},
         {QStringLiteral("password-file"),
-         QStringLiteral("Read the access password from the first line of this file."), QStringLiteral("file")},
+         QStringLiteral("Read the access password from the first line of this file."),
+         QStringLiteral("file")},
         {QStringLiteral("allow-mkdir"), QStringLiteral("Allow friends to create directories.")},
         {QStringLiteral("allow-rmdir"), QStringLiteral("Allow friends to delete directories.")},
         {QStringLiteral("allow-upload"), QStringLiteral("Allow friends to upload files.")},
@@ -59,7 +67,8 @@ ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
         {QStringLiteral("allow-rename"), QStringLiteral("Allow friends to rename files and directories.")},
         {QStringLiteral("allow-all"), QStringLiteral("All five rights above.")},
     });
-    parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("The folder to share (or --folder)."),
+    parser.addPositionalArgument(QStringLiteral("folder"),
+                                 QStringLiteral("The folder to share (or --folder)."),
                                  QStringLiteral("[folder]"));
 
     ShareOptionsResult result;
@@ -86,8 +95,8 @@ ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
         result.error = QStringLiteral("give the folder either with --folder or as an argument, not both");
         return result;
     }
-    options.folder = parser.isSet(QStringLiteral("folder")) ? parser.value(QStringLiteral("folder"))
-                                                            : positional.value(0);
+    options.folder =
+        parser.isSet(QStringLiteral("folder")) ? parser.value(QStringLiteral("folder")) : positional.value(0);
     if (options.folder.isEmpty()) {
         result.error = QStringLiteral("no folder to share given");
         return result;
@@ -115,11 +124,11 @@ ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
     }
     for (const char* name : {"listen", "address"}) {
         const QString key = QLatin1String(name);
-        if (!parser.isSet(key))
-            continue;
+        if (!parser.isSet(key)) continue;
         QHostAddress address;
         if (!address.setAddress(parser.value(key)) || address.protocol() != QAbstractSocket::IPv4Protocol) {
-            result.error = QStringLiteral("--%1 must be an IPv4 address, not \"%2\"").arg(key, parser.value(key));
+            result.error =
+                QStringLiteral("--%1 must be an IPv4 address, not \"%2\"").arg(key, parser.value(key));
             return result;
         }
     }

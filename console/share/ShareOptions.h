@@ -6,12 +6,12 @@
 #include <optional>
 
 struct ShareOptions {
-    QString folder;         // as given
+    QString folder; // as given
     QString listenAddress = QStringLiteral("0.0.0.0");
-    int port = 62151;       // 0: any free port
-    int pasvStart = 0;      // 0 with size 0: any free port for each passive connection
+    int port = 62151;  // 0: any free port
+    int pasvStart = 0; // 0 with size 0: any free port for each passive connection
     int pasvSize = 0;
-    int maxClients = 0;     // simultaneous connections; 0: no limit
+    int maxClients = 0;       // simultaneous connections; 0: no limit
     QString announcedAddress; // in passive replies; empty: the address the client connected to
     QString passwordFile;
     bool allowCreateDirectories = false;

@@ -18,8 +18,7 @@ extern "C" void onStopSignal(int signalNumber) {
 } // namespace
 
 StopSignals::StopSignals(QObject* parent) : QObject(parent) {
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::readPipe);
     struct sigaction action {};
@@ -39,8 +38,7 @@ StopSignals::~StopSignals() {
     delete notifier_;
     notifier_ = nullptr;
     for (int& fd : pipeFds) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         fd = -1;
     }
 }
@@ -50,6 +48,5 @@ void StopSignals::readPipe() {
     int last = 0;
     while (::read(pipeFds[0], &byte, 1) == 1)
         last = byte;
-    if (last != 0)
-        emit stopRequested(last);
+    if (last != 0) emit stopRequested(last);
 }

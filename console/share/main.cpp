@@ -1,11 +1,11 @@
 // brindle-share: shares one folder over FTP from a terminal, with the policy and the log of the
 // Brindle window program. Log lines go to standard output; errors go to standard error with
 // exit code 2.
-#include "ConsoleCore.h"
 #include "FtpServer.h"
 #include "PasswordInput.h"
 #include "ShareOptions.h"
 #include "StopSignals.h"
+#include "core/ConsoleCore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,8 +41,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const ShareOptionsResult parsed = ParseShareOptions(QCoreApplication::arguments());
-    if (!parsed.error.isEmpty())
-        return fail(parsed.error + QStringLiteral(" (see --help)"));
+    if (!parsed.error.isEmpty()) return fail(parsed.error + QStringLiteral(" (see --help)"));
     if (!parsed.options) {
         std::fputs(parsed.output.toLocal8Bit().constData(), stdout);
         return 0;
@@ -50,17 +49,14 @@ int main(int argc, char* argv[]) {
     const ShareOptions options = *parsed.options;
 
     const QFileInfo folderInfo(options.folder);
-    if (!folderInfo.exists())
-        return fail(QStringLiteral("the folder %1 does not exist").arg(options.folder));
-    if (!folderInfo.isDir())
-        return fail(QStringLiteral("%1 is not a folder").arg(options.folder));
+    if (!folderInfo.exists()) return fail(QStringLiteral("the folder %1 does not exist").arg(options.folder));
+    if (!folderInfo.isDir()) return fail(QStringLiteral("%1 is not a folder").arg(options.folder));
     const QString folder = QDir::cleanPath(folderInfo.absoluteFilePath());
     if (AccessPolicy::SharedFolderFromText(folder).empty())
         return fail(QStringLiteral("%1 cannot be shared").arg(folder));
 
     const PasswordResult password = ReadPassword(options.passwordFile);
-    if (!password.password)
-        return fail(password.error);
+    if (!password.password) return fail(password.error);
     const QString secret = *password.password;
 
     TFtpServer server;
@@ -95,7 +91,8 @@ int main(int argc, char* argv[]) {
                         .arg(QString::fromLocal8Bit(error.what())));
     }
     core.log().flush();
-    const QString port = server.ServerSocket ? QString::fromStdString(server.ServerSocket->GetXPort()) : QString();
+    const QString port =
+        server.ServerSocket ? QString::fromStdString(server.ServerSocket->GetXPort()) : QString();
     writeLines({QStringLiteral("Sharing %1 on %2 port %3").arg(folder, options.listenAddress, port)});
 
     StopSignals stopSignals;

@@ -1,0 +1,103 @@
+#include "FtpTestClient.h"
+
+#include <QRegularExpression>
+
+bool FtpTestClient::Connect(quint16 port) {
+    socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!WaitUntil([&] { return socket_.state() == QAbstractSocket::ConnectedState; })) return false;
+    return Reply().startsWith(QLatin1String("220"));
+}
+
+QString FtpTestClient::Reply() {
+    QStringList lines;
+    while (true) {
+        if (!WaitUntil([&] {
+                pending_ += socket_.readAll();
+                return pending_.contains("\r\n") || socket_.state() == QAbstractSocket::UnconnectedState;
+            }))
+            return lines.join(QLatin1Char('\n')) + QStringLiteral("<timeout>");
+        pending_ += socket_.readAll();
+        const qsizetype end = pending_.indexOf("\r\n");
+        if (end < 0) return lines.join(QLatin1Char('\n')) + QStringLiteral("<closed>");
+        const QString line = QString::fromUtf8(pending_.left(end));
+        pending_.remove(0, end + 2);
+        lines << line;
+        // A reply ends with a line of three digits and a blank; "NNN-" opens a multi-line reply.
+        static const QRegularExpression last(QStringLiteral("^\\d\\d\\d( |$)"));
+        if (last.match(line).hasMatch() && (lines.size() == 1 || line.left(3) == lines.first().left(3)))
+            return lines.join(QLatin1Char('\n'));
+    }
+}
+
+QString FtpTestClient::Command(const QString& line) {
+    socket_.write(line.toUtf8() + "\r\n");
+    return Reply();
+}
+
+QString FtpTestClient::Login(const QString& user, const QString& password) {
+    Command(QStringLiteral("USER ") + user);
+    return Command(QStringLiteral("PASS ") + password);
+}
+
+std::unique_ptr<QTcpSocket> FtpTestClient::OpenPassive(QString* failure) {
+    const QString reply = Command(QStringLiteral("PASV"));
+    static const QRegularExpression numbers(QStringLiteral("(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"));
+    const QRegularExpressionMatch match = numbers.match(reply);
+    if (!reply.startsWith(QLatin1String("227")) || !match.hasMatch()) {
+        *failure = reply;
+        return nullptr;
+    }
+    const quint16 port = static_cast<quint16>(match.captured(5).toInt() * 256 + match.captured(6).toInt());
+    auto data = std::make_unique<QTcpSocket>();
+    data->connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!WaitUntil([&] { return data->state() == QAbstractSocket::ConnectedState; })) {
+        *failure = QStringLiteral("<no data connection>");
+        return nullptr;
+    }
+    return data;
+}
+
+QByteArray FtpTestClient::Download(const QString& line, QStringList* replies) {
+    QString failure;
+    std::unique_ptr<QTcpSocket> data = OpenPassive(&failure);
+    if (!data) {
+        if (replies) *replies << failure;
+        return {};
+    }
+    const QString first = Command(line);
+    if (replies) *replies << first;
+    if (!first.startsWith(QLatin1String("150"))) return {};
+    QByteArray received;
+    WaitUntil([&] {
+        received += data->readAll();
+        return data->state() == QAbstractSocket::UnconnectedState;
+    });
+    received += data->readAll();
+    const QString last = Reply();
+    if (replies) *replies << last;
+    return received;
+}
+
+QStringList FtpTestClient::Upload(const QString& line, const QByteArray& content) {
+    QStringList replies;
+    QString failure;
+    std::unique_ptr<QTcpSocket> data = OpenPassive(&failure);
+    if (!data) return {failure};
+    replies << Command(line);
+    if (!replies.first().startsWith(QLatin1String("150"))) return replies;
+    data->write(content);
+    WaitUntil([&] { return data->bytesToWrite() == 0; });
+    data->disconnectFromHost();
+    WaitUntil([&] { return data->state() == QAbstractSocket::UnconnectedState; });
+    replies << Reply();
+    return replies;
+}
+
+void FtpTestClient::Close() {
+    socket_.disconnectFromHost();
+    WaitUntil([&] { return socket_.state() == QAbstractSocket::UnconnectedState; });
+}
+
+bool FtpTestClient::Disconnected() {
+    return WaitUntil([&] { return socket_.state() == QAbstractSocket::UnconnectedState; });
+}

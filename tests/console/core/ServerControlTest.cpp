@@ -1,0 +1,228 @@
+// Starting and stopping: the settings copied into the server, the status display in its order,
+// the failures that leave earlier steps done, the user count by address and "&List clients".
+#include "core/ServerControl.h"
+#include "CoreFixture.h"
+
+#include <QTcpServer>
+
+namespace {
+
+struct Display {
+    QStringList events; // in the order the view was told
+    bool green = false;
+    QString status;
+    StatusColour colour = StatusColour::Red;
+    QString count;
+
+    StatusView View() {
+        StatusView view;
+        view.showLight = [this](bool on) {
+            green = on;
+            events << (on ? "green light" : "red light");
+        };
+        view.setStatusText = [this](const QString& text) {
+            status = text;
+            events << text;
+        };
+        view.setStatusColour = [this](StatusColour c) {
+            colour = c;
+            events << (c == StatusColour::Green ? "green" : "red");
+        };
+        view.setClientCountText = [this](const QString& text) { count = text; };
+        view.repaintNow = [this] { events << "repaint"; };
+        return view;
+    }
+};
+
+class ServerControlFixture : public ::testing::Test {
+protected:
+    ServerControlFixture()
+        : log([this](const QStringList& batch) { lines << batch; }),
+          control(server, Settings(), display.View(), log) {
+        server.Addr = "127.0.0.1";
+        server.OnStart = [this](TFtpServer&) { control.ServerStarted(); };
+        server.OnStop = [this](TFtpServer&) { control.ServerStopped(); };
+        server.OnClientConnect = [this](TFtpServer&, TFtpCtrlSocket& c, uint16_t) {
+            control.ClientConnected(c);
+        };
+        server.OnClientDisconnect = [this](TFtpServer&, TFtpCtrlSocket& c, uint16_t) {
+            control.ClientDisconnected(c);
+        };
+    }
+    ~ServerControlFixture() override {
+        control.StopServer();
+        server.OnStop = nullptr;
+    }
+
+    StartSettings Settings() {
+        StartSettings s;
+        s.portText = [this] { return portBox; };
+        s.pasvRangeText = [this] { return rangeBox; };
+        s.maxClientsText = [this] { return maxBox; };
+        s.addressText = [this] { return addressLabel; };
+        return s;
+    }
+    quint16 ListeningPort() { return static_cast<quint16>(std::stoi(server.ServerSocket->GetXPort())); }
+    QStringList Lines() {
+        log.flush();
+        return lines;
+    }
+
+    QString portBox = QStringLiteral("00000"), rangeBox = QStringLiteral("010"),
+            maxBox = QStringLiteral("02");
+    QString addressLabel = QStringLiteral(" 10.0. 0.5 ");
+    Display display;
+    QStringList lines;
+    TFtpServer server;
+    ActivityLog log;
+    ServerControl control;
+};
+
+} // namespace
+
+TEST(ServerControlRules, BoxTextsAreReadAsDecimalNumbers) {
+    EXPECT_EQ(ServerControl::DecimalValue("62151"), 62151);
+    EXPECT_EQ(ServerControl::DecimalValue("00021"), 21);
+    EXPECT_EQ(ServerControl::DecimalValue("  7"), 7);
+    EXPECT_EQ(ServerControl::DecimalValue("-3"), -3);
+    for (const char* bad : {"", "  ", "abc", "12 ", "1a", "99999999999", "+"}) {
+        try {
+            ServerControl::DecimalValue(bad);
+            ADD_FAILURE() << "'" << bad << "' was accepted";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("'") + bad + "' is not a valid integer value");
+        }
+    }
+    EXPECT_EQ(ServerControl::WithoutSpaces(" 10.0. 0.5 "), "10.0.0.5");
+    EXPECT_EQ(ServerControl::UserCountText(0), "with 0 users");
+    EXPECT_EQ(ServerControl::UserCountText(1), "with 1 user");
+    EXPECT_EQ(ServerControl::UserCountText(3), "with 3 users");
+}
+
+TEST_F(ServerControlFixture, StartCopiesTheBoxesIntoTheServerAndShowsRunning) {
+    control.StartServer();
+    EXPECT_TRUE(server.Active());
+    EXPECT_EQ(server.Port, "00000");
+    EXPECT_EQ(server.PasvPortRangeStart(), 1);
+    EXPECT_EQ(server.PasvPortRangeSize(), 10);
+    EXPECT_EQ(server.PasvIpAddr, "10.0.0.5");
+    EXPECT_EQ(server.MaxClients, 3) << "\"02\" admits three connections";
+    EXPECT_EQ(display.events, (QStringList{"red light", "Server is Running @ ", "repaint", "green light",
+                                           "Server is Running @ ", "green"}));
+    const QStringList l = Lines();
+    ASSERT_EQ(l.size(), 2);
+    EXPECT_EQ(l[0], LogLines::NoticeLine());
+    EXPECT_TRUE(l[1].endsWith("! Server started"));
+
+    display.events.clear();
+    control.StopServer();
+    EXPECT_FALSE(server.Active());
+    EXPECT_EQ(display.events, (QStringList{"red light", "Server is Stopped @ ", "red"}));
+    EXPECT_TRUE(Lines().last().endsWith("! Server stopped"));
+}
+
+TEST_F(ServerControlFixture, StoppingAStoppedServerWritesNothingButShowsStopped) {
+    control.StopServer();
+    control.StopServer();
+    EXPECT_TRUE(Lines().isEmpty());
+    EXPECT_EQ(display.status, "Server is Stopped @ ");
+    EXPECT_EQ(display.colour, StatusColour::Red);
+}
+
+TEST_F(ServerControlFixture, FailuresStopStartAtTheirStepAndLeaveEarlierStepsDone) {
+    const struct {
+        const char* port;
+        const char* range;
+        const char* max;
+        const char* error;
+        const char* portSet;
+    } cases[] = {
+        {"abcde", "010", "02", "'abcde' is not a valid integer value", "abcde"},
+        {"00000", "x", "02", "'x' is not a valid integer value", "00000"},
+        {"00000", "010", "", "'' is not a valid integer value", "00000"},
+        {"65535", "010", "02", "Invalid PasvPortRangeStart 65536.", "65535"},
+    };
+    for (const auto& c : cases) {
+        portBox = c.port, rangeBox = c.range, maxBox = c.max;
+        lines.clear();
+        display = Display();
+        try {
+            control.StartServer();
+            ADD_FAILURE() << "started with " << c.port << "/" << c.range << "/" << c.max;
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_FALSE(server.Active());
+        EXPECT_EQ(server.Port, c.portSet);
+        EXPECT_FALSE(display.green);
+        EXPECT_EQ(display.status, "Server is Running @ ");
+        EXPECT_EQ(display.colour, StatusColour::Red);
+        EXPECT_EQ(Lines(), QStringList{LogLines::NoticeLine()});
+    }
+}
+
+TEST_F(ServerControlFixture, PortInUseRaisesTheSocketErrorAndShowsNoStart) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    portBox = QString::number(taken.serverPort());
+    EXPECT_ANY_THROW(control.StartServer());
+    EXPECT_FALSE(server.Active());
+    EXPECT_FALSE(display.green);
+    EXPECT_EQ(display.status, "Server is Running @ ");
+    EXPECT_FALSE(Lines().join('\n').contains("Server started"));
+}
+
+TEST_F(ServerControlFixture, StartingTwiceAddsANoticeButNoSecondStart) {
+    control.StartServer();
+    control.StartServer();
+    const QStringList l = Lines();
+    EXPECT_EQ(l.count(LogLines::NoticeLine()), 2);
+    EXPECT_EQ(l.filter("Server started").size(), 1);
+    EXPECT_FALSE(display.green) << "no start event follows, so the red light stays";
+}
+
+TEST_F(ServerControlFixture, UsersAreCountedByAddressAndListedInOrder) {
+    maxBox = QStringLiteral("09");
+    control.StartServer();
+    control.ListClients();
+    EXPECT_TRUE(Lines().last().endsWith("No client"));
+
+    // Clients from 127.0.0.1, 127.0.0.2 and 127.0.0.1 again, in that order.
+    std::vector<std::unique_ptr<FtpTestClient>> clients;
+    const char* from[] = {"127.0.0.1", "127.0.0.2", "127.0.0.1"};
+    const char* counts[] = {"with 1 user", "with 2 users", "with 3 users"};
+    for (int i = 0; i < 3; ++i) {
+        auto client = std::make_unique<FtpTestClient>();
+        ASSERT_TRUE(client->socket().bind(QHostAddress(QString::fromLatin1(from[i]))));
+        ASSERT_TRUE(client->Connect(ListeningPort()));
+        client->Command(QStringLiteral("USER u%1").arg(i + 1));
+        EXPECT_EQ(display.count, counts[i]);
+        clients.push_back(std::move(client));
+    }
+    lines.clear();
+    control.ListClients();
+    const QStringList l = Lines();
+    ASSERT_EQ(l.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString expected = QStringLiteral("Client %1: u%1@%2/%3")
+                                     .arg(i + 1)
+                                     .arg(QString::fromLatin1(from[i]))
+                                     .arg(clients[static_cast<size_t>(i)]->socket().localPort());
+        EXPECT_TRUE(l[i].endsWith(expected)) << l[i].toStdString();
+        EXPECT_FALSE(l[i].contains(QStringLiteral(" Client"))) << "no separator after the stamp";
+    }
+    clients[1]->Close();
+    ASSERT_TRUE(WaitUntil([&] { return server.ClientCount() == 2; }));
+    EXPECT_EQ(display.count, "with 1 user") << "the same address next to each other counts once";
+}
+
+TEST_F(ServerControlFixture, ClientLimitFromTheBoxAdmitsOneMoreThanItsNumber) {
+    maxBox = QStringLiteral("01");
+    control.StartServer();
+    FtpTestClient first, second, third;
+    ASSERT_TRUE(first.Connect(ListeningPort()));
+    ASSERT_TRUE(second.Connect(ListeningPort()));
+    third.socket().connectToHost(QStringLiteral("127.0.0.1"), ListeningPort());
+    EXPECT_EQ(third.Reply(), "421 Too many users connected.");
+    EXPECT_TRUE(third.Disconnected());
+}
