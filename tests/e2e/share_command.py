@@ -1,0 +1,159 @@
+"""brindle-share as a command: options, errors with exit code 2, the password sources, the log on
+standard output and a clean stop on Ctrl-C and SIGTERM."""
+import ftplib
+import os
+import re
+import signal
+import socket
+import stat
+import unittest
+
+from share_helper import BINARY, PASSWORD, Share, run, temp_dir
+
+STAMPED = re.compile(r"^.*?\d{1,2}:\d\d:\d\d(\s?[AaPp]\.?[Mm]\.?)?(?P<rest>[!<>] .*)$")
+
+
+def unstamped(lines):
+    result = []
+    for line in lines:
+        m = STAMPED.match(line)
+        if m:
+            result.append(m.group("rest"))
+    return result
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_lists_the_options_and_exits_0(self):
+        r = run([BINARY, "--help"])
+        self.assertEqual(r.returncode, 0)
+        out = r.stdout.decode()
+        for option in ["--folder", "--port", "--pasv-start", "--pasv-size", "--max-clients", "--address",
+                       "--password-file", "--allow-upload", "--allow-mkdir", "--allow-rmdir", "--allow-delete",
+                       "--allow-rename", "BRINDLE_PASSWORD"]:
+            self.assertIn(option, out)
+
+    def test_bad_options_fail_with_a_message_and_exit_2(self):
+        folder = temp_dir(self)
+        env = dict(os.environ, BRINDLE_PASSWORD=PASSWORD)
+        cases = [
+            ([folder, "--port", "70000"], "--port"),
+            ([folder, "--port", "abc"], "--port"),
+            ([folder, "--bogus"], "bogus"),
+            ([folder, "--password", "x"], "password"),  # never taken from the command line
+            ([folder, "--pasv-size", "10"], "--pasv-start"),
+            ([folder, "--pasv-start", "65530", "--pasv-size", "10"], "65535"),
+            ([folder, "--address", "not-an-address"], "--address"),
+            ([folder, "--max-clients", "-1"], "--max-clients"),
+            ([], "folder"),
+            ([folder, folder + "x"], "folder"),
+            ([os.path.join(folder, "missing")], "does not exist"),
+        ]
+        for args, word in cases:
+            with self.subTest(args=args):
+                r = run([BINARY, *args], env=env)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(word, r.stderr.decode())
+                self.assertEqual(r.stdout, b"")
+
+    def test_a_port_in_use_fails_with_exit_2(self):
+        folder = temp_dir(self)
+        taken = socket.socket()
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        self.addCleanup(taken.close)
+        r = run([BINARY, "--listen", "127.0.0.1", "--port", str(taken.getsockname()[1]), folder],
+                env=dict(os.environ, BRINDLE_PASSWORD=PASSWORD))
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("cannot listen", r.stderr.decode())
+
+    def test_password_comes_from_a_file_before_the_environment(self):
+        folder = temp_dir(self)
+        secret_file = os.path.join(temp_dir(self), "pw")
+        with open(secret_file, "w") as f:
+            f.write("from file\n")
+        os.chmod(secret_file, stat.S_IRUSR | stat.S_IWUSR)
+        share = Share(folder, "--password-file", secret_file, password="from environment")
+        try:
+            ftp = ftplib.FTP()
+            ftp.connect("127.0.0.1", share.port, timeout=10)
+            self.assertTrue(ftp.login("ann", "from file").startswith("230"))
+            ftp.quit()
+        finally:
+            share.stop()
+
+    def test_no_password_source_fails_with_exit_2(self):
+        folder = temp_dir(self)
+        env = {k: v for k, v in os.environ.items() if k != "BRINDLE_PASSWORD"}
+        r = run([BINARY, folder], env=env, stdin=subprocess_devnull())
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("password", r.stderr.decode())
+        r = run([BINARY, folder, "--password-file", os.path.join(folder, "none")], env=env)
+        self.assertEqual(r.returncode, 2)
+        r = run([BINARY, folder], env=dict(env, BRINDLE_PASSWORD=""))
+        self.assertEqual(r.returncode, 2, "an empty password would admit anybody")
+
+
+def subprocess_devnull():
+    import subprocess
+    return subprocess.DEVNULL
+
+
+class Running(unittest.TestCase):
+    def test_log_lines_in_the_log_pane_format_with_the_password_masked(self):
+        share = Share(temp_dir(self))
+        ftp = ftplib.FTP()
+        ftp.connect("127.0.0.1", share.port, timeout=10)
+        ftp.login("ann", PASSWORD)
+        ftp.sendcmd("NOOP")
+        ftp.quit()
+        self.assertIsNotNone(share.wait_for_line(r"ann@127\.0\.0\.1 disconnected$"))
+        self.assertEqual(share.stop(), 0)
+        lines = unstamped(share.lines)
+        self.assertEqual(lines[0], "! Server started")
+        login = lines[1:7]
+        self.assertEqual(login[0], "! @127.0.0.1 connected")
+        self.assertEqual(login[1], "< @127.0.0.1 USER ann")
+        self.assertEqual(login[2], "> ann@127.0.0.1 331 Password required for ann.")
+        self.assertRegex(login[3], r"^< ann@127\.0\.0\.1 PASS \S+$")
+        self.assertEqual(login[4], "! ann@127.0.0.1 User 'ann' is authenticated")
+        self.assertEqual(login[5], "> ann@127.0.0.1 230 User ann logged in.")
+        self.assertNotIn(PASSWORD, "\n".join(share.lines))
+        self.assertEqual(lines[-1], "! Server stopped")
+
+    def test_signals_stop_the_listener_and_disconnect_clients(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig):
+                share = Share(temp_dir(self))
+                clients = []
+                for name in ("ann", "bob"):
+                    ftp = ftplib.FTP()
+                    ftp.connect("127.0.0.1", share.port, timeout=10)
+                    ftp.login(name, PASSWORD)
+                    clients.append(ftp)
+                self.assertIsNotNone(share.wait_for_line(r"bob@127\.0\.0\.1 230 "))
+                self.assertEqual(share.stop(sig), 0)
+                tail = unstamped(share.lines)[-3:]
+                self.assertEqual(tail, ["! Server stopped", "! ann@127.0.0.1 disconnected",
+                                        "! bob@127.0.0.1 disconnected"])
+                for ftp in clients:
+                    with self.assertRaises((EOFError, OSError, ftplib.Error)):
+                        ftp.sendcmd("NOOP")
+                    ftp.close()
+                with self.assertRaises(OSError):
+                    socket.create_connection(("127.0.0.1", share.port), timeout=5).close()
+
+    def test_client_limit(self):
+        share = Share(temp_dir(self), "--max-clients", "2")
+        try:
+            socks = [socket.create_connection(("127.0.0.1", share.port), timeout=10) for _ in range(3)]
+            greetings = [s.makefile("rb").readline() for s in socks]
+            self.assertEqual(greetings[:2], [b"220 FTP Server ready\r\n"] * 2)
+            self.assertEqual(greetings[2], b"421 Too many users connected.\r\n")
+            for s in socks:
+                s.close()
+        finally:
+            share.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
