@@ -91,7 +91,9 @@ def curl(share, *args, user="friend", password=PASSWORD):
 
 
 def lftp(share, script, password=PASSWORD):
-    settings = ("set ftp:ssl-allow no; set ftp:prefer-epsv no; set net:max-retries 1; "
+    # use-tvfs: whole paths go to CWD (walking "/C:" one component at a time would keep the
+    # current directory instead of going to the root).
+    settings = ("set ftp:ssl-allow no; set ftp:use-tvfs yes; set ftp:prefer-epsv no; set net:max-retries 1; "
                 "set net:timeout 10; set net:reconnect-interval-base 1; set cmd:fail-exit yes; "
                 "set ftp:list-options ''; ")
     return run(["lftp", "-u", "friend," + password, "-p", str(share.port),

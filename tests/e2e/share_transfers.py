@@ -24,8 +24,8 @@ class Transfers(unittest.TestCase):
         r = curl(share, share.url("sub%20dir/deeper/big.bin"))
         self.assertEqual(r.stdout, files["sub dir/deeper/big.bin"])
         r = curl(share, "--list-only", share.url())
-        self.assertEqual(sorted(r.stdout.decode().split()), sorted(["readme.txt", "empty.dat", "binary.bin", "sub",
-                                                                    "dir", "other", "empty", "dir"]))
+        names = sorted(set(r.stdout.decode().splitlines()) - {".", ".."})
+        self.assertEqual(names, sorted(["readme.txt", "empty.dat", "binary.bin", "sub dir", "other", "empty dir"]))
         r = curl(share, share.url("readme.txt"), password="wrong")
         self.assertEqual(r.returncode, 67, "login refused")
         r = curl(share, share.url("%2E%2E/"))
@@ -36,7 +36,7 @@ class Transfers(unittest.TestCase):
         make_tree(folder)
         share = self.start(folder)
         target = temp_dir(self)
-        r = lftp(share, "mirror --verbose=0 / " + target)
+        r = lftp(share, "mirror --verbose=0 . " + target)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(tree_digest(target), tree_digest(folder))
 
@@ -45,7 +45,7 @@ class Transfers(unittest.TestCase):
         make_tree(source)
         folder = temp_dir(self)
         share = self.start(folder)
-        r = lftp(share, "mirror -R --verbose=0 %s /" % source)
+        r = lftp(share, "mirror -R --no-perms --verbose=0 %s ." % source)
         self.assertNotEqual(r.returncode, 0)
         self.assertEqual(os.listdir(folder), [])
         r = curl(share, "-T", os.path.join(source, "readme.txt"), share.url("readme.txt"))
@@ -58,7 +58,7 @@ class Transfers(unittest.TestCase):
         make_tree(source)
         folder = temp_dir(self)
         share = self.start(folder, "--allow-upload", "--allow-mkdir")
-        r = lftp(share, "mirror -R --verbose=0 %s /" % source)
+        r = lftp(share, "mirror -R --no-perms --verbose=0 %s ." % source)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(tree_digest(folder), tree_digest(source))
 

@@ -92,12 +92,12 @@ TEST_F(AccessPolicyConfinement, FileCommandsCannotReachOutside) {
     auto client = LoggedIn(port);
     QStringList replies;
     EXPECT_TRUE(client->Download("RETR ../shareOther/secret.txt", &replies).isEmpty());
-    EXPECT_EQ(replies.value(1), "500 Cannot RETR.");
+    EXPECT_EQ(replies, QStringList{"500 Cannot RETR."});
     EXPECT_EQ(client->Command("SIZE ../shareOther/secret.txt"), "501 Permission Denied");
     EXPECT_EQ(client->Command("MDTM ../shareOther/secret.txt"), "550 Command failed: No permission.");
     EXPECT_EQ(client->Command("DELE ../shareOther/secret.txt"), "550 Cannot delete.");
     EXPECT_EQ(client->Command("RNFR ../shareOther/secret.txt"), "500 Cannot RNFR.");
-    EXPECT_EQ(client->Command("MKD ../shareOther/new").right(27), "': can't create directory.");
+    EXPECT_TRUE(client->Command("MKD ../shareOther/new").endsWith("': can't create directory."));
     EXPECT_EQ(client->Command("RMD ../shareOther"), "500 Cannot remove directory.");
     EXPECT_EQ(client->Upload("STOR ../shareOther/up.txt", "x"), QStringList{"501 Permission Denied"});
     replies.clear();
