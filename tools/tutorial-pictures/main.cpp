@@ -8,6 +8,7 @@
 #include "Chrome.h"
 #include "FriendSide.h"
 #include "JpegWriter.h"
+#include "MainWindowGrabs.h"
 #include "TutorialPages.h"
 
 #include <QApplication>
@@ -80,36 +81,50 @@ mockups::MainWindowState runningState() {
     return s;
 }
 
-// The main window with the pointer resting on one of its buttons.
-QImage mainWindowPointingAt(const mockups::MainWindowState& state, QSize size, const QString& control) {
+// The drawn main window, with the pointer or the step marks of the shot.
+QImage drawnMainWindow(const mainwindow::Shot& shot, QSize size) {
+    mockups::MainWindowState state;
+    if (shot.running) state = runningState();
+    if (shot.busy) {
+        state.users = 1;
+        state.log = busyLog();
+    }
     QImage picture = mockups::mainWindow(state, size);
     QPainter p(&picture);
-    chrome::drawPointer(p, mockups::mainWindowControlRect(control, size).center() + QPoint(4, 2));
+    if (!shot.pointAt.isEmpty())
+        chrome::drawPointer(p, mockups::mainWindowControlRect(shot.pointAt, size).center() + QPoint(4, 2));
+    if (shot.stepMarks) {
+        const char* steps[] = {"ShareButton", "ePassword", "Startbutton", "MailButton"};
+        for (int i = 0; i < 4; ++i) {
+            const QRect control = mockups::mainWindowControlRect(QString::fromLatin1(steps[i]), size);
+            chrome::drawNumberMark(p, QPoint(control.right() + 9, control.center().y()), i + 1);
+        }
+    }
     return picture;
 }
 
-// The main window with the four steps marked in order.
-QImage mainWindowWithSteps(QSize size) {
-    QImage picture = mockups::mainWindow(runningState(), size);
-    QPainter p(&picture);
-    const char* steps[] = {"ShareButton", "ePassword", "Startbutton", "MailButton"};
-    for (int i = 0; i < 4; ++i) {
-        const QRect control = mockups::mainWindowControlRect(QString::fromLatin1(steps[i]), size);
-        chrome::drawNumberMark(p, QPoint(control.right() + 9, control.center().y()), i + 1);
-    }
-    return picture;
+// Pictures of the main window that had to be drawn: the real one could not be put in that state.
+QStringList drawnMainWindows;
+
+// The real main window in the shot's state, or a drawing of it when that cannot be had.
+std::function<QImage(QSize)> mainWindowPicture(const char* page, mainwindow::Shot shot) {
+    return [page, shot](QSize size) {
+        QImage picture = mainwindow::grab(shot, size);
+        if (!picture.isNull()) return picture;
+        drawnMainWindows.append(QString::fromLatin1(page));
+        return drawnMainWindow(shot, size);
+    };
 }
 
 std::map<QString, std::function<QImage(QSize)>> generators() {
     using namespace mockups;
     return {
         {"TabSheet1", [](QSize s) { return grabs::aboutBox(s); }},
-        {"TabSheet2", [](QSize s) { return mainWindowPointingAt({}, s, QStringLiteral("ShareButton")); }},
+        {"TabSheet2", mainWindowPicture("TabSheet2", {false, false, QStringLiteral("ShareButton"), false})},
         {"TabSheet3", [](QSize s) { return folderDialog(s); }},
-        {"TabSheet4", [](QSize s) { return mainWindow(runningState(), s); }},
+        {"TabSheet4", mainWindowPicture("TabSheet4", {true, false, QString(), false})},
         {"TabSheet5", [](QSize s) { return grabs::accessRights(s); }},
-        {"TabSheet6",
-         [](QSize s) { return mainWindowPointingAt(runningState(), s, QStringLiteral("MailButton")); }},
+        {"TabSheet6", mainWindowPicture("TabSheet6", {true, false, QStringLiteral("MailButton"), false})},
         {"TabSheet7", [](QSize s) { return grabs::mailWizard(0, s); }},
         {"TabSheet7a", [](QSize s) { return grabs::mailWizard(1, s); }},
         {"TabSheet8", [](QSize s) { return grabs::mailWizard(2, s); }},
@@ -117,16 +132,10 @@ std::map<QString, std::function<QImage(QSize)>> generators() {
         {"TabSheet10", [](QSize s) { return friendside::receivedInvitation(s); }},
         {"TabSheet11", [](QSize s) { return friendside::loginBox(s); }},
         {"TabSheet12", [](QSize s) { return friendside::sharedFolderInBrowser(s); }},
-        {"TabSheet13",
-         [](QSize s) {
-             MainWindowState busy = runningState();
-             busy.users = 1;
-             busy.log = busyLog();
-             return mainWindow(busy, s);
-         }},
+        {"TabSheet13", mainWindowPicture("TabSheet13", {true, true, QString(), false})},
         {"TabSheet14", [](QSize s) { return grabs::ipConfiguration(s); }},
         {"TabSheet14a", [](QSize s) { return grabs::portConfiguration(s); }},
-        {"TabSheet15", [](QSize s) { return mainWindowWithSteps(s); }},
+        {"TabSheet15", mainWindowPicture("TabSheet15", {true, false, QString(), true})},
         {"TabSheet16", [](QSize s) { return friendside::largerEdition(s); }},
     };
 }
@@ -141,6 +150,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // Brindle's web page window
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QStringList args = QApplication::arguments();
@@ -176,5 +186,9 @@ int main(int argc, char* argv[]) {
             std::printf("%s %dx%d\n", qPrintable(path), picture.width(), picture.height());
         }
     }
+    mainwindow::finish();
+    for (const QString& page : drawnMainWindows)
+        std::printf("%s: the main window could not be grabbed in that state; drawn instead\n",
+                    qPrintable(page));
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,199 @@
+#include "MainWindowGrabs.h"
+
+#include "Chrome.h"
+
+#if __has_include("ui/FtpServerForm.h")
+#define HAVE_MAIN_WINDOW 1
+#include "core/WebAddresses.h"
+#include "ui/AppWindows.h"
+#include "ui/FtpServerForm.h"
+#include "ui/MaskEdit.h"
+#include "ui/MessageBoxes.h"
+#include "ui/PortConfigForm.h"
+#include "ui/RadioGroup.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#endif
+
+namespace mainwindow {
+
+#ifndef HAVE_MAIN_WINDOW
+
+QImage grab(const Shot&, QSize) {
+    return {};
+}
+void finish() {}
+
+#else
+
+namespace {
+
+const QString shownFolder = QStringLiteral("/home/ann/Shared");
+const QString password = QStringLiteral("sunflower");
+const QString shownAddress = QStringLiteral("10.0.0.5");
+
+struct Session {
+    std::unique_ptr<AppWindowSet> windows;
+    QTemporaryDir share; // the folder really shared while curl visits
+    quint16 port = 0;
+    bool started = false;
+    bool visited = false;
+};
+
+Session& session() {
+    static Session s;
+    return s;
+}
+
+TFtpServerForm* form() {
+    Session& s = session();
+    if (!s.windows) {
+        WebAddresses::SetAddressReportPage(QStringLiteral("about:blank"));
+        MessageBoxes::setAnswerer([](const MessageBoxes::Request& request) {
+            std::fprintf(stderr, "Brindle said: %s\n", qPrintable(request.text));
+            return MessageBoxes::Answer::Ok;
+        });
+        s.windows = std::make_unique<AppWindowSet>();
+    }
+    return Windows::FtpServerForm;
+}
+
+quint16 freeLoopbackPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+void makeShare(const QString& root) {
+    QDir(root).mkpath(QStringLiteral("Holiday Photos"));
+    QDir(root).mkpath(QStringLiteral("Project Plans"));
+    auto write = [&](const QString& name, int size) {
+        QFile file(root + QLatin1Char('/') + name);
+        if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(size, 'x'));
+    };
+    write(QStringLiteral("Holiday Photos/beach.jpg"), 180000);
+    write(QStringLiteral("Holiday Photos/sunset.jpg"), 150000);
+    write(QStringLiteral("meeting-notes.txt"), 3200);
+}
+
+// Starts the real server on a free loopback port, sharing a temporary folder; false when the
+// server does not come up in this build.
+bool startServer() {
+    Session& s = session();
+    if (s.started) return true;
+    TFtpServerForm* main = form();
+    s.port = freeLoopbackPort();
+    if (!s.share.isValid() || s.port == 0) return false;
+    makeShare(s.share.path());
+    main->eHomeDir->setText(s.share.path());
+    main->ePassword->setText(password);
+    Windows::PortConfigForm->FTPRadioGroup->SetItemIndex(1);
+    Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("%1").arg(s.port, 5, 10, QLatin1Char('0')));
+    main->IPLabel->setText(shownAddress);
+    main->StartServer();
+    s.started = main->FtpServer1->Active() &&
+                main->StatusLabel->text().startsWith(QStringLiteral("Server is Running"));
+    return s.started;
+}
+
+// One curl run against the server, waited for with a time limit.
+void curl(const QString& path, const QStringList& extra = {}) {
+    const QString url =
+        QStringLiteral("ftp://Bob:%1@127.0.0.1:%2/%3").arg(password).arg(session().port).arg(path);
+    QProcess process;
+    process.setProgram(QStringLiteral("curl"));
+    process.setArguments(QStringList{QStringLiteral("-s"), QStringLiteral("--disable-epsv"),
+                                     QStringLiteral("--ftp-skip-pasv-ip"), QStringLiteral("--max-time"),
+                                     QStringLiteral("20"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                     url} +
+                         extra);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    process.start();
+    loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    // Let the server log the disconnection.
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+}
+
+// A friend's visit: the folder listed, a sub-folder opened, two pictures fetched, an upload
+// refused (uploads are not allowed), then gone.
+bool visit() {
+    Session& s = session();
+    if (s.visited) return true;
+    curl(QString());
+    curl(QStringLiteral("Holiday%20Photos/"));
+    curl(QStringLiteral("Holiday%20Photos/beach.jpg"));
+    curl(QStringLiteral("Holiday%20Photos/sunset.jpg"));
+    s.visited = form()->InfoMemo->blockCount() > 10;
+    return s.visited;
+}
+
+QRect controlRect(const QWidget* control, const QWidget* window, QPoint clientOffset) {
+    return QRect(clientOffset + control->mapTo(window, QPoint(0, 0)), control->size());
+}
+
+} // namespace
+
+QImage grab(const Shot& shot, QSize outer) {
+    TFtpServerForm* main = form();
+    if (!shot.running && session().started) return {};
+    if (shot.running && !startServer()) return {};
+    if (shot.busy && !visit()) return {};
+    const QRect client = chrome::clientRect(outer, chrome::Frame::Sizeable);
+    QImage picture = chrome::framedWindow(main, outer, main->windowTitle(), chrome::Frame::Sizeable, [&] {
+        // What the user sees: their own folder's name and the address given to friends.
+        main->eHomeDir->setText(shot.running ? shownFolder : QString());
+        main->eHomeDir->setCursorPosition(0);
+        main->ePassword->setText(shot.running ? password : QString());
+        main->IPLabel->setText(shownAddress);
+        main->InfoMemo->verticalScrollBar()->setValue(0);
+        main->InfoMemo->horizontalScrollBar()->setValue(0);
+    });
+    QPainter p(&picture);
+    if (!shot.pointAt.isEmpty()) {
+        if (const QWidget* control = main->findChild<QWidget*>(shot.pointAt))
+            chrome::drawPointer(p, controlRect(control, main, client.topLeft()).center() + QPoint(4, 2));
+    }
+    if (shot.stepMarks) {
+        const QWidget* steps[] = {main->ShareButton, main->ePassword, main->Startbutton, main->MailButton};
+        for (int i = 0; i < 4; ++i) {
+            const QRect r = controlRect(steps[i], main, client.topLeft());
+            chrome::drawNumberMark(p, QPoint(r.right() + 9, r.center().y()), i + 1);
+        }
+    }
+    return picture;
+}
+
+void finish() {
+    Session& s = session();
+    if (!s.windows) return;
+    if (s.started) Windows::FtpServerForm->StopServer();
+    s.windows.reset();
+    MessageBoxes::setAnswerer({});
+}
+
+#endif
+
+} // namespace mainwindow
