@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qt6keychain/keychain.h>
 
 namespace CredentialStore {
@@ -13,42 +14,38 @@ namespace {
 const QString ServiceName = QStringLiteral("Brindle");
 
 // Runs `job` (which deletes itself once finished) and waits for it at most `timeoutMs`.
-// Returns false when it did not finish in time or finished with an error.
-bool runJob(QKeychain::Job* job, int timeoutMs, std::function<void(QKeychain::Job*)> onSuccess) {
+Outcome runJob(QKeychain::Job* job, int timeoutMs, std::function<void(QKeychain::Job*)> onSuccess) {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     QEventLoop loop;
-    auto outcome = std::make_shared<int>(0); // 0 running, 1 succeeded, 2 failed
-    QObject::connect(job, &QKeychain::Job::finished, &loop,
-                     [&loop, outcome, onSuccess](QKeychain::Job* done) {
-                         if (done->error() == QKeychain::NoError) {
-                             *outcome = 1;
-                             onSuccess(done);
-                         } else {
-                             *outcome = 2;
-                         }
-                         loop.quit();
-                     });
+    auto outcome = std::make_shared<std::optional<Outcome>>();
+    QObject::connect(
+        job, &QKeychain::Job::finished, &loop, [&loop, outcome, onSuccess](QKeychain::Job* done) {
+            if (done->error() == QKeychain::NoError) {
+                *outcome = Outcome::Done;
+                onSuccess(done);
+            } else {
+                *outcome = done->error() == QKeychain::EntryNotFound ? Outcome::NotFound : Outcome::NoAnswer;
+            }
+            loop.quit();
+        });
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     job->start();
-    if (*outcome == 0) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return *outcome == 1;
+    if (!*outcome) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return outcome->value_or(Outcome::NoAnswer);
 }
 
 } // namespace
 
-std::optional<QString> read(const QString& key, int timeoutMs) {
+Outcome read(const QString& key, int timeoutMs, QString* value) {
     auto* job = new QKeychain::ReadPasswordJob(ServiceName);
     job->setKey(key);
-    std::optional<QString> value;
-    if (!runJob(job, timeoutMs, [&value](QKeychain::Job* done) {
-            value = static_cast<QKeychain::ReadPasswordJob*>(done)->textData();
-        }))
-        return std::nullopt;
-    return value;
+    return runJob(job, timeoutMs, [value](QKeychain::Job* done) {
+        *value = static_cast<QKeychain::ReadPasswordJob*>(done)->textData();
+    });
 }
 
-bool write(const QString& key, const QString& value, int timeoutMs) {
+Outcome write(const QString& key, const QString& value, int timeoutMs) {
     auto* job = new QKeychain::WritePasswordJob(ServiceName);
     job->setKey(key);
     job->setTextData(value);

@@ -8,7 +8,13 @@
 // a store that does not answer in time counts as absent. User input is held back meanwhile.
 namespace CredentialStore {
 
-std::optional<QString> read(const QString& key, int timeoutMs);
-bool write(const QString& key, const QString& value, int timeoutMs);
+enum class Outcome {
+    Done,     // the store answered and did what was asked
+    NotFound, // the store answered: there is no such entry
+    NoAnswer, // no store, an error, or no answer in time
+};
+
+Outcome read(const QString& key, int timeoutMs, QString* value);
+Outcome write(const QString& key, const QString& value, int timeoutMs);
 
 } // namespace CredentialStore

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cstring>
 #include <sodium.h>
 #include <stdexcept>
 
@@ -21,6 +22,10 @@ QByteArray decodeKey(const QByteArray& text) {
     return key.size() == crypto_secretbox_KEYBYTES ? key : QByteArray();
 }
 
+const unsigned char* bytes(const QByteArray& data) {
+    return reinterpret_cast<const unsigned char*>(data.constData());
+}
+
 } // namespace
 
 PasswordStore::PasswordStore(QString keyFilePath) : keyFilePath_(std::move(keyFilePath)) {}
@@ -32,11 +37,18 @@ bool PasswordStore::credentialStoreEnabled() {
     return credentialStoreOn;
 }
 
+bool PasswordStore::askCredentialStore() const {
+    return credentialStoreOn && !credentialStoreSilent_;
+}
+
 QByteArray PasswordStore::findKey() {
     if (!key_.isEmpty()) return key_;
-    if (credentialStoreOn) {
-        if (auto text = CredentialStore::read(QLatin1String(CredentialKeyName), CredentialStoreTimeoutMs))
-            key_ = decodeKey(text->toLatin1());
+    if (askCredentialStore()) {
+        QString text;
+        const auto outcome =
+            CredentialStore::read(QLatin1String(CredentialKeyName), CredentialStoreTimeoutMs, &text);
+        if (outcome == CredentialStore::Outcome::Done) key_ = decodeKey(text.toLatin1());
+        credentialStoreSilent_ = outcome == CredentialStore::Outcome::NoAnswer;
     }
     if (key_.isEmpty()) {
         QFile file(keyFilePath_);
@@ -47,10 +59,14 @@ QByteArray PasswordStore::findKey() {
 
 void PasswordStore::keepNewKey(const QByteArray& key) {
     const QByteArray text = key.toBase64();
-    if (credentialStoreOn && CredentialStore::write(QLatin1String(CredentialKeyName),
-                                                    QString::fromLatin1(text), CredentialStoreTimeoutMs)) {
-        key_ = key;
-        return;
+    if (askCredentialStore()) {
+        const auto outcome = CredentialStore::write(QLatin1String(CredentialKeyName),
+                                                    QString::fromLatin1(text), CredentialStoreTimeoutMs);
+        if (outcome == CredentialStore::Outcome::Done) {
+            key_ = key;
+            return;
+        }
+        credentialStoreSilent_ = true;
     }
     QSaveFile file(keyFilePath_);
     bool ok = file.open(QIODevice::WriteOnly);
@@ -72,31 +88,29 @@ QString PasswordStore::seal(const QString& password) {
         keepNewKey(key);
     }
     const QByteArray plain = password.toUtf8();
-    QByteArray sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+    QByteArray sealed(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(),
+                      '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char*>(plain.constData()),
-                          static_cast<unsigned long long>(plain.size()), nonce,
-                          reinterpret_cast<const unsigned char*>(key.constData()));
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, bytes(plain),
+                          static_cast<unsigned long long>(plain.size()), nonce, bytes(key));
     return QLatin1String(SealedPrefix) + QString::fromLatin1(sealed.toBase64());
 }
 
 QString PasswordStore::open(const QString& stored) {
     if (!isSealed(stored)) return {};
-    const QByteArray sealed = QByteArray::fromBase64(stored.mid(int(strlen(SealedPrefix))).toLatin1(),
-                                                     QByteArray::AbortOnBase64DecodingErrors);
-    if (sealed.size() < int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)) return {};
+    const QByteArray sealed = QByteArray::fromBase64(
+        stored.mid(qsizetype(std::strlen(SealedPrefix))).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (sealed.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)) return {};
     initSodium();
     const QByteArray key = findKey();
     if (key.isEmpty()) return {};
-    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
+    const unsigned char* nonce = bytes(sealed);
     const qsizetype cipherSize = sealed.size() - qsizetype(crypto_secretbox_NONCEBYTES);
     QByteArray plain(cipherSize - qsizetype(crypto_secretbox_MACBYTES), '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
                                    nonce + crypto_secretbox_NONCEBYTES,
-                                   static_cast<unsigned long long>(cipherSize), nonce,
-                                   reinterpret_cast<const unsigned char*>(key.constData())) != 0)
+                                   static_cast<unsigned long long>(cipherSize), nonce, bytes(key)) != 0)
         return {};
     return QString::fromUtf8(plain);
 }

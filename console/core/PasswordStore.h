@@ -32,7 +32,9 @@ private:
     // The key from the credential store or the key file; empty when there is none.
     QByteArray findKey();
     void keepNewKey(const QByteArray& key);
+    bool askCredentialStore() const;
 
     QString keyFilePath_;
-    QByteArray key_; // found or created during this run
+    QByteArray key_;                     // found or created during this run
+    bool credentialStoreSilent_ = false; // did not answer once: not asked again this run
 };

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "FtpServer.h"
+#include "core/PasswordStore.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class TClickLabel;
+
+// The main window: the shared folder, the password, the server's start and stop with its status
+// line, the activity log, the menus, and the server component FtpServer1 whose events it handles.
+class TFtpServerForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFtpServerForm(QWidget* parent = nullptr);
+    ~TFtpServerForm() override;
+
+    static constexpr int DesignLeft = 459;
+    static constexpr int DesignTop = 202;
+    static constexpr int DesignWidth = 421;
+    static constexpr int DesignHeight = 402;
+    static constexpr const char* StateSection = "Window - Main";
+    static QString Caption() { return QStringLiteral("Corvale - Free Version"); }
+
+    // What closing does; FormClose may change it to caNone (the window stays open).
+    enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+    // --- Controls ---
+    QFrame* Panel1;
+    QPushButton* ShareButton;
+    QLineEdit* eHomeDir;
+    QLabel* Label2;
+    QLineEdit* ePassword;
+    QPushButton* Startbutton;
+    QPushButton* StopButton;
+    QPushButton* MailButton;
+    TClickLabel* GreenImage;
+    TClickLabel* RedImage;
+    QLabel* StatusLabel;
+    TClickLabel* IPLabel;
+    QLabel* ClientCountLabel;
+    QPlainTextEdit* InfoMemo;
+    QPlainTextEdit* IPmemo; // never visible: the list of the computer's own addresses
+
+    // --- Main menu ---
+    QMenuBar* MainMenu1;
+    QMenu* File1;
+    QAction* MnuStartServer;
+    QAction* MnuStopServer;
+    QAction* N1;
+    QAction* MnuQuit;
+    QMenu* Tools1;
+    QAction* Cleardisplay1;
+    QAction* MnuListClients;
+    QAction* EmailLink1;
+    QMenu* Configure;
+    QAction* AccessRights1;
+    QAction* Sharedirectory1;
+    QAction* IP_Override;
+    QAction* FTPPort1;
+    QAction* miTrayIcon; // a check item; it toggles its own check mark when clicked
+    QMenu* About1;
+    QAction* Vantrellcom1;
+    QAction* WhatismyIP1;
+    QAction* OnlineManual1;
+
+    // --- Pop-up menu of the tray icon ---
+    QMenu* PopUpMenu;
+    QAction* piOpen;
+    QAction* Exit1;
+
+    // --- The server component ---
+    TFtpServer* FtpServer1;
+
+    // --- State ---
+    bool SettingsLoaded = false;
+    bool InTrayMode = false;
+
+    // --- Start-up and end (this window) ---
+    void FormCreate();
+    void FormShow(QObject* Sender);
+    void FormClose(QObject* Sender, TCloseAction& Action);
+    void MnuQuitClick(QObject* Sender);
+    void Exit1Click(QObject* Sender);
+    void ImagesDblClick(QObject* Sender);
+    void ApplicationMinimize(QObject* Sender);
+    void AccessRights1Click(QObject* Sender);
+    void IP_OverrideClick(QObject* Sender);
+    void OnlineManual1Click(QObject* Sender);
+    void WhatismyIP1Click(QObject* Sender);
+    void Vantrellcom1Click(QObject* Sender);
+
+    // --- Settings file ---
+    // Loads Brindle.ini into the controls of all windows (first showing only).
+    void LoadSettings();
+    // Writes every setting from the controls; raises ProfileWriteError when a key cannot be written.
+    void SaveSettings();
+
+    // --- Server control and status ---
+    void StartServer();
+    void StopServer();
+    void UpdateClientCount();
+    void ShareButtonClick(QObject* Sender);
+    void StartbuttonClick(QObject* Sender);
+    void StopButtonClick(QObject* Sender);
+    void MnuStartServerClick(QObject* Sender);
+    void MnuStopServerClick(QObject* Sender);
+    void MnuListClientsClick(QObject* Sender);
+    void FTPPort1Click(QObject* Sender);
+
+    // --- Activity log ---
+    void Cleardisplay1Click(QObject* Sender);
+
+    // --- Invitation e-mail ---
+    void MailButtonClick(QObject* Sender);
+    void EmailLink1Click(QObject* Sender);
+
+    // --- Tray mode ---
+    // Runs after miTrayIcon's check mark has changed (a click on the item changes it; code that
+    // wants a click calls miTrayIcon->trigger()).
+    void miTrayIconClick(QObject* Sender);
+    void piOpenClick(QObject* Sender);
+
+    // --- Address discovery ---
+    void RefreshIPLabel();
+    void IPLabelClick(QObject* Sender);
+
+    // --- Handlers of FtpServer1's events ---
+    void FtpServer1Start(TFtpServer& Sender);
+    void FtpServer1Stop(TFtpServer& Sender);
+    void FtpServer1Authenticate(TFtpServer& Sender, TFtpCtrlSocket& Client, const TFtpString& UserName,
+                                const TFtpString& Password, bool& Authenticated);
+    void FtpServer1ClientConnect(TFtpServer& Sender, TFtpCtrlSocket& Client, uint16_t AError);
+    void FtpServer1ClientDisconnect(TFtpServer& Sender, TFtpCtrlSocket& Client, uint16_t AError);
+    void FtpServer1ClientCommand(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& Keyword,
+                                 TFtpString& Params, TFtpString& Answer);
+    void FtpServer1AnswerToClient(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& Answer);
+    void FtpServer1ChangeDirectory(TFtpServer& Sender, TFtpCtrlSocket& Client, const TFtpString& Directory,
+                                   bool& Allowed);
+    void FtpServer1MakeDirectory(TFtpServer& Sender, TFtpCtrlSocket& Client, const TFtpString& Directory,
+                                 bool& Allowed);
+    void FtpServer1BuildDirectory(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& Directory,
+                                  bool Detailed);
+    void FtpServer1AlterDirectory(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& Directory,
+                                  bool Detailed);
+    void FtpServer1StorSessionConnected(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                        uint16_t AError);
+    void FtpServer1RetrSessionConnected(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                        uint16_t AError);
+    void FtpServer1StorSessionClosed(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                     uint16_t AError);
+    void FtpServer1RetrSessionClosed(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                     uint16_t AError);
+    void FtpServer1RetrDataSent(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                uint16_t AError);
+    void FtpServer1ValidatePut(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                               bool& Allowed);
+    void FtpServer1ValidateDele(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                                bool& Allowed);
+    void FtpServer1ValidateRmd(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                               bool& Allowed);
+    void FtpServer1ValidateRnFr(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                                bool& Allowed);
+    void FtpServer1ValidateRnTo(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                                bool& Allowed);
+    void FtpServer1ValidateGet(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                               bool& Allowed);
+    void FtpServer1ValidateSize(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                                bool& Allowed);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void BindServerEvents();
+    void BindHandlers();
+
+    PasswordStore Passwords;
+};

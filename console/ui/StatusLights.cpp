@@ -1,0 +1,34 @@
+#include "ui/StatusLights.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace StatusLights {
+
+QPixmap Light(const QColor& colour) {
+    QPixmap pixmap(Width, Height);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(40, 40, 40));
+    painter.setBrush(QColor(64, 64, 64));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, Width - 1, Height - 1), 3, 3);
+
+    QLinearGradient glow(0, 2, Width, Height - 2);
+    glow.setColorAt(0.0, colour.lighter(170));
+    glow.setColorAt(0.5, colour);
+    glow.setColorAt(1.0, colour.darker(150));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawRoundedRect(QRectF(2, 2, Width - 4, Height - 4), 2, 2);
+    return pixmap;
+}
+
+QPixmap Green() {
+    return Light(QColor(0, 200, 0));
+}
+QPixmap Red() {
+    return Light(QColor(230, 0, 0));
+}
+
+} // namespace StatusLights
