@@ -11,6 +11,7 @@
 #include "ui/FtpServerForm.h"
 #include "ui/HelpForm.h"
 #include "ui/IPConfigForm.h"
+#include "ui/MaskEdit.h"
 #include "ui/MailWizSenderForm.h"
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
