@@ -138,7 +138,10 @@ void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
 
 void TFtpServer::CommandABOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
     TAsyncSocket& data = *Client.DataSocket;
-    if (data.State() == ssConnected) {
+    // A transfer whose connection is still to come (the passive listener it waits on, or an
+    // active connect in progress) ends too, so that the client can start another one.
+    bool waiting = (Client.PassiveStart && data.State() == ssListening) || data.State() == ssConnecting;
+    if (data.State() == ssConnected || waiting) {
         Client.TransferError = "ABORT requested by client";
         Client.TransferAborted = true;
         TFtpDataSide::GiveBackPassivePort(*this, Client);

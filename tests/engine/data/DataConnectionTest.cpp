@@ -351,3 +351,29 @@ TEST_F(DataFixture, WaitingTransferKeepsItsHandlersWhenOtherCommandsCome) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DataFixture, AborEndsATransferThatWaitsForItsConnection) {
+    WriteFile("f", "again");
+    DataPeer unused;
+    Prepare(unused, true);
+    EXPECT_EQ(Ctl.Cmd("RETR f"), "150 Opening data connection for f.");
+    ASSERT_TRUE(PumpUntil([&] { return ServerClient().PassiveStart; }));
+    Ctl.SendLine("ABOR");
+    EXPECT_EQ(Ctl.ReadLine(), "501 Cannot RETR. ABORT requested by client");
+    EXPECT_EQ(Ctl.ReadLine(), "225 ABOR command successful.");
+    EXPECT_FALSE(ServerClient().PassiveStart);
+    auto t = Download("RETR f", true);
+    EXPECT_EQ(t.data, "again");
+    EXPECT_EQ(t.last, "226 File sent ok");
+
+    EXPECT_EQ(Ctl.Cmd("PASV").substr(0, 4), "227 ");
+    EXPECT_EQ(Ctl.Cmd("STOR g"), "150 Opening data connection for g.");
+    Ctl.SendLine("ABOR");
+    EXPECT_EQ(Ctl.ReadLine(), "426 Connection closed; ABORT requested by client.");
+    EXPECT_EQ(Ctl.ReadLine(), "225 ABOR command successful.");
+    EXPECT_FALSE(Exists("g"));
+}
+
+} // namespace
