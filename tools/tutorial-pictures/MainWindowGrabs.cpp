@@ -6,6 +6,7 @@
 #define HAVE_MAIN_WINDOW 1
 #include "core/WebAddresses.h"
 #include "ui/AppWindows.h"
+#include "ui/ClickLabel.h"
 #include "ui/FtpServerForm.h"
 #include "ui/MaskEdit.h"
 #include "ui/MessageBoxes.h"
