@@ -82,14 +82,14 @@ def build(a, want_share, want_window):
     """brindle-share and the window driver, built in Release unless given as binaries."""
     out = {}
     if a.brindle:
-        out[SUBJECT] = a.brindle
+        out[SUBJECT] = os.path.abspath(a.brindle)
     elif want_share:
         if os.path.exists(os.path.join(REPO, "console", "share", "CMakeLists.txt")):
             out[SUBJECT] = _build_target(a, "brindle-share", gui=False)
         else:
             print("  brindle-share is not in this tree yet: left out", flush=True)
     if a.window_driver:
-        out[WINDOW] = a.window_driver
+        out[WINDOW] = os.path.abspath(a.window_driver)
     elif want_window:
         out[WINDOW] = _build_target(a, "brindle-bench-window", gui=True)
     return {k: v for k, v in out.items() if v}
@@ -147,36 +147,62 @@ GROUP_KEYS = {"retr": ["retr_mbs", "retr_cpu"], "stor": ["stor_mbs", "stor_cpu"]
               "idle": ["idle_kib", "idle_after_kib"]}
 
 
-def run_rounds(a, running, iperf, fx, res):
+def light(a):
+    """The warm-up's counts: enough to fill caches and wake every server, not counted."""
+    w = argparse.Namespace(**vars(a))
+    w.ops, w.logins, w.idle = min(a.ops, 30), min(a.logins, 20), min(a.idle, 10)
+    return w
+
+
+def measure_round(label, groups, a, running, iperf, fx, res):
+    for group in groups:
+        line = [f"  {label:>11} {group:<7}"]
+        if group == "retr" and iperf:
+            try:
+                res.record(CEILING, figures.loopback(iperf, fx))
+                line.append(f"{CEILING} {res.rounds[-1][CEILING]['retr_mbs']:.0f}")
+            except figures.Failed as e:
+                res.fail(CEILING, ["retr_mbs"], str(e))
+        for s in running:
+            if s.process.poll() is not None:
+                res.fail(s.name, GROUP_KEYS[group], f"the server had exited ({s.process.returncode})")
+                line.append(f"{s.name} gone")
+                continue
+            try:
+                values = measure(group, s, fx, a)
+                res.record(s.name, values)
+                line.append(f"{s.name} " + "/".join(f"{v:.3g}" for v in values.values()))
+            except Exception as e:  # one server's failure must not stop the others' figures
+                res.fail(s.name, GROUP_KEYS[group], f"{type(e).__name__}: {e}")
+                line.append(f"{s.name} FAILED")
+        print("  ".join(line), flush=True)
+
+
+def run_rounds(a, running, iperf, fx, res, on_round):
     groups = [g for g in GROUPS if g in a.figures.split(",")]
-    total = a.warmup + a.rounds
-    for number in range(total):
-        warm = number < a.warmup
-        label = "warm-up" if warm else f"round {number - a.warmup + 1}/{a.rounds}"
+    if "idle" in groups:
+        # Once, on servers that have served nobody yet: a single-process server's later rounds
+        # reuse memory that earlier figures freed, which hides part of a connection's cost.
         res.new_round()
-        for group in groups:
-            line = [f"  {label:>11} {group:<7}"]
-            if group == "retr" and iperf:
-                try:
-                    res.record(CEILING, figures.loopback(iperf, fx))
-                    line.append(f"{CEILING} {res.rounds[-1][CEILING]['retr_mbs']:.0f}")
-                except figures.Failed as e:
-                    res.fail(CEILING, ["retr_mbs"], str(e))
-            for s in running:
-                if s.process.poll() is not None:
-                    res.fail(s.name, GROUP_KEYS[group], f"the server had exited ({s.process.returncode})")
-                    line.append(f"{s.name} gone")
-                    continue
-                try:
-                    values = measure(group, s, fx, a)
-                    res.record(s.name, values)
-                    line.append(f"{s.name} " + "/".join(f"{v:.3g}" for v in values.values()))
-                except Exception as e:  # one server's failure must not stop the others' figures
-                    res.fail(s.name, GROUP_KEYS[group], f"{type(e).__name__}: {e}")
-                    line.append(f"{s.name} FAILED")
-            print("  ".join(line), flush=True)
-        if warm:
-            res.rounds.pop()
+        for s in running:
+            try:
+                res.fresh[s.name] = figures.idle_memory(s, fx, a.idle)["idle_kib"]
+            except Exception as e:
+                res.failures[(s.name, "idle_fresh_kib")] = f"{type(e).__name__}: {e}"
+        res.rounds.pop()
+        print("  fresh idle  " + "  ".join(f"{k} {v:.3g}" for k, v in res.fresh.items()), flush=True)
+    for number in range(a.warmup):
+        res.new_round()
+        measure_round("warm-up", groups, light(a), running, iperf, fx, res)
+        res.rounds.pop()
+    for number in range(a.rounds):
+        res.new_round()
+        res.open_round = True
+        measure_round(f"round {number + 1}/{a.rounds}", groups, a, running, iperf, fx, res)
+        for name, value in res.fresh.items():
+            res.rounds[-1][name]["idle_fresh_kib"] = value
+        res.open_round = False
+        on_round()
 
 
 def window_notes(running):
@@ -208,15 +234,17 @@ def main():
 
     running = []
     iperf = None
-    stop_requested = []
+    columns = []
+    res = None
+    interrupted = False
 
     def on_signal(signum, _frame):
-        stop_requested.append(signum)
         raise KeyboardInterrupt
 
     signal.signal(signal.SIGTERM, on_signal)
     names = dict(big=f"{a.big_mib} MiB", mid=f"{a.mid_mib} MiB", small=f"{a.small_kib} KiB",
                  entries=a.entries, clients=a.clients, ops=a.ops, logins=a.logins, idle=a.idle)
+    load_before = os.getloadavg()[0]
     try:
         for s in make_servers(a, wanted, roots, binaries):
             try:
@@ -224,59 +252,73 @@ def main():
                 running.append(s)
                 print(f"  started {s.name} pid {s.pid} on port {s.port}, passive {s.pasv_start}-{s.pasv_end}",
                       flush=True)
-            except RuntimeError as e:
-                print(f"  {e}: left out", flush=True)
+            except (RuntimeError, OSError) as e:
+                print(f"  {s.name}: {e}: left out", flush=True)
         if not a.no_iperf:
             iperf = servers.Iperf3(a.work, a.base_port + 9)
             iperf.start()
         columns = [s.name for s in running] + ([CEILING] if iperf else [])
-        subject = SUBJECT if SUBJECT in columns else None
-        res = table.Results(columns, subject)
-        print(f"== measuring: {a.warmup} warm-up + {a.rounds} rounds, servers in turn within each figure",
+        res = table.Results(columns, SUBJECT if SUBJECT in columns else None)
+        print(f"== measuring: {a.warmup} light warm-up + {a.rounds} rounds, servers in turn within each figure",
               flush=True)
         started = time.monotonic()
-        load_before = os.getloadavg()[0]
-        run_rounds(a, running, iperf, fx, res)
-        load_after = os.getloadavg()[0]
+        run_rounds(a, running, iperf, fx, res,
+                   lambda: report(a, res, columns, names, load_before, running, final=False))
         print(f"== done in {time.monotonic() - started:.0f} s", flush=True)
     except KeyboardInterrupt:
-        print("== interrupted", flush=True)
-        return 130
+        interrupted = True
+        print("== interrupted: the table holds the rounds completed so far", flush=True)
     finally:
         for s in running:
             s.stop()
         if iperf:
             iperf.stop()
+    if res is None:
+        return 1
+    if getattr(res, "open_round", False):
+        res.rounds.pop()
+    if not res.rounds:
+        print("no round was completed")
+        return 130 if interrupted else 1
+    code = report(a, res, columns, names, load_before, running, final=True)
+    return 130 if interrupted else code
 
+
+def report(a, res, columns, names, load_before, running, final):
+    """Prints the table (final) or only writes it to the work folder (after each round)."""
+    subject = res.subject
     peers = [p for p in PEERS if p in columns]
     shown_subject = subject or (peers[0] if peers else None)
     if shown_subject is None:
         print("nothing was measured")
         return 1
     if subject is None:
-        print(f"(brindle-share was not measured: ratios are to {shown_subject})")
+        if final:
+            print(f"(brindle-share was not measured: ratios are to {shown_subject})")
         peers = peers[1:]
     text = table.render(res, names, shown_subject, peers, CEILING, WINDOW, markdown=a.markdown)
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-    print()
-    heading = (f"Medians of {a.rounds} rounds after {a.warmup} warm-up, {stamp}, load average "
-               f"{load_before:.1f} before and {load_after:.1f} after (the run's own load included); "
+    heading = (f"Medians of {len(res.rounds)} rounds after {a.warmup} light warm-up, {stamp}, load average "
+               f"{load_before:.1f} before and {os.getloadavg()[0]:.1f} now (the run's own load included); "
                f"ratio = {shown_subject}'s figure ÷ the peer's, median over the same rounds "
                f"(the window's: its figure ÷ {shown_subject}'s).")
-    print(heading)
-    print(text)
-    for (server, keys), message in res.failures.items():
-        print(f"  {server} {keys}: {message}")
-    notes = window_notes(running)
-    for line in notes:
-        print(f"  {WINDOW}: {line}")
+    notes = window_notes(running) if final else []
+    if final:
+        print()
+        print(heading)
+        print(text)
+        for (server, keys), message in res.failures.items():
+            print(f"  {server} {keys}: {message}")
+        for line in notes:
+            print(f"  {WINDOW}: {line}")
     with open(os.path.join(a.work, "last-table.md"), "w") as f:
         f.write(heading + "\n\n")
         f.write(table.render(res, names, shown_subject, peers, CEILING, WINDOW, markdown=True) + "\n")
+        for (server, keys), message in res.failures.items():
+            f.write(f"\n{server} {keys}: {message}\n")
         for line in notes:
             f.write(f"\n{WINDOW}: {line}\n")
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -14,6 +14,7 @@ FIGURES = [
     ("logins", "{logins} logins one after another", "logins/s", True, "{:.0f}"),
     ("multi_mbs", "{clients} clients fetch {mid} at once", "MB/s", True, "{:.0f}"),
     ("multi_slowest", "  slowest of the {clients} clients", "s", False, "{:.2f}"),
+    ("idle_fresh_kib", "memory per idle login, fresh server ({idle} open, once)", "KiB", False, "{:.1f}"),
     ("idle_kib", "memory per idle login ({idle} open)", "KiB", False, "{:.1f}"),
     ("idle_after_kib", "  left after they leave (total)", "KiB", False, "{:.0f}"),
 ]
@@ -32,6 +33,8 @@ class Results:
         self.subject = subject
         self.rounds = []
         self.failures = {}  # (server, figure group) -> message
+        self.fresh = {}  # server -> KiB per idle connection, measured once on a fresh server
+        self.open_round = False
 
     def new_round(self):
         self.rounds.append({s: {} for s in self.servers})
@@ -94,11 +97,12 @@ def goals(res, peers, subject, ceiling, gui):
     check("multi_mbs", "aggregate >= best peer", cmp(m(subject, "multi_mbs"), best("multi_mbs", True), True))
     check("multi_slowest", "slowest <= best peer's slowest",
           cmp(m(subject, "multi_slowest"), best("multi_slowest", False), False))
+    check("idle_fresh_kib", "<= 16 KiB per idle connection", cmp(m(subject, "idle_fresh_kib"), 16, False))
     check("idle_kib", "<= 16 KiB per idle connection", cmp(m(subject, "idle_kib"), 16, False))
     check("idle_after_kib", "back to start (<= 64 KiB left)", cmp(m(subject, "idle_after_kib"), 64, False))
     if gui in res.servers:
         for key, _label, _unit, high, _fmt in FIGURES:
-            if key == "idle_after_kib":
+            if key in ("idle_after_kib", "idle_fresh_kib"):
                 continue
             a, b = m(gui, key), m(subject, key)
             if a is None or b is None:
