@@ -11,8 +11,8 @@
 #include "ui/FtpServerForm.h"
 #include "ui/HelpForm.h"
 #include "ui/IPConfigForm.h"
-#include "ui/MaskEdit.h"
 #include "ui/MailWizSenderForm.h"
+#include "ui/MaskEdit.h"
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
 #include "ui/WindowStateSaver.h"
@@ -58,7 +58,8 @@ AppWindowSet::AppWindowSet() {
         .hostAddress = [] { return Windows::FtpServerForm->IPLabel->text(); },
         .password = [] { return Windows::FtpServerForm->ePassword->text(); },
         .setPassword = [](const QString& password) { Windows::FtpServerForm->ePassword->setText(password); },
-        .manualPort = [] { return Windows::PortConfigForm->FTPRadioGroup->ItemIndex() == 1; },
+        // Only the first item means the default port; no selection reads like the second.
+        .manualPort = [] { return Windows::PortConfigForm->FTPRadioGroup->ItemIndex() != 0; },
         .portText = [] { return Windows::PortConfigForm->FTPPortBox->text(); },
         .makerWebAddress = [] { return WebAddresses::HomePage(); },
     });

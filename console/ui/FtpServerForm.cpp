@@ -337,7 +337,7 @@ void TFtpServerForm::MnuQuitClick(QObject*) {
 void TFtpServerForm::Exit1Click(QObject*) {
     StopServer();
     SaveSettings();
-    // The tray icon goes with tray mode's own clean-up when the program ends.
+    RemoveTrayIcon();
     QCoreApplication::quit();
 }
 
@@ -356,9 +356,9 @@ void TFtpServerForm::changeEvent(QEvent* event) {
 
 void TFtpServerForm::ApplicationMinimize(QObject*) {
     // In tray mode a minimised program has no taskbar button: only the tray icon is left.
-    if (InTrayMode)
+    if (HidesIntoTray())
         QTimer::singleShot(0, this, [this] {
-            if (InTrayMode && isMinimized()) hide();
+            if (HidesIntoTray() && isMinimized()) hide();
         });
 }
 

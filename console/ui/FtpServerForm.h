@@ -15,6 +15,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class TClickLabel;
+class TTrayIcon;
 
 // The main window: the shared folder, the password, the server's start and stop with its status
 // line, the activity log, the menus, and the server component FtpServer1 whose events it handles.
@@ -84,6 +85,8 @@ public:
     // --- State ---
     bool SettingsLoaded = false;
     bool InTrayMode = false;
+    // The notification-area icon of tray mode (made at the first toggle, kept for the removal).
+    TTrayIcon* TrayIconData = nullptr;
 
     // --- Start-up and end (this window) ---
     void FormCreate();
@@ -129,6 +132,10 @@ public:
     // wants a click calls miTrayIcon->trigger()).
     void miTrayIconClick(QObject* Sender);
     void piOpenClick(QObject* Sender);
+    // True while minimising hides the window into the icon: tray mode is on and the desktop
+    // shows the icon.
+    bool HidesIntoTray() const;
+    void RemoveTrayIcon();
 
     // --- Address discovery ---
     void RefreshIPLabel();
