@@ -2,15 +2,12 @@
 
 #include "Chrome.h"
 
-#include <QCheckBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -150,32 +147,6 @@ QRect mainWindowControlRect(const QString& name, QSize outer) {
     return QRect(client.topLeft() + control->mapTo(window.get(), QPoint(0, 0)), control->size());
 }
 
-QImage aboutBox(QSize outer) {
-    QWidget box;
-    paintBackground(&box, QColor(0, 0, 255));
-    const QRect client = clientRect(outer, Frame::Dialog);
-    auto* panel = new QLabel(&box);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(2);
-    panel->setGeometry(8, 8, client.width() - 16, client.height() - 50);
-    paintBackground(panel, skyBlue);
-    const int w = panel->width();
-    label(panel, QStringLiteral("Corvale.example Corvale File Sharing"), {6, 6, w - 12, 18}, navy, 10, false,
-          Qt::AlignCenter);
-    auto* icon = new QLabel(panel);
-    icon->setPixmap(box.style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(35, 35));
-    icon->setGeometry(10, 28, 35, 35);
-    label(panel, QStringLiteral("Version 3.12.0000"), {56, 36, 150, 16}, navy);
-    label(panel, QStringLiteral("<u>www.corvale.example</u>"), {6, 66, w - 12, 26}, Qt::red, 14, true,
-          Qt::AlignCenter);
-    label(panel, QStringLiteral("Where all File Sharing is for Backup and Archival purposes only !"),
-          {12, 96, w - 24, 40}, navy, 10, false, Qt::AlignCenter);
-    label(panel, QStringLiteral("Copyright \u00a9 2002-2026 Corvale Software"), {12, 140, w - 24, 16}, navy);
-    auto* ok = button(&box, QStringLiteral("OK"), {client.width() / 2 - 37, client.height() - 35, 75, 25});
-    ok->setDefault(true);
-    return framedWindow(&box, outer, QStringLiteral("About Corvale"), Frame::Dialog);
-}
-
 QImage folderDialog(QSize outer) {
     QWidget dialog;
     paintBackground(&dialog, buttonFace);
@@ -211,98 +182,6 @@ QImage folderDialog(QSize outer) {
     button(&dialog, QStringLiteral("OK"), {client.width() - 170, y, 75, 25})->setDefault(true);
     button(&dialog, QStringLiteral("Cancel"), {client.width() - 87, y, 75, 25});
     return framedWindow(&dialog, outer, QStringLiteral("Browse for Folder"), Frame::Dialog);
-}
-
-QImage accessRights(QSize outer) {
-    QWidget dialog;
-    paintBackground(&dialog, skyBlue);
-    const QRect client = clientRect(outer, Frame::Dialog);
-    const char* rights[] = {"Allow Friend to Create Directories", "Allow Friend to Delete Directories",
-                            "Allow Friend to Upload Files to You", "Allow Friend to Delete Your Files",
-                            "Allow Friend to Rename Files / Dirs."};
-    int y = 10;
-    for (const char* right : rights) {
-        auto* box = new QCheckBox(QString::fromLatin1(right), &dialog);
-        box->setFont(uiFont(10, true));
-        QPalette palette = box->palette();
-        palette.setColor(QPalette::WindowText, navy);
-        box->setPalette(palette);
-        box->setGeometry(24, y, client.width() - 40, 22);
-        y += 26;
-    }
-    const int by = client.height() - 36;
-    button(&dialog, QStringLiteral("Select All"), {14, by, 85, 27});
-    button(&dialog, QStringLiteral("OK"), {client.width() / 2 - 40, by, 80, 27}, QStyle::SP_DialogOkButton,
-           true);
-    button(&dialog, QStringLiteral("Clear All"), {client.width() - 99, by, 85, 27});
-    return framedWindow(&dialog, outer, QStringLiteral("Access Rights"), Frame::Dialog);
-}
-
-QImage ipConfiguration(QSize outer) {
-    QWidget dialog;
-    paintBackground(&dialog, skyBlue);
-    const QRect client = clientRect(outer, Frame::Dialog);
-    const int w = client.width();
-    auto* automatic = new QRadioButton(QStringLiteral("Auto Detect Direct Connections"), &dialog);
-    automatic->setGeometry(20, 8, w - 30, 20);
-    auto* manual = new QRadioButton(QStringLiteral("Manually Set Shared Router IP"), &dialog);
-    manual->setGeometry(20, 28, w - 30, 20);
-    manual->setChecked(true);
-    for (QRadioButton* r : {automatic, manual})
-        r->setFont(uiFont(8));
-    auto* explanation = label(
-        &dialog,
-        QStringLiteral("This Software cannot auto-detect the IP address assigned by your Internet Service "
-                       "Provider to a Shared Network Router. Check your router documentation for help in "
-                       "locating the correct IP address and for information on routing FTP Traffic to your "
-                       "computer."),
-        {10, 54, w - 20, 88}, Qt::red, 8, false, Qt::AlignCenter);
-    paintBackground(explanation, moneyGreen);
-    edit(&dialog, QStringLiteral("203.0.113.45"), {60, 150, w - 120, 21});
-    label(&dialog, QStringLiteral("Manually Enter IP Address Above  "), {10, 174, w - 20, 16}, Qt::red, 8,
-          true, Qt::AlignCenter);
-    button(&dialog, QStringLiteral("OK"), {w / 2 - 40, client.height() - 36, 80, 27},
-           QStyle::SP_DialogOkButton, true);
-    return framedWindow(&dialog, outer, QStringLiteral("IP Configuration"), Frame::Dialog);
-}
-
-QImage portConfiguration(QSize outer) {
-    QWidget dialog;
-    paintBackground(&dialog, skyBlue);
-    const QRect client = clientRect(outer, Frame::Dialog);
-    const int w = client.width();
-    auto* standard = new QRadioButton(QStringLiteral("Use Default FTP Port (21)"), &dialog);
-    standard->setGeometry(16, 4, w - 24, 18);
-    auto* manual = new QRadioButton(QStringLiteral("Manually Configure FTP Port"), &dialog);
-    manual->setGeometry(16, 21, w - 24, 18);
-    manual->setChecked(true);
-    for (QRadioButton* r : {standard, manual})
-        r->setFont(uiFont(8));
-    label(&dialog,
-          QStringLiteral(
-              "Changing the FTP Port Increases Security by not using the \"Standard\" Port. As well, "
-              "some Cable ISP's block traffic on the Standard FTP Port. If the server is running and "
-              "someone still cannot connect, try changing this setting."),
-          {6, 40, w - 12, 50}, Qt::black, 6.5, false, Qt::AlignCenter);
-    auto row = [&](int y, const QString& name, const QString& value, int boxWidth, const QString& example) {
-        label(&dialog, name, {10, y, 120, 19}, Qt::black, 8, true);
-        edit(&dialog, value, {134, y, boxWidth, 19});
-        label(&dialog, example, {140 + boxWidth, y, 80, 19});
-    };
-    row(92, QStringLiteral("Maximum # Clients"), QStringLiteral("02"), 28, QStringLiteral("(ie: 02)"));
-    row(113, QStringLiteral("FTP Port"), QStringLiteral("62151"), 46, QStringLiteral("(ie 62151)"));
-    label(&dialog, QStringLiteral("Valid Range = 00000 to 65535"), {10, 133, w - 20, 14}, Qt::red, 8, true,
-          Qt::AlignCenter);
-    row(149, QStringLiteral("PASV Port Range Size"), QStringLiteral("010"), 34, QStringLiteral("(ie: 005)"));
-    label(
-        &dialog,
-        QStringLiteral("The PASV Port Range required is at least one for each person connected to you. Set "
-                       "your router to forward all ports starting from the  FTP Port plus the range selected "
-                       "to your local machine running Corvale (ie ports 62151 through port 62156 inclusive)"),
-        {6, 169, w - 12, 37}, Qt::black, 6, false, Qt::AlignCenter);
-    button(&dialog, QStringLiteral("OK"), {w / 2 - 37, client.height() - 28, 74, 25},
-           QStyle::SP_DialogOkButton, true);
-    return framedWindow(&dialog, outer, QStringLiteral("FTP Port Configuration"), Frame::Dialog);
 }
 
 } // namespace mockups

@@ -6,9 +6,8 @@
 #include <QString>
 #include <QStringList>
 
-// Brindle's windows as drawings: the windows rebuilt here from their described layout, with
-// the sizes, captions, colours and texts they have. Used while the real windows cannot be
-// grabbed.
+// Drawings of windows that cannot be grabbed: the main window in a state the real one cannot be
+// put in here, and the platform's folder selection dialog.
 
 namespace mockups {
 
@@ -26,10 +25,7 @@ QImage mainWindow(const MainWindowState& state, QSize outer);
 // Where the main window's control with this name lies in its picture, for pointers and marks.
 QRect mainWindowControlRect(const QString& name, QSize outer);
 
-QImage aboutBox(QSize outer);
+// The platform's folder selection dialog, a folder chosen.
 QImage folderDialog(QSize outer);
-QImage accessRights(QSize outer);
-QImage ipConfiguration(QSize outer);
-QImage portConfiguration(QSize outer);
 
 } // namespace mockups

@@ -2,8 +2,6 @@
 
 #include "Chrome.h"
 
-#if __has_include("ui/FtpServerForm.h")
-#define HAVE_MAIN_WINDOW 1
 #include "core/WebAddresses.h"
 #include "ui/AppWindows.h"
 #include "ui/ClickLabel.h"
@@ -29,18 +27,8 @@
 
 #include <cstdio>
 #include <memory>
-#endif
 
 namespace mainwindow {
-
-#ifndef HAVE_MAIN_WINDOW
-
-QImage grab(const Shot&, QSize) {
-    return {};
-}
-void finish() {}
-
-#else
 
 namespace {
 
@@ -194,7 +182,5 @@ void finish() {
     s.windows.reset();
     MessageBoxes::setAnswerer({});
 }
-
-#endif
 
 } // namespace mainwindow

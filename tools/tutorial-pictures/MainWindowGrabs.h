@@ -7,8 +7,8 @@
 
 // Brindle's main window, grabbed in the states the tutorial's pages describe. The running states
 // use the real server on a free loopback port, and the busy log is written by real FTP sessions
-// of curl against it. Each call returns a null image when the window cannot be put in that state
-// in this build; the caller then draws the picture instead.
+// of curl against it. A call returns a null image when the window cannot be put in that state
+// (the server does not start); the caller then draws the picture instead.
 
 namespace mainwindow {
 
