@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FtpServer.h"
+#include "core/ConsoleCore.h"
 #include "core/PasswordStore.h"
 
 #include <QMainWindow>
@@ -109,6 +110,9 @@ public:
     void SaveSettings();
 
     // --- Server control and status ---
+    // The server's owner without widgets (policy, log lines, status), reading this window's and
+    // the dialogs' controls at each decision.
+    ConsoleCore& Core();
     void StartServer();
     void StopServer();
     void UpdateClientCount();
@@ -196,4 +200,5 @@ private:
     void BindHandlers();
 
     PasswordStore Passwords;
+    std::unique_ptr<ConsoleCore> FCore;
 };

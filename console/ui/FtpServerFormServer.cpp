@@ -1,105 +1,264 @@
 // The main window's server side: server control and status, the activity log and the access
-// policy, bound to FtpServer1's events and to the buttons and menu items that drive the server.
-// The bodies come with the widget-free server control, log line and policy classes of core/.
+// policy. The decisions and the log lines are made by the widget-free ConsoleCore; this file hands
+// it the controls to read (at the moment of each decision) and draws what it reports.
 #include "ui/FtpServerForm.h"
 
+#include "ui/AccessRightsForm.h"
+#include "ui/AppWindows.h"
+#include "ui/ClickLabel.h"
+#include "ui/FolderDialog.h"
+#include "ui/MaskEdit.h"
+#include "ui/MessageBoxes.h"
+#include "ui/PortConfigForm.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace {
+
+const QString kStopQuestion = QStringLiteral("This will stop the server and disconnect any users");
+
+// The log pane keeps this many lines at most; beyond it the oldest lines leave the pane.
+constexpr int kLogPaneCapacity = 1000000;
+
+bool checked(QCheckBox* box) {
+    return box && box->isChecked();
+}
+
+QString text(QLineEdit* box) {
+    return box ? box->text() : QString();
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+ConsoleCore& TFtpServerForm::Core() {
+    if (FCore) return *FCore;
+    ConsoleSettings settings;
+    settings.sharedFolder = [this] { return eHomeDir->text(); };
+    settings.password = [this] { return ePassword->text(); };
+    auto rights = [] { return Windows::AccessRightsForm; };
+    settings.allowCreateDirectories = [rights] {
+        return rights() && checked(rights()->CreateDirectoryCheckBox);
+    };
+    settings.allowDeleteDirectories = [rights] {
+        return rights() && checked(rights()->DeleteDirectoryCheckBox);
+    };
+    settings.allowUpload = [rights] { return rights() && checked(rights()->UploadfilesCheckBox); };
+    settings.allowDeleteFiles = [rights] { return rights() && checked(rights()->DeleteFilesCheckBox); };
+    settings.allowRename = [rights] { return rights() && checked(rights()->RenameCheckBox); };
+
+    StartSettings start;
+    auto ports = [] { return Windows::PortConfigForm; };
+    start.portText = [ports] { return ports() ? text(ports()->FTPPortBox) : QString(); };
+    start.pasvRangeText = [ports] { return ports() ? text(ports()->PASVRangeBox) : QString(); };
+    start.maxClientsText = [ports] { return ports() ? text(ports()->MaxClientsBox) : QString(); };
+    start.addressText = [this] { return IPLabel->text(); };
+
+    StatusView view;
+    view.showLight = [this](bool green) {
+        GreenImage->setVisible(green);
+        RedImage->setVisible(!green);
+    };
+    view.setStatusText = [this](const QString& status) { StatusLabel->setText(status); };
+    view.setStatusColour = [this](StatusColour colour) {
+        const QColor c = colour == StatusColour::Green ? QColor(0, 128, 0) : QColor(255, 0, 0);
+        for (QWidget* label : {static_cast<QWidget*>(StatusLabel), static_cast<QWidget*>(IPLabel),
+                               static_cast<QWidget*>(ClientCountLabel)})
+            setTextColour(label, c);
+    };
+    view.setClientCountText = [this](const QString& count) { ClientCountLabel->setText(count); };
+    view.repaintNow = [this] { repaint(); };
+
+    InfoMemo->setMaximumBlockCount(kLogPaneCapacity);
+    FCore =
+        std::make_unique<ConsoleCore>(*FtpServer1, settings, start, view, [this](const QStringList& lines) {
+            // One append per turn of the event loop, however many lines arrived in it.
+            InfoMemo->appendPlainText(lines.join(QLatin1Char('\n')));
+        });
+    return *FCore;
+}
+
 // --- Server control and status ---------------------------------------------------------------
-// filled by server control
 
-void TFtpServerForm::StartServer() {}
+void TFtpServerForm::StartServer() {
+    Core().control().StartServer();
+}
 
-void TFtpServerForm::StopServer() {}
+void TFtpServerForm::StopServer() {
+    Core().control().StopServer();
+}
 
-void TFtpServerForm::UpdateClientCount() {}
+void TFtpServerForm::UpdateClientCount() {
+    Core().control().UpdateClientCount();
+}
 
-void TFtpServerForm::ShareButtonClick(QObject*) {}
+void TFtpServerForm::ShareButtonClick(QObject*) {
+    if (!MessageBoxes::confirm(this, kStopQuestion)) return;
+    StopServer();
+    const QString chosen = FolderDialog::getExistingDirectory(this);
+    if (chosen.isEmpty()) return;
+    eHomeDir->setText(QDir::toNativeSeparators(chosen));
+    if (!QDir::setCurrent(chosen))
+        MessageBoxes::message(this, QStringLiteral("Please specify a valid home directory."));
+}
 
-void TFtpServerForm::StartbuttonClick(QObject*) {}
+void TFtpServerForm::StartbuttonClick(QObject*) {
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+    unsetCursor();
+    RefreshIPLabel();
+    if (Windows::AccessRightsForm) Windows::AccessRightsForm->show();
+    StartServer();
+}
 
-void TFtpServerForm::StopButtonClick(QObject*) {}
+void TFtpServerForm::StopButtonClick(QObject*) {
+    StopServer();
+    RefreshIPLabel();
+}
 
-void TFtpServerForm::MnuStartServerClick(QObject*) {}
+void TFtpServerForm::MnuStartServerClick(QObject*) {
+    StartServer();
+}
 
-void TFtpServerForm::MnuStopServerClick(QObject*) {}
+void TFtpServerForm::MnuStopServerClick(QObject*) {
+    StopServer();
+}
 
-void TFtpServerForm::MnuListClientsClick(QObject*) {}
+void TFtpServerForm::MnuListClientsClick(QObject*) {
+    Core().control().ListClients();
+}
 
-void TFtpServerForm::FTPPort1Click(QObject*) {}
+void TFtpServerForm::FTPPort1Click(QObject*) {
+    if (!MessageBoxes::confirm(this, kStopQuestion)) return;
+    StopServer();
+    if (Windows::PortConfigForm) Windows::PortConfigForm->show();
+}
 
-void TFtpServerForm::FtpServer1Start(TFtpServer&) {}
+void TFtpServerForm::FtpServer1Start(TFtpServer&) {
+    Core().ServerStart();
+}
 
-void TFtpServerForm::FtpServer1Stop(TFtpServer&) {}
+void TFtpServerForm::FtpServer1Stop(TFtpServer&) {
+    Core().ServerStop();
+}
 
 // --- Activity log ----------------------------------------------------------------------------
-// filled by log
 
-void TFtpServerForm::Cleardisplay1Click(QObject*) {}
+void TFtpServerForm::Cleardisplay1Click(QObject*) {
+    Core().log().discardPending();
+    InfoMemo->clear();
+}
 
-void TFtpServerForm::FtpServer1ClientConnect(TFtpServer&, TFtpCtrlSocket&, uint16_t) {}
+void TFtpServerForm::FtpServer1ClientConnect(TFtpServer&, TFtpCtrlSocket& Client, uint16_t AError) {
+    Core().ClientConnect(Client, AError);
+}
 
-void TFtpServerForm::FtpServer1ClientDisconnect(TFtpServer&, TFtpCtrlSocket&, uint16_t) {}
+void TFtpServerForm::FtpServer1ClientDisconnect(TFtpServer&, TFtpCtrlSocket& Client, uint16_t AError) {
+    Core().ClientDisconnect(Client, AError);
+}
 
-void TFtpServerForm::FtpServer1ClientCommand(TFtpServer&, TFtpCtrlSocket&, TFtpString&, TFtpString&,
-                                             TFtpString&) {}
+void TFtpServerForm::FtpServer1ClientCommand(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& Keyword,
+                                             TFtpString& Params, TFtpString& Answer) {
+    Core().ClientCommand(Client, Keyword, Params, Answer);
+}
 
-void TFtpServerForm::FtpServer1AnswerToClient(TFtpServer&, TFtpCtrlSocket&, TFtpString&) {}
+void TFtpServerForm::FtpServer1AnswerToClient(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& Answer) {
+    Core().AnswerToClient(Client, Answer);
+}
 
-void TFtpServerForm::FtpServer1StorSessionConnected(TFtpServer&, TFtpCtrlSocket&, TAsyncSocket&, uint16_t) {}
+void TFtpServerForm::FtpServer1StorSessionConnected(TFtpServer&, TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                                    uint16_t AError) {
+    Core().StorSessionConnected(Client, Data, AError);
+}
 
-void TFtpServerForm::FtpServer1StorSessionClosed(TFtpServer&, TFtpCtrlSocket&, TAsyncSocket&, uint16_t) {}
+void TFtpServerForm::FtpServer1StorSessionClosed(TFtpServer&, TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                                 uint16_t AError) {
+    Core().StorSessionClosed(Client, Data, AError);
+}
 
-void TFtpServerForm::FtpServer1RetrDataSent(TFtpServer&, TFtpCtrlSocket&, TAsyncSocket&, uint16_t) {}
+void TFtpServerForm::FtpServer1RetrDataSent(TFtpServer&, TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                            uint16_t AError) {
+    Core().RetrDataSent(Client, Data, AError);
+}
 
 // --- Access policy (with its log lines) ------------------------------------------------------
-// filled by policy
 
-void TFtpServerForm::FtpServer1Authenticate(TFtpServer&, TFtpCtrlSocket&, const TFtpString&,
-                                            const TFtpString&, bool& Authenticated) {
-    // Nobody logs in until the policy is in place.
-    Authenticated = false;
+void TFtpServerForm::FtpServer1Authenticate(TFtpServer&, TFtpCtrlSocket& Client, const TFtpString& UserName,
+                                            const TFtpString& Password, bool& Authenticated) {
+    Core().Authenticate(Client, UserName, Password, Authenticated);
 }
 
-void TFtpServerForm::FtpServer1ChangeDirectory(TFtpServer&, TFtpCtrlSocket&, const TFtpString&,
-                                               bool& Allowed) {
-    Allowed = false;
+void TFtpServerForm::FtpServer1ChangeDirectory(TFtpServer&, TFtpCtrlSocket& Client,
+                                               const TFtpString& Directory, bool& Allowed) {
+    Core().ChangeDirectory(Client, Directory, Allowed);
 }
 
-void TFtpServerForm::FtpServer1MakeDirectory(TFtpServer&, TFtpCtrlSocket&, const TFtpString&, bool& Allowed) {
-    Allowed = false;
+void TFtpServerForm::FtpServer1MakeDirectory(TFtpServer&, TFtpCtrlSocket& Client, const TFtpString& Directory,
+                                             bool& Allowed) {
+    Core().MakeDirectory(Client, Directory, Allowed);
 }
 
-void TFtpServerForm::FtpServer1BuildDirectory(TFtpServer&, TFtpCtrlSocket&, TFtpString&, bool) {}
-
-void TFtpServerForm::FtpServer1AlterDirectory(TFtpServer&, TFtpCtrlSocket&, TFtpString&, bool) {}
-
-void TFtpServerForm::FtpServer1RetrSessionConnected(TFtpServer&, TFtpCtrlSocket&, TAsyncSocket&, uint16_t) {}
-
-void TFtpServerForm::FtpServer1RetrSessionClosed(TFtpServer&, TFtpCtrlSocket&, TAsyncSocket&, uint16_t) {}
-
-void TFtpServerForm::FtpServer1ValidatePut(TFtpServer&, TFtpCtrlSocket&, TFtpString&, bool& Allowed) {
-    Allowed = false;
+void TFtpServerForm::FtpServer1BuildDirectory(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& Directory,
+                                              bool Detailed) {
+    Core().BuildDirectory(Client, Directory, Detailed);
 }
 
-void TFtpServerForm::FtpServer1ValidateDele(TFtpServer&, TFtpCtrlSocket&, TFtpString&, bool& Allowed) {
-    Allowed = false;
+void TFtpServerForm::FtpServer1AlterDirectory(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& Directory,
+                                              bool Detailed) {
+    Core().AlterDirectory(Client, Directory, Detailed);
 }
 
-void TFtpServerForm::FtpServer1ValidateRmd(TFtpServer&, TFtpCtrlSocket&, TFtpString&, bool& Allowed) {
-    Allowed = false;
+void TFtpServerForm::FtpServer1RetrSessionConnected(TFtpServer&, TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                                    uint16_t AError) {
+    Core().RetrSessionConnected(Client, Data, AError);
 }
 
-void TFtpServerForm::FtpServer1ValidateRnFr(TFtpServer&, TFtpCtrlSocket&, TFtpString&, bool& Allowed) {
-    Allowed = false;
+void TFtpServerForm::FtpServer1RetrSessionClosed(TFtpServer&, TFtpCtrlSocket& Client, TAsyncSocket& Data,
+                                                 uint16_t AError) {
+    Core().RetrSessionClosed(Client, Data, AError);
 }
 
-void TFtpServerForm::FtpServer1ValidateRnTo(TFtpServer&, TFtpCtrlSocket&, TFtpString&, bool& Allowed) {
-    Allowed = false;
+void TFtpServerForm::FtpServer1ValidatePut(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                                           bool& Allowed) {
+    Core().ValidatePut(Client, FilePath, Allowed);
 }
 
-void TFtpServerForm::FtpServer1ValidateGet(TFtpServer&, TFtpCtrlSocket&, TFtpString&, bool& Allowed) {
-    Allowed = false;
+void TFtpServerForm::FtpServer1ValidateDele(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                                            bool& Allowed) {
+    Core().ValidateDele(Client, FilePath, Allowed);
 }
 
-void TFtpServerForm::FtpServer1ValidateSize(TFtpServer&, TFtpCtrlSocket&, TFtpString&, bool& Allowed) {
-    Allowed = false;
+void TFtpServerForm::FtpServer1ValidateRmd(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                                           bool& Allowed) {
+    Core().ValidateRmd(Client, FilePath, Allowed);
+}
+
+void TFtpServerForm::FtpServer1ValidateRnFr(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                                            bool& Allowed) {
+    Core().ValidateRnFr(Client, FilePath, Allowed);
+}
+
+void TFtpServerForm::FtpServer1ValidateRnTo(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                                            bool& Allowed) {
+    Core().ValidateRnTo(Client, FilePath, Allowed);
+}
+
+void TFtpServerForm::FtpServer1ValidateGet(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                                           bool& Allowed) {
+    Core().ValidateGet(Client, FilePath, Allowed);
+}
+
+void TFtpServerForm::FtpServer1ValidateSize(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
+                                            bool& Allowed) {
+    Core().ValidateSize(Client, FilePath, Allowed);
 }

@@ -1,0 +1,26 @@
+#include "ui/FolderDialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace FolderDialog {
+
+namespace {
+Answerer& answerer() {
+    static Answerer instance;
+    return instance;
+}
+} // namespace
+
+void setAnswerer(Answerer a) {
+    answerer() = std::move(a);
+}
+
+QString getExistingDirectory(QWidget* parent) {
+    const QString start = QDir::currentPath();
+    if (answerer()) return answerer()(start);
+    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Select the folder to share"), start,
+                                             QFileDialog::ShowDirsOnly);
+}
+
+} // namespace FolderDialog

@@ -1,0 +1,313 @@
+// The main window's server side driven as a user would: a folder and a password typed, "Start
+// Server" clicked, real clients (Python's ftplib, curl) connecting, the log, the user count,
+// "&List clients", the lights and colours, the confirmations, and stopping with clients connected.
+#include "ConsoleFixture.h"
+#include "core/FtpTestClient.h"
+
+#include "core/LogLines.h"
+#include "ui/AccessRightsForm.h"
+#include "ui/ClickLabel.h"
+#include "ui/FolderDialog.h"
+#include "ui/MaskEdit.h"
+#include "ui/PortConfigForm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+// A line of the log pane without its time stamp.
+QString Unstamped(const QString& line) {
+    static const QRegularExpression stamp(
+        QStringLiteral("^.*?\\d{1,2}:\\d\\d:\\d\\d(\\s?[AaPp]\\.?[Mm]\\.?)?"));
+    QString rest = line;
+    return rest.remove(stamp);
+}
+
+QColor TextColour(QWidget* label) {
+    return label->palette().color(QPalette::WindowText);
+}
+
+class ServerWindowTest : public ConsoleFixture {
+protected:
+    void SetUp() override {
+        ConsoleFixture::SetUp();
+        ASSERT_TRUE(share.isValid());
+        QDir(share.path()).mkpath(QStringLiteral("sub"));
+        QFile file(share.path() + QStringLiteral("/hello.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("hello from the shared folder\n");
+        file.close();
+        FolderDialog::setAnswerer([this](const QString&) { return folderAnswer; });
+        main = start();
+        // Any free port for the listener and for passive connections; up to ten connections.
+        Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("00000"));
+        Windows::PortConfigForm->PASVRangeBox->setText(QStringLiteral("000"));
+        Windows::PortConfigForm->MaxClientsBox->setText(QStringLiteral("09"));
+    }
+
+    void TearDown() override {
+        FolderDialog::setAnswerer({});
+        ConsoleFixture::TearDown();
+    }
+
+    // Types the folder and the password and clicks "Start Server"; the port listened on.
+    quint16 TypeAndStart(const QString& password = QStringLiteral("Friend Pass")) {
+        main->eHomeDir->clear();
+        QTest::keyClicks(main->eHomeDir, share.path());
+        main->ePassword->clear();
+        QTest::keyClicks(main->ePassword, password);
+        QTest::mouseClick(main->Startbutton, Qt::LeftButton);
+        EXPECT_TRUE(main->FtpServer1->Active());
+        return main->FtpServer1->Active()
+                   ? static_cast<quint16>(std::stoi(main->FtpServer1->ServerSocket->GetXPort()))
+                   : 0;
+    }
+
+    QStringList PaneLines() {
+        return main->InfoMemo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool PaneHas(const QString& ending) {
+        return WaitUntil([&] {
+            for (const QString& line : PaneLines())
+                if (line.endsWith(ending)) return true;
+            return false;
+        });
+    }
+
+    // Runs a program to its end while the event loop serves the window's server.
+    QProcess::ExitStatus Run(const QString& program, const QStringList& arguments, QByteArray* output,
+                             int* exitCode) {
+        QProcess process;
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000));
+        *output = process.readAllStandardOutput();
+        *exitCode = process.exitCode();
+        if (*exitCode != 0)
+            ADD_FAILURE() << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+        return process.exitStatus();
+    }
+
+    QTemporaryDir share;
+    QString folderAnswer;
+    TFtpServerForm* main = nullptr;
+};
+
+TEST_F(ServerWindowTest, StartingShowsTheGreenLightAndStoppingTheRedOne) {
+    EXPECT_EQ(main->StatusLabel->text(), "Server is Stopped @   ");
+    TypeAndStart();
+    EXPECT_TRUE(main->GreenImage->isVisible());
+    EXPECT_FALSE(main->RedImage->isVisible());
+    EXPECT_EQ(main->StatusLabel->text(), "Server is Running @ ");
+    for (QWidget* label : {static_cast<QWidget*>(main->StatusLabel), static_cast<QWidget*>(main->IPLabel),
+                           static_cast<QWidget*>(main->ClientCountLabel)})
+        EXPECT_EQ(TextColour(label), QColor(0, 128, 0)) << label->objectName().toStdString();
+    EXPECT_TRUE(Windows::AccessRightsForm->isVisible()) << "the friend's rights are shown at the start";
+    EXPECT_EQ(QString::fromStdString(main->FtpServer1->PasvIpAddr), main->IPLabel->text().remove(' '));
+    ASSERT_TRUE(PaneHas("! Server started"));
+    EXPECT_EQ(PaneLines().first(), LogLines::NoticeLine());
+
+    QTest::mouseClick(main->StopButton, Qt::LeftButton);
+    EXPECT_FALSE(main->FtpServer1->Active());
+    EXPECT_TRUE(main->RedImage->isVisible());
+    EXPECT_FALSE(main->GreenImage->isVisible());
+    EXPECT_EQ(main->StatusLabel->text(), "Server is Stopped @ ");
+    for (QWidget* label : {static_cast<QWidget*>(main->StatusLabel), static_cast<QWidget*>(main->IPLabel),
+                           static_cast<QWidget*>(main->ClientCountLabel)})
+        EXPECT_EQ(TextColour(label), QColor(255, 0, 0)) << label->objectName().toStdString();
+    EXPECT_TRUE(PaneHas("! Server stopped"));
+
+    main->MnuStartServer->trigger();
+    EXPECT_TRUE(main->FtpServer1->Active());
+    main->MnuStopServer->trigger();
+    EXPECT_FALSE(main->FtpServer1->Active());
+}
+
+TEST_F(ServerWindowTest, FtplibAndCurlAreLoggedInOrderAndCounted) {
+    const quint16 port = TypeAndStart();
+    QByteArray output;
+    int exitCode = -1;
+    const QString script = QStringLiteral("import ftplib, sys\n"
+                                          "f = ftplib.FTP()\n"
+                                          "f.connect('127.0.0.1', int(sys.argv[1]), timeout=20)\n"
+                                          "f.login('ann', 'Friend Pass')\n"
+                                          "print(f.pwd())\n"
+                                          "print(sorted(f.nlst()))\n"
+                                          "f.quit()\n");
+    Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, QString::number(port)}, &output,
+        &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(output.contains("hello.txt")) << output.toStdString();
+    ASSERT_TRUE(PaneHas("ann@127.0.0.1 disconnected"));
+
+    QStringList lines;
+    for (const QString& line : PaneLines())
+        lines << Unstamped(line);
+    const qsizetype first = lines.indexOf("! @127.0.0.1 connected");
+    ASSERT_GE(first, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(first, 6),
+              (QStringList{"! @127.0.0.1 connected", "< @127.0.0.1 USER ann",
+                           "> ann@127.0.0.1 331 Password required for ann.",
+                           QStringLiteral("< ann@127.0.0.1 PASS ") + LogLines::kPasswordMask,
+                           "! ann@127.0.0.1 User 'ann' is authenticated",
+                           "> ann@127.0.0.1 230 User ann logged in."}));
+    EXPECT_FALSE(main->InfoMemo->toPlainText().contains("Friend Pass"));
+    EXPECT_EQ(main->ClientCountLabel->text(), "with 0 users");
+
+    Run(QStringLiteral("curl"),
+        {QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--max-time"),
+         QStringLiteral("30"), QStringLiteral("--disable-epsv"), QStringLiteral("--ftp-skip-pasv-ip"),
+         QStringLiteral("--user"), QStringLiteral("bob:Friend Pass"),
+         QStringLiteral("ftp://127.0.0.1:%1/hello.txt").arg(port)},
+        &output, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(output, "hello from the shared folder\n");
+    EXPECT_TRUE(PaneHas("bob@127.0.0.1 226 File sent ok"));
+}
+
+TEST_F(ServerWindowTest, ListClientsAndStopWithTwoClientsConnected) {
+    main->MnuListClients->trigger();
+    ASSERT_TRUE(PaneHas("No client"));
+    const quint16 port = TypeAndStart();
+    FtpTestClient first, second;
+    ASSERT_TRUE(first.Connect(port));
+    EXPECT_EQ(first.Login("ann", "Friend Pass").left(4), "230 ");
+    ASSERT_TRUE(second.Connect(port));
+    EXPECT_EQ(second.Login("bob", "Friend Pass").left(4), "230 ");
+    EXPECT_EQ(main->ClientCountLabel->text(), "with 1 user") << "one address, next to each other";
+
+    main->MnuListClients->trigger();
+    ASSERT_TRUE(PaneHas(QStringLiteral("Client 2: bob@127.0.0.1/%1").arg(second.socket().localPort())));
+    EXPECT_TRUE(PaneHas(QStringLiteral("Client 1: ann@127.0.0.1/%1").arg(first.socket().localPort())));
+
+    main->Cleardisplay1->trigger();
+    EXPECT_TRUE(main->InfoMemo->toPlainText().isEmpty());
+    QTest::mouseClick(main->StopButton, Qt::LeftButton);
+    ASSERT_TRUE(PaneHas("bob@127.0.0.1 disconnected"));
+    QStringList lines;
+    for (const QString& line : PaneLines())
+        lines << Unstamped(line);
+    EXPECT_EQ(lines, (QStringList{"! Server stopped", "! ann@127.0.0.1 disconnected",
+                                  "! bob@127.0.0.1 disconnected"}));
+    EXPECT_EQ(main->ClientCountLabel->text(), "with 0 users");
+    EXPECT_TRUE(first.Disconnected());
+    EXPECT_TRUE(second.Disconnected());
+}
+
+TEST_F(ServerWindowTest, RightsTickedInTheDialogApplyToTheNextCommand) {
+    const quint16 port = TypeAndStart();
+    Windows::AccessRightsForm->CreateDirectoryCheckBox->setChecked(false);
+    FtpTestClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_EQ(client.Login("ann", "Friend Pass").left(4), "230 ");
+    EXPECT_TRUE(client.Command("MKD made").startsWith("550 "));
+    Windows::AccessRightsForm->CreateDirectoryCheckBox->setChecked(true);
+    EXPECT_TRUE(client.Command("MKD made").startsWith("257 "));
+    EXPECT_TRUE(QDir(share.path() + "/made").exists());
+    // The password box too is read at each login.
+    main->ePassword->setText(QStringLiteral("changed"));
+    FtpTestClient late;
+    ASSERT_TRUE(late.Connect(port));
+    EXPECT_EQ(late.Login("bob", "Friend Pass"), "530 Login incorrect.");
+}
+
+TEST_F(ServerWindowTest, ShareDirectoryAsksFirstThenStopsAndTakesTheChosenFolder) {
+    TypeAndStart();
+    const QString before = main->eHomeDir->text();
+
+    boxAnswer = MessageBoxes::Answer::Cancel;
+    QTest::mouseClick(main->ShareButton, Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.back().kind, MessageBoxes::Kind::Confirmation);
+    EXPECT_EQ(boxes.back().text, "This will stop the server and disconnect any users");
+    EXPECT_TRUE(main->FtpServer1->Active()) << "cancelled: nothing changes";
+    EXPECT_EQ(main->eHomeDir->text(), before);
+
+    boxAnswer = MessageBoxes::Answer::Ok;
+    folderAnswer.clear(); // the folder dialog is cancelled
+    main->Sharedirectory1->trigger();
+    EXPECT_FALSE(main->FtpServer1->Active());
+    EXPECT_EQ(main->eHomeDir->text(), before);
+
+    QTemporaryDir other;
+    folderAnswer = other.path();
+    QTest::mouseClick(main->ShareButton, Qt::LeftButton);
+    EXPECT_EQ(main->eHomeDir->text(), QDir::toNativeSeparators(other.path()));
+    EXPECT_EQ(QDir::current().canonicalPath(), QDir(other.path()).canonicalPath());
+    EXPECT_FALSE(main->FtpServer1->Active()) << "the user starts the server again";
+
+    folderAnswer = other.path() + QStringLiteral("/gone");
+    main->Sharedirectory1->trigger();
+    EXPECT_EQ(main->eHomeDir->text(), QDir::toNativeSeparators(folderAnswer)) << "kept even when it fails";
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "Please specify a valid home directory.");
+    EXPECT_EQ(boxes.back().kind, MessageBoxes::Kind::Plain);
+    QDir::setCurrent(QDir::tempPath());
+}
+
+TEST_F(ServerWindowTest, FtpPortAsksFirstThenStopsAndShowsThePortDialog) {
+    TypeAndStart();
+    boxAnswer = MessageBoxes::Answer::Cancel;
+    main->FTPPort1->trigger();
+    EXPECT_TRUE(main->FtpServer1->Active());
+    EXPECT_FALSE(Windows::PortConfigForm->isVisible());
+    boxAnswer = MessageBoxes::Answer::Ok;
+    main->FTPPort1->trigger();
+    EXPECT_FALSE(main->FtpServer1->Active());
+    EXPECT_TRUE(Windows::PortConfigForm->isVisible());
+}
+
+TEST_F(ServerWindowTest, AStartTheServerRefusesShowsTheErrorAndLeavesTheRedLight) {
+    Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("65535"));
+    main->MnuStartServer->trigger();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().kind, MessageBoxes::Kind::Error);
+    EXPECT_EQ(boxes.back().text, "Invalid PasvPortRangeStart 65536.");
+    EXPECT_FALSE(main->FtpServer1->Active());
+    EXPECT_TRUE(main->RedImage->isVisible());
+    EXPECT_EQ(main->StatusLabel->text(), "Server is Running @ ");
+    EXPECT_EQ(TextColour(main->StatusLabel), QColor(255, 0, 0));
+}
+
+// Not a timed test: it reports how long the window takes to take a flood of log lines and how long
+// the longest single turn of the event loop was, so a change that freezes the pane shows up here.
+TEST_F(ServerWindowTest, LogPaneTakesAFloodOfLinesInBatches) {
+    const quint16 port = TypeAndStart();
+    FtpTestClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_EQ(client.Login("ann", "Friend Pass").left(4), "230 ");
+    constexpr int kCommands = 5000;
+    QElapsedTimer total;
+    total.start();
+    QByteArray burst;
+    for (int i = 0; i < kCommands; ++i)
+        burst += "NOOP\r\n";
+    client.socket().write(burst);
+    qint64 longestTurn = 0;
+    QElapsedTimer turn;
+    const bool done = WaitUntil(
+        [&] {
+            if (turn.isValid()) longestTurn = std::max(longestTurn, turn.elapsed());
+            turn.restart();
+            return main->InfoMemo->blockCount() >= 2 * kCommands;
+        },
+        120000);
+    EXPECT_TRUE(done);
+    std::printf("log pane: %d lines in %lld ms, longest event-loop turn %lld ms\n",
+                main->InfoMemo->blockCount(), static_cast<long long>(total.elapsed()),
+                static_cast<long long>(longestTurn));
+    RecordProperty("lines", main->InfoMemo->blockCount());
+    RecordProperty("total_ms", static_cast<int>(total.elapsed()));
+    RecordProperty("longest_turn_ms", static_cast<int>(longestTurn));
+}
+
+} // namespace
