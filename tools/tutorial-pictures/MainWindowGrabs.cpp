@@ -131,11 +131,19 @@ void curl(const QString& path, const QStringList& extra = {}) {
 bool visit() {
     Session& s = session();
     if (s.visited) return true;
+    TFtpServerForm* main = form();
+    main->eHomeDir->setText(s.share.path()); // the folder the friend really visits
     curl(QString());
     curl(QStringLiteral("Holiday%20Photos/"));
     curl(QStringLiteral("Holiday%20Photos/beach.jpg"));
     curl(QStringLiteral("Holiday%20Photos/sunset.jpg"));
-    s.visited = form()->InfoMemo->blockCount() > 10;
+    QTemporaryDir outside;
+    const QString note = outside.filePath(QStringLiteral("thank-you.txt"));
+    if (QFile file(note); file.open(QIODevice::WriteOnly)) file.write("Thanks for the pictures!\n");
+    curl(QStringLiteral("thank-you.txt"), {QStringLiteral("-T"), note});
+    s.visited = main->InfoMemo->blockCount() > 10;
+    // The picture names the user's own folder, as the folder box does.
+    main->InfoMemo->setPlainText(main->InfoMemo->toPlainText().replace(s.share.path(), shownFolder));
     return s.visited;
 }
 
