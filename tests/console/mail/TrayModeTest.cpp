@@ -118,12 +118,14 @@ TEST_F(TrayModeTest, OpenFromTheMenuBringsTheWindowBack) {
     EXPECT_TRUE(main->InTrayMode);
 }
 
-TEST_F(TrayModeTest, ExitSavesTrayIconOnAndRemovesTheIcon) {
+TEST_F(TrayModeTest, ExitStopsTheServerSavesTrayIconOnAndRemovesTheIcon) {
     TFtpServerForm* main = start();
+    startServer(main);
     main->miTrayIcon->trigger();
     main->close();
     waitHidden(main);
     main->Exit1->trigger();
+    EXPECT_FALSE(main->FtpServer1->Active());
     EXPECT_TRUE(fileText(brindleIni()).contains(QStringLiteral("TrayIcon=1")));
     EXPECT_FALSE(iconShown(main));
 }
