@@ -10,6 +10,13 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+// The web engine library (not built by us) frees one of its objects through a base of another
+// size, which AddressSanitizer reports as a new/delete type mismatch; that one check is off in this
+// program. Read by AddressSanitizer only; ASAN_OPTIONS can still override it.
+extern "C" __attribute__((used)) const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+
 namespace {
 
 // A tiny address-report service on 127.0.0.1: answers every GET with a page that names the caller's
