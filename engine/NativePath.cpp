@@ -2,9 +2,20 @@
 
 namespace NativePath {
 
+namespace {
+
+// The system reads a path only up to its first zero byte: a path holding one would name another
+// place than the one the path rules checked (C:\share\..<NUL>\x is C:\share\.. to the system).
+bool HoldsZeroByte(std::string_view path) {
+    return path.find('\0') != std::string_view::npos;
+}
+
+} // namespace
+
 #ifdef _WIN32
 
 std::optional<std::string> FromEngine(std::string_view enginePath) {
+    if (HoldsZeroByte(enginePath)) return std::nullopt;
     return std::string(enginePath);
 }
 
@@ -15,7 +26,8 @@ std::string ToEngine(std::string_view nativePath) {
 #else
 
 std::optional<std::string> FromEngine(std::string_view enginePath) {
-    if (enginePath.size() < 2 || enginePath[1] != ':' || (enginePath[0] != 'C' && enginePath[0] != 'c'))
+    if (enginePath.size() < 2 || enginePath[1] != ':' || (enginePath[0] != 'C' && enginePath[0] != 'c') ||
+        HoldsZeroByte(enginePath))
         return std::nullopt;
     std::string native = "/";
     for (char c : enginePath.substr(2)) {

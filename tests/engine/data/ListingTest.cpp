@@ -138,6 +138,17 @@ TEST_P(ListingTest, Refusals) {
     EXPECT_EQ(Lines(t.data), (std::vector<std::string>{".", "..", "inner.bin"}));
 }
 
+TEST_P(ListingTest, ZeroByteInTheArgumentDoesNotListTheParentFolder) {
+    // "..<NUL>" passes the home-folder check as a name of its own; cut at the zero byte it would
+    // be the home folder's parent, whose listing shows the home folder itself.
+    const std::string home = HomeNative().substr(HomeNative().rfind('/') + 1);
+    for (const std::string& argument : {std::string("..\0", 3), std::string("..\0/sub", 7)}) {
+        auto t = Download("NLST " + argument, Passive());
+        const auto names = Lines(t.data);
+        EXPECT_EQ(std::find(names.begin(), names.end(), home), names.end()) << t.first << " | " << t.data;
+    }
+}
+
 TEST_P(ListingTest, OwnerSuppliesOrChangesTheListing) {
     QBuffer own;
     own.setData("skip me|virtual line\r\n");

@@ -36,6 +36,13 @@ TEST(NativePath, FromEngine) {
     }
 }
 
+TEST(NativePath, PathWithZeroByteNamesNothing) {
+    // The system would stop reading at the zero byte: C:\share\.. instead of the checked path.
+    using namespace std::string_literals;
+    for (const std::string& engine : {"C:\\share\\..\0\\x"s, "C:\\share\\..\0"s, "C:\\share\0"s, "\0"s})
+        EXPECT_FALSE(NativePath::FromEngine(engine).has_value()) << engine.size();
+}
+
 TEST(NativePath, ToEngine) {
     const std::pair<const char*, const char*> cases[] = {
         {"/home/ann/share", "C:\\home\\ann\\share"},
