@@ -108,6 +108,10 @@ QImage decodeJpeg(const QByteArray& data, QString* error) {
     if (d.cinfo.output_components != 3)
         return fail(QStringLiteral("Unsupported number of colour components"));
 
+    // The frame header alone can claim up to 65535 x 65535 pixels (12 GiB): refuse before
+    // allocating anything for a picture beyond what a picture of ours can need.
+    const qint64 pictureBytes = qint64(d.cinfo.output_width) * qint64(d.cinfo.output_height) * 3;
+    if (pictureBytes > MaxPictureBytes) return fail(QStringLiteral("Picture too large"));
     QImage image(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height),
                  QImage::Format_RGB888);
     if (image.isNull()) return fail(QStringLiteral("Picture too large"));
