@@ -99,8 +99,14 @@ QImage decodeJpeg(const QByteArray& data, QString* error) {
     };
     if (data.isEmpty()) return fail(QStringLiteral("Empty input file"));
     Decompressor d(data);
-    const bool started = d.ready && d.guarded([&d] {
-        jpeg_read_header(&d.cinfo, TRUE);
+    if (!d.ready || !d.guarded([&d] { jpeg_read_header(&d.cinfo, TRUE); })) return fail(d.message());
+    // The frame header alone can claim up to 65535 x 65535 pixels (12 GiB as RGB, more for the
+    // coefficients of a progressive picture): refuse such a picture before libjpeg or we allocate
+    // anything for it, and keep libjpeg's own buffers within a bound as well.
+    const qint64 pictureBytes = qint64(d.cinfo.image_width) * qint64(d.cinfo.image_height) * 3;
+    if (pictureBytes > MaxPictureBytes) return fail(QStringLiteral("Picture too large"));
+    const bool started = d.guarded([&d] {
+        d.cinfo.mem->max_memory_to_use = static_cast<long>(2 * MaxPictureBytes);
         d.cinfo.out_color_space = JCS_RGB;
         jpeg_start_decompress(&d.cinfo);
     });
@@ -108,10 +114,6 @@ QImage decodeJpeg(const QByteArray& data, QString* error) {
     if (d.cinfo.output_components != 3)
         return fail(QStringLiteral("Unsupported number of colour components"));
 
-    // The frame header alone can claim up to 65535 x 65535 pixels (12 GiB): refuse before
-    // allocating anything for a picture beyond what a picture of ours can need.
-    const qint64 pictureBytes = qint64(d.cinfo.output_width) * qint64(d.cinfo.output_height) * 3;
-    if (pictureBytes > MaxPictureBytes) return fail(QStringLiteral("Picture too large"));
     QImage image(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height),
                  QImage::Format_RGB888);
     if (image.isNull()) return fail(QStringLiteral("Picture too large"));

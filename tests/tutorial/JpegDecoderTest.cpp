@@ -99,18 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 TEST(JpegDecoder, RefusesAHugeFrameBeforeAllocatingThePicture) {
-    // A few hundred bytes whose frame header claims 65500 x 65500 pixels (12 GiB as RGB).
-    QByteArray huge = compressJpeg(testPattern(96, 64));
-    const qsizetype sof = huge.indexOf(QByteArray("\xFF\xC0", 2));
-    ASSERT_GT(sof, 0);
-    for (int at : {5, 7}) { // height, then width: 65500 = 0xFFDC
-        huge[sof + at] = static_cast<char>(0xFF);
-        huge[sof + at + 1] = static_cast<char>(0xDC);
+    // A few hundred bytes whose frame header claims 65500 x 65500 pixels: 12 GiB as RGB, and a
+    // progressive picture's coefficients need twice that inside libjpeg.
+    for (bool progressive : {false, true}) {
+        QByteArray huge = compressJpeg(testPattern(96, 64), progressive);
+        const qsizetype sof = huge.indexOf(QByteArray(progressive ? "\xFF\xC2" : "\xFF\xC0", 2));
+        ASSERT_GT(sof, 0);
+        for (int at : {5, 7}) { // height, then width: 65500 = 0xFFDC
+            huge[sof + at] = static_cast<char>(0xFF);
+            huge[sof + at + 1] = static_cast<char>(0xDC);
+        }
+        EXPECT_EQ(readJpegHeader(huge).width, 65500);
+        QString error;
+        EXPECT_TRUE(decodeJpeg(huge, &error).isNull());
+        EXPECT_EQ(error.toStdString(), "Picture too large") << progressive;
     }
-    EXPECT_EQ(readJpegHeader(huge).width, 65500);
-    QString error;
-    EXPECT_TRUE(decodeJpeg(huge, &error).isNull());
-    EXPECT_EQ(error.toStdString(), "Picture too large");
 }
 
 TEST(JpegDecoder, ScrambledScanDataNeverEndsTheProgram) {
