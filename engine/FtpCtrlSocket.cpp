@@ -1,6 +1,7 @@
 #include "FtpCtrlSocket.h"
 
 #include "PathRules.h"
+#include "ResolvedPath.h"
 
 #include <QIODevice>
 #include <cstring>
@@ -69,7 +70,8 @@ void TFtpCtrlSocket::SetDirectory(const TFtpString& NewDir) {
 }
 
 bool TFtpCtrlSocket::IsInsideHomeDir(const TFtpString& Path) const {
-    return FtpPath::IsInsideHomeDir(Path, HomeDir);
+    // As text, and where the system would lead the path through symbolic links.
+    return FtpPath::IsInsideHomeDir(Path, HomeDir) && ResolvedPath::StaysInside(Path, HomeDir);
 }
 
 bool TFtpCtrlSocket::TriggerDataAvailable(uint16_t) {

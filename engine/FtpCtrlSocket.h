@@ -73,7 +73,8 @@ public:
     // with one of four messages when it refuses, leaving Directory unchanged.
     void SetDirectory(const TFtpString& NewDir);
     // True when the full path lies inside HomeDir (dot components resolved textually; exact
-    // comparison of names on case-sensitive file systems).
+    // comparison of names on case-sensitive file systems) and also leads there on disk, where
+    // symbolic links are followed (see ResolvedPath.h).
     bool IsInsideHomeDir(const TFtpString& Path) const;
 
 protected:

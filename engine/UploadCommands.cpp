@@ -108,6 +108,12 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         Answer = TFtpDataSide::TransferRunningReply;
         return;
     }
+    std::optional<std::string> reserved; // the empty .tmp file that reserves a generated name
+    // A refused STOU leaves nothing behind: without the right to upload, no file appears.
+    bool accepted = false;
+    auto unreserve = [&] {
+        if (reserved) FileSystem::RemoveFile(*reserved);
+    };
     try {
         Client.LastCommand = ckStou;
         TFtpString proposed;
@@ -119,7 +125,7 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         } else {
             // A new empty FTPxxxx.tmp in the current directory reserves the name; the upload is
             // stored under that name without its extension, which must not exist either.
-            auto reserved = FileSystem::CreateUniqueFile(Client.Directory, "FTP", true);
+            reserved = FileSystem::CreateUniqueFile(Client.Directory, "FTP", true);
             if (!reserved) throw FtpServerException("Cannot create a unique file in " + Client.Directory);
             uploadName = reserved->substr(0, reserved->size() - 4);
         }
@@ -130,14 +136,17 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         bool allowed = true;
         TriggerValidatePut(Client, path, allowed);
         if (!allowed) {
+            unreserve();
             Answer = "501 Permission Denied";
             return;
         }
+        accepted = true;
         Client.FilePath = path;
         Client.Transfer.Kind = ckStou;
         TFtpDataSide::StartTransfer(*this, Client, TFtpDataSide::THandlerSet::Upload, false, true);
         Answer = "150 Opening data connection for " + uploadName + ".";
     } catch (const std::exception& e) {
+        if (!accepted) unreserve();
         Answer = std::string("501 Cannot STOU. ") + e.what();
     }
 }

@@ -5,6 +5,7 @@
 #include "LogLines.h"
 #include "NativePath.h"
 #include "PathRules.h"
+#include "ResolvedPath.h"
 
 #include <QByteArray>
 #include <cctype>
@@ -40,7 +41,10 @@ TFtpString AccessPolicy::SharedFolder() const {
 
 bool AccessPolicy::IsInsideSharedFolder(const TFtpString& path) const {
     const TFtpString folder = SharedFolder();
-    return !folder.empty() && FtpPath::IsInsideHomeDir(path, folder);
+    // As text, and on disk: a symbolic link in the shared folder that leads outside it (or
+    // nowhere) does not open a way out.
+    return !folder.empty() && FtpPath::IsInsideHomeDir(path, folder) &&
+           ResolvedPath::StaysInside(path, folder);
 }
 
 bool AccessPolicy::RightGranted(Right right) const {

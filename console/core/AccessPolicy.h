@@ -28,7 +28,8 @@ public:
 
     // The current shared folder in engine form, empty when none of the required form is set.
     TFtpString SharedFolder() const;
-    // True when the full path is the shared folder or lies below it ("." and ".." resolved).
+    // True when the full path is the shared folder or lies below it ("." and ".." resolved), both
+    // as text and where the system leads it through symbolic links.
     bool IsInsideSharedFolder(const TFtpString& path) const;
     bool RightGranted(Right right) const;
 

@@ -1,0 +1,94 @@
+#include "ResolvedPath.h"
+
+#include "NativePath.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+
+namespace ResolvedPath {
+
+namespace {
+
+std::string ParentOf(const std::string& path) {
+    const size_t cut = path.rfind('/');
+    return cut == 0 || cut == std::string::npos ? std::string("/") : path.substr(0, cut);
+}
+
+std::optional<std::string> RealPath(const std::string& native) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(native.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
+}
+
+} // namespace
+
+#ifdef _WIN32
+
+std::optional<std::string> OnDisk(std::string_view enginePath) {
+    return NativePath::FromEngine(enginePath);
+}
+
+bool StaysInside(std::string_view, std::string_view) {
+    return true;
+}
+
+#else
+
+std::optional<std::string> OnDisk(std::string_view enginePath) {
+    const auto native = NativePath::FromEngine(enginePath);
+    if (!native || native->empty() || (*native)[0] != '/') return std::nullopt;
+    std::string at = "/"; // resolved so far: a real folder, or text below the first missing name
+    bool missing = false;
+    size_t start = 1;
+    while (start <= native->size()) {
+        size_t end = native->find('/', start);
+        if (end == std::string::npos) end = native->size();
+        const std::string part = native->substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            at = ParentOf(at);
+            continue;
+        }
+        const std::string next = at == "/" ? "/" + part : at + "/" + part;
+        if (missing) {
+            at = next;
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+            missing = true; // the system cannot pass through it; a command may only create it
+            at = next;
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            auto target = RealPath(next);
+            if (!target) return std::nullopt; // leads nowhere (or in a loop): an upload would follow it
+            at = *target;
+        } else {
+            at = next;
+        }
+    }
+    return at;
+}
+
+bool StaysInside(std::string_view enginePath, std::string_view engineFolder) {
+    const auto nativeFolder = NativePath::FromEngine(engineFolder);
+    if (!nativeFolder) return true;
+    const auto folder = RealPath(*nativeFolder);
+    if (!folder) return true; // nothing below a folder that does not exist can be reached
+    if (!NativePath::FromEngine(enginePath)) return true;
+    const auto path = OnDisk(enginePath);
+    if (!path) return false;
+    if (*folder == "/") return true;
+    return *path == *folder ||
+           (path->size() > folder->size() && path->compare(0, folder->size(), *folder) == 0 &&
+            (*path)[folder->size()] == '/');
+}
+
+#endif
+
+} // namespace ResolvedPath
