@@ -18,6 +18,13 @@ void ScriptedClient::Close() {
     FFd = -1;
 }
 
+void ScriptedClient::Reset() {
+    if (FFd < 0) return;
+    linger l{1, 0};
+    setsockopt(FFd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    Close();
+}
+
 bool ScriptedClient::Connect(int port, int rcvBuf) {
     Close();
     FIn.clear();

@@ -30,6 +30,8 @@ public:
     // Sends USER and PASS and checks the replies.
     bool Login(const std::string& user, const std::string& password);
     void Close();
+    // Ends the connection abortively (SO_LINGER 0): the server sees a reset, not a normal close.
+    void Reset();
     int Handle() const { return FFd; }
 
 private:

@@ -21,6 +21,7 @@ bool DataPeer::ConnectPassive(const std::string& reply227, int timeoutMs) {
                                                  &h[2], &h[3], &p[0], &p[1]) != 6)
         return false;
     FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (RcvBuf > 0) setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &RcvBuf, sizeof RcvBuf);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(p[0] * 256 + p[1]));
@@ -37,6 +38,8 @@ bool DataPeer::ConnectPassive(const std::string& reply227, int timeoutMs) {
 
 std::string DataPeer::ListenActive() {
     FListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // An accepted socket takes its receive buffer from the listener.
+    if (RcvBuf > 0) setsockopt(FListenFd, SOL_SOCKET, SO_RCVBUF, &RcvBuf, sizeof RcvBuf);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

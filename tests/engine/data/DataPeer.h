@@ -12,6 +12,10 @@ public:
     DataPeer(const DataPeer&) = delete;
     DataPeer& operator=(const DataPeer&) = delete;
 
+    // Receive buffer asked for before connecting or accepting (0: the system's default). A small
+    // one keeps a download from running ahead of what the test has read.
+    int RcvBuf = 0;
+
     // Connects to the address of a "227 Entering Passive Mode (h,h,h,h,p,p)." reply.
     bool ConnectPassive(const std::string& reply227, int timeoutMs = 5000);
     // The port (h,h,h,h,p,p) of a new listener on 127.0.0.1, for PORT.

@@ -1,0 +1,44 @@
+#include "FaultSupport.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int OpenFdCount() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int count = 0;
+    while (dirent* e = ::readdir(dir))
+        if (e->d_name[0] != '.') ++count;
+    ::closedir(dir);
+    return count - 1; // the directory's own descriptor
+}
+
+int FreeRangeStart(int size) {
+    for (int start = 40000; start < 60000; start += 97) {
+        bool free = true;
+        for (int p = start; p < start + size && free; ++p) {
+            int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(p));
+            free = ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(probe);
+        }
+        if (free) return start;
+    }
+    return 0;
+}
+
+int PasvPortOf(const std::string& reply227) {
+    unsigned h[4], p[2];
+    auto open = reply227.find('(');
+    if (open == std::string::npos || std::sscanf(reply227.c_str() + open, "(%u,%u,%u,%u,%u,%u)", &h[0], &h[1],
+                                                 &h[2], &h[3], &p[0], &p[1]) != 6)
+        return -1;
+    return static_cast<int>(p[0] * 256 + p[1]);
+}
