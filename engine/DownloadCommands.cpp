@@ -19,6 +19,7 @@
 #include <climits>
 #include <optional>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -150,6 +151,9 @@ void TFtpDataSide::DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client,
             client.DataStream = file;
             client.HasOpenedFile = true;
             client.Transfer.FileHandle = fd;
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                client.Transfer.ExpectedBytes = std::max<int64_t>(0, st.st_size - client.RestartPos);
         }
     } catch (const std::exception& e) {
         client.TransferAborted = true;
@@ -218,7 +222,13 @@ void TFtpDataSide::PumpDownload(TFtpServer& server, TFtpCtrlSocket& client) {
             return;
         }
         if (block < 0) {
-            // End of the stream, no stream, or a failed read: the transfer is complete.
+            // The file ended before the size it had when it was opened (cut short meanwhile, or
+            // a read failed): the client did not get the file, so this is no success.
+            if (client.HasOpenedFile && t.ExpectedBytes >= 0 && client.ByteCount < t.ExpectedBytes) {
+                FailDownload(server, client, "Cannot read file " + client.FilePath, false);
+                return;
+            }
+            // End of the stream or no stream: the transfer is complete.
             if (!client.EndOfData) {
                 client.EndOfData = true;
                 server.PostClientMessage(WM_FTPSRV_DATA_DONE, client);
@@ -292,6 +302,7 @@ void TFtpDataSide::FreeEngineStream(TFtpCtrlSocket& client) {
     }
     TTransferState& t = client.Transfer;
     t.FileHandle = -1;
+    t.ExpectedBytes = -1;
     t.SendPos = t.SendEnd = 0;
     std::vector<char>().swap(t.Buffer);
 }

@@ -28,4 +28,7 @@ struct TTransferState {
     size_t SendEnd = 0;
     // The engine's own file, when it is a plain file the data path reads or writes directly.
     int FileHandle = -1;
+    // Bytes a download of the engine's own file must deliver: its size when it was opened, less
+    // the restart offset (-1: not such a download). A download that ends short of it failed.
+    int64_t ExpectedBytes = -1;
 };

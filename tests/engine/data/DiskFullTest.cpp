@@ -41,7 +41,8 @@ protected:
     std::string FMount;
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DiskFullTest, ::testing::Combine(::testing::ValuesIn(kFullCases), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Cases, DiskFullTest,
+                         ::testing::Combine(::testing::ValuesIn(kFullCases), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<FullCase, bool>>& i) {
                              const FullCase& c = std::get<0>(i.param);
                              return std::string(c.command) + (c.before ? "Existing" : "New") +

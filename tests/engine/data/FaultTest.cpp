@@ -92,7 +92,8 @@ TEST_P(VanishingClientTest, ResetFreesTheClientKeepsThePartialUploadAndOthersGoO
         peer.Reset();
     }
     ASSERT_TRUE(PumpUntil([&] { return Server().ClientCount() == 1; })) << "the vanished client is released";
-    EXPECT_EQ(Server().PasvPortTable, (std::vector<uint8_t>{0, 0})) << "the passive port is back in the range";
+    EXPECT_EQ(Server().PasvPortTable, (std::vector<uint8_t>{0, 0}))
+        << "the passive port is back in the range";
     if (GetParam().upload) {
         EXPECT_EQ(ReadFile("up"), sent) << "the partial upload stays";
     }
@@ -128,7 +129,8 @@ class NeverArrivingDataTest : public DataFixture,
                               public ::testing::WithParamInterface<std::tuple<NeverCase, const char*>> {};
 
 INSTANTIATE_TEST_SUITE_P(Cases, NeverArrivingDataTest,
-                         ::testing::Combine(::testing::ValuesIn(kNeverCommands), ::testing::ValuesIn(kNeverEndings)),
+                         ::testing::Combine(::testing::ValuesIn(kNeverCommands),
+                                            ::testing::ValuesIn(kNeverEndings)),
                          [](const ::testing::TestParamInfo<std::tuple<NeverCase, const char*>>& i) {
                              std::string command = std::get<0>(i.param).command;
                              return command.substr(0, 4) + "Then" + std::get<1>(i.param);

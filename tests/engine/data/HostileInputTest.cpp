@@ -39,8 +39,10 @@ TEST(HostileInput, JunkSendersVanishingMidLineLeaveAWellBehavedClientServed) {
         if (i % 10 == 0) bytes = "USER junk\r\nPASS secret\r\nRETR " + bytes; // some log in first
         if (bytes.back() == '\n') bytes.back() = 'x';
         junk[i]->SendRaw(bytes);
-        if (i % 2) junk[i]->Reset();
-        else junk[i]->Close();
+        if (i % 2)
+            junk[i]->Reset();
+        else
+            junk[i]->Close();
         if (i % 10 == 9) {
             EXPECT_EQ(good.Cmd("NOOP"), "200 Ok. Parameter was ''.") << "after client " << i;
         }
@@ -59,14 +61,14 @@ TEST(HostileInput, JunkSendersVanishingMidLineLeaveAWellBehavedClientServed) {
 
 struct LineCase {
     const char* name;
-    size_t total;      // bytes of the line with its line end
-    const char* end;   // "\n" or "\r\n"
+    size_t total;    // bytes of the line with its line end
+    const char* end; // "\n" or "\r\n"
     bool fits;
 };
 
 const LineCase kLineCases[] = {
     {"RcvSizeMinus2Lf", 2046, "\n", true},         {"RcvSizeMinus1Lf", 2047, "\n", true},
-    {"RcvSizeMinus1CrLf", 2047, "\r\n", true},      {"RcvSizeLf", 2048, "\n", false},
+    {"RcvSizeMinus1CrLf", 2047, "\r\n", true},     {"RcvSizeLf", 2048, "\n", false},
     {"RcvSizeCrLf", 2048, "\r\n", false},          {"RcvSizePlus1Lf", 2049, "\n", false},
     {"FourTimesRcvSizeCrLf", 8192, "\r\n", false},
 };

@@ -209,16 +209,17 @@ TEST(Load, HundredClientsListAndDownloadWhileShortSessionsComeAndGo) {
             for (size_t i = 0; i < conns.size() && ok; ++i) {
                 std::string who = "load" + std::to_string(w) + "_" + std::to_string(i);
                 std::string listing, file;
-                ok = PassiveTransfer(conns[i], "LIST", "150 Opening data connection for directory list.", listing,
-                                     failures, who) &&
-                     PassiveTransfer(conns[i], "RETR payload", "150 Opening data connection for payload.", file,
-                                     failures, who);
+                ok = PassiveTransfer(conns[i], "LIST", "150 Opening data connection for directory list.",
+                                     listing, failures, who) &&
+                     PassiveTransfer(conns[i], "RETR payload", "150 Opening data connection for payload.",
+                                     file, failures, who);
                 if (ok && listing.find(" payload\r\n") == std::string::npos) {
                     failures.Add(who + ": listing without the payload");
                     ok = false;
                 }
                 if (ok && file != payload) {
-                    failures.Add(who + ": payload arrived changed (" + std::to_string(file.size()) + " bytes)");
+                    failures.Add(who + ": payload arrived changed (" + std::to_string(file.size()) +
+                                 " bytes)");
                     ok = false;
                 }
                 if (ok) ++transfers;
