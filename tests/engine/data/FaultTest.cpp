@@ -65,7 +65,7 @@ TEST_P(VanishingClientTest, ResetFreesTheClientKeepsThePartialUploadAndOthersGoO
     ASSERT_NE(start, 0);
     Server().SetPasvPortRangeStart(start);
     Server().SetPasvPortRangeSize(2);
-    WriteFile("big", std::string(64 << 20, 'd'));
+    if (!GetParam().upload) WriteFile("big", std::string(16 << 20, 'd'));
     WriteFile("small", "served");
     auto other = LoggedIn(FSrv, "other");
     const int fdsBefore = OpenFdCount();
@@ -205,7 +205,7 @@ TEST_P(AbortMidTransferTest, AborEndsTheTransferAndKeepsWhatWasWritten) {
     WriteFile("log", "0123456789");
     // A listing far larger than what the sockets can hold, so that it is still running at ABOR.
     Server().OnAlterDirectory = [](TFtpServer&, TFtpCtrlSocket& client, TFtpString&, bool) {
-        std::string filler(32 << 20, 'x');
+        std::string filler(12 << 20, 'x');
         client.DataStream->write(filler.data(), static_cast<qint64>(filler.size()));
     };
     DataPeer peer;

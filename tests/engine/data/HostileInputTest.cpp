@@ -28,6 +28,8 @@ TEST(HostileInput, JunkSendersVanishingMidLineLeaveAWellBehavedClientServed) {
     for (int i = 0; i < 100; ++i) {
         junk.push_back(std::make_unique<ScriptedClient>());
         ASSERT_TRUE(junk.back()->Connect(srv.Port())) << i;
+        // Greeted before the next one comes: the listener's queue holds only a few at a time.
+        ASSERT_EQ(junk.back()->ReadLine(), "220 FTP Server ready.") << i;
     }
     ASSERT_TRUE(PumpUntil([&] { return srv.Server().ClientCount() == 101; }));
     for (int i = 0; i < 100; ++i) {
