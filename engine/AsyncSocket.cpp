@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +33,13 @@ bool ResolveAddr(const std::string& addr, in_addr& out) {
     out = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
     freeaddrinfo(res);
     return true;
+}
+
+// Small writes go out at once: a reply that follows another one with no request in between would
+// otherwise wait for the peer's delayed acknowledgement of the first (about 40 ms).
+void SendWithoutDelay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 std::string AddrText(const sockaddr_in& sa) {
@@ -209,6 +217,7 @@ int TAsyncSocket::Accept(std::string& fromAddr) {
     socklen_t len = sizeof sa;
     int fd = ::accept4(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) throw ESocketException(LastWsa(), "Accept");
+    SendWithoutDelay(fd);
     fromAddr = AddrText(sa);
     return fd;
 }
@@ -239,6 +248,7 @@ void TAsyncSocket::Connect() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) throw ESocketException(LastWsa(), "Socket");
     ApplyLinger(fd);
+    SendWithoutDelay(fd);
     bool bindAddr = !FLocalAddr.empty() && FLocalAddr != "0.0.0.0";
     bool bindPort = !FLocalPort.empty() && FLocalPort != "0";
     if (bindAddr || bindPort) {

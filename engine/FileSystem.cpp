@@ -150,6 +150,17 @@ bool ReadDirectory(std::string_view directory, std::vector<Entry>& entries) {
     return true;
 }
 
+bool ReadDirectoryNames(std::string_view directory, std::vector<std::string>& names) {
+    auto native = Native(directory);
+    if (!native) return false;
+    DIR* dir = ::opendir(native->c_str());
+    if (!dir) return false;
+    while (struct dirent* d = ::readdir(dir))
+        names.emplace_back(d->d_name);
+    ::closedir(dir);
+    return true;
+}
+
 int OpenForReading(std::string_view path) {
     auto native = Native(path);
     if (!native) return -1;

@@ -53,6 +53,9 @@ std::optional<std::string> CreateUniqueFile(std::string_view directory, std::str
 // pass. False when the directory cannot be read.
 bool ReadDirectory(std::string_view directory, std::vector<Entry>& entries);
 
+// The names alone, the same ones ReadDirectory gives, without looking at each entry.
+bool ReadDirectoryNames(std::string_view directory, std::vector<std::string>& names);
+
 // Opening files for transfers: a file descriptor, or -1 with errno set.
 int OpenForReading(std::string_view path);
 int CreateForWriting(std::string_view path); // created, or emptied when it exists

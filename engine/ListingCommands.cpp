@@ -82,26 +82,45 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
         search = dir + pattern;
     }
 
-    std::vector<FileSystem::Entry> entries;
-    if (HasWildcard(pattern)) {
-        FileSystem::ReadDirectory(dir, entries);
-        entries.erase(
-            std::remove_if(entries.begin(), entries.end(),
-                           [&](const FileSystem::Entry& e) { return !MatchesWildcard(e.name, pattern); }),
-            entries.end());
-    } else if (auto entry = FileSystem::Stat(search)) {
-        entries.push_back(*entry);
+    // The whole text is built in one string, then written to the stream at once.
+    std::string text;
+    bool wildcard = HasWildcard(pattern);
+    if (!Detailed && wildcard) {
+        // Names alone: the directory is read without looking at each entry.
+        std::vector<std::string> names;
+        FileSystem::ReadDirectoryNames(dir, names);
+        text.reserve(names.size() * 16);
+        for (const auto& name : names) {
+            if (!MatchesWildcard(name, pattern)) continue;
+            text += name;
+            text += "\r\n";
+        }
+    } else {
+        std::vector<FileSystem::Entry> entries;
+        if (wildcard)
+            FileSystem::ReadDirectory(dir, entries);
+        else if (auto entry = FileSystem::Stat(search))
+            entries.push_back(std::move(*entry));
+        text.reserve(entries.size() * (Detailed ? 64 : 16));
+        // Files of one folder often share their time: convert each distinct one once.
+        int64_t lastMtime = 0;
+        ListingTime lastTime;
+        bool haveTime = false;
+        for (const auto& entry : entries) {
+            if (wildcard && !MatchesWildcard(entry.name, pattern)) continue;
+            if (!Detailed) {
+                text += entry.name;
+                text += "\r\n";
+                continue;
+            }
+            if (!haveTime || entry.mtime != lastMtime) {
+                lastTime = LocalListingTime(entry.mtime);
+                lastMtime = entry.mtime;
+                haveTime = true;
+            }
+            AppendListingLine(text, entry, lastTime, currentYear);
+        }
     }
-
-    bool wrote = false;
-    for (const auto& entry : entries) {
-        std::string line = Detailed ? FormatListingLine(entry, currentYear) : entry.name + "\r\n";
-        if (line.empty()) continue;
-        Stream.write(line.data(), static_cast<qint64>(line.size()));
-        wrote = true;
-    }
-    if (!wrote) {
-        std::string line = search + " not found\r\n";
-        Stream.write(line.data(), static_cast<qint64>(line.size()));
-    }
+    if (text.empty()) text = search + " not found\r\n";
+    Stream.write(text.data(), static_cast<qint64>(text.size()));
 }

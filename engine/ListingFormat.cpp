@@ -1,7 +1,7 @@
 #include "ListingFormat.h"
 
 #include <cctype>
-#include <cstdio>
+#include <charconv>
 #include <ctime>
 
 namespace {
@@ -11,11 +11,21 @@ const char* const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 bool IsProgramName(std::string_view name) {
     auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::string ext;
-    for (char c : name.substr(dot))
-        ext += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return ext == ".EXE" || ext == ".COM" || ext == ".BAT";
+    if (dot == std::string_view::npos || name.size() - dot != 4) return false;
+    char ext[3];
+    for (int i = 0; i < 3; ++i)
+        ext[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[dot + 1 + i])));
+    std::string_view e(ext, 3);
+    return e == "EXE" || e == "COM" || e == "BAT";
+}
+
+// A decimal number right-aligned in `width` columns, padded with `pad` (wider when it needs more).
+void AppendNumber(std::string& out, long long value, int width, char pad) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    auto len = static_cast<int>(end - digits);
+    if (len < width) out.append(static_cast<size_t>(width - len), pad);
+    out.append(digits, static_cast<size_t>(len));
 }
 
 bool Match(std::string_view name, std::string_view pattern) {
@@ -55,26 +65,38 @@ ListingTime LocalListingTime(int64_t secondsSinceEpoch) {
     return lt;
 }
 
-std::string FormatListingLine(const FileSystem::Entry& entry, const ListingTime& time, int currentYear) {
-    if (entry.hidden) return {};
-    std::string mode = "-rw-rw-rw-";
+bool AppendListingLine(std::string& out, const FileSystem::Entry& entry, const ListingTime& time,
+                       int currentYear) {
+    if (entry.hidden) return false;
+    char mode[10] = {'-', 'r', 'w', '-', 'r', 'w', '-', 'r', 'w', '-'};
     if (entry.isDir) mode[0] = 'd';
     if (entry.readOnly) mode[2] = mode[5] = mode[8] = '-';
     if (IsProgramName(entry.name)) mode[3] = mode[6] = mode[9] = 'x';
-
-    char fields[96];
+    out.append(mode, sizeof mode);
+    out += "   1 ftp      ftp  ";
+    AppendNumber(out, static_cast<long long>(entry.isDir ? 0 : entry.size), 11, ' ');
     int month = time.month >= 1 && time.month <= 12 ? time.month : 1;
-    int len =
-        std::snprintf(fields, sizeof fields, "   1 ftp      ftp  %11lld %s %2.2d ",
-                      static_cast<long long>(entry.isDir ? 0 : entry.size), MonthNames[month - 1], time.day);
-    std::string line = mode + std::string(fields, len);
-    if (time.year == currentYear)
-        len = std::snprintf(fields, sizeof fields, "%2.2d:%2.2d ", time.hour, time.minute);
-    else
-        len = std::snprintf(fields, sizeof fields, "%5d ", time.year);
-    line.append(fields, len);
-    line += entry.name;
-    line += "\r\n";
+    out += ' ';
+    out += MonthNames[month - 1];
+    out += ' ';
+    AppendNumber(out, time.day, 2, '0');
+    out += ' ';
+    if (time.year == currentYear) {
+        AppendNumber(out, time.hour, 2, '0');
+        out += ':';
+        AppendNumber(out, time.minute, 2, '0');
+    } else {
+        AppendNumber(out, time.year, 5, ' ');
+    }
+    out += ' ';
+    out += entry.name;
+    out += "\r\n";
+    return true;
+}
+
+std::string FormatListingLine(const FileSystem::Entry& entry, const ListingTime& time, int currentYear) {
+    std::string line;
+    AppendListingLine(line, entry, time, currentYear);
     return line;
 }
 
@@ -87,6 +109,7 @@ bool HasWildcard(std::string_view text) {
 }
 
 bool MatchesWildcard(std::string_view name, std::string_view pattern) {
+    if (pattern == "*" || pattern == "*.*") return true; // the listing of a whole folder
     if (Match(name, pattern)) return true;
     if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
         name.find('.') == std::string_view::npos)

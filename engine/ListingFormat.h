@@ -20,6 +20,10 @@ ListingTime LocalListingTime(int64_t secondsSinceEpoch);
 // is not listed (a hidden one). A year equal to currentYear shows the time, another the year.
 std::string FormatListingLine(const FileSystem::Entry& entry, const ListingTime& time, int currentYear);
 
+// Appends the same line to `out`; false (nothing appended) for an entry that is not listed.
+bool AppendListingLine(std::string& out, const FileSystem::Entry& entry, const ListingTime& time,
+                       int currentYear);
+
 // The same, with the entry's own time in local time.
 std::string FormatListingLine(const FileSystem::Entry& entry, int currentYear);
 

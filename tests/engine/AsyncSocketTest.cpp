@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -195,6 +196,32 @@ TEST(AsyncSocket, ConnectBindsLocalAddressAndPort) {
     EXPECT_THROW(s.SetPort("21"), ESocketException);
     s.Close();
     EXPECT_NO_THROW(s.SetPort("21"));
+}
+
+// Replies are small writes that follow each other with no request between them (150, then 226):
+// with Nagle's algorithm the second waits for the peer's delayed acknowledgement of the first.
+TEST(AsyncSocket, AcceptedAndConnectedSocketsSendSmallWritesAtOnce) {
+    auto noDelay = [](int fd) {
+        int value = 0;
+        socklen_t len = sizeof value;
+        EXPECT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &len), 0);
+        return value != 0;
+    };
+    Listener l;
+    ScriptedClient client;
+    TAsyncSocket* accepted = l.AcceptOne(client);
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_TRUE(noDelay(accepted->HSocket())) << "accepted connection";
+
+    TAsyncSocket active("Data");
+    active.SetAddr("127.0.0.1");
+    active.SetPort(std::to_string(l.Port()));
+    int connected = -1;
+    active.OnSessionConnected = [&](TAsyncSocket&, uint16_t err) { connected = err; };
+    active.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return connected != -1; }));
+    EXPECT_EQ(connected, 0);
+    EXPECT_TRUE(noDelay(active.HSocket())) << "connection made by Connect()";
 }
 
 TEST(AsyncSocket, SendQueuesAndReportsDataSentWhenDrained) {

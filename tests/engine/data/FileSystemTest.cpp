@@ -134,6 +134,13 @@ TEST_F(FileSystemTest, ReadDirectoryInOnePass) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"../:0", "./:0", "dangling:7", "dir/:0", "one:1", "two:2"}));
     EXPECT_FALSE(FileSystem::ReadDirectory(root + "missing", entries));
+
+    // The names alone: the same set, links that lead nowhere included.
+    std::vector<std::string> only;
+    ASSERT_TRUE(FileSystem::ReadDirectoryNames(root, only));
+    std::sort(only.begin(), only.end());
+    EXPECT_EQ(only, (std::vector<std::string>{".", "..", "dangling", "dir", "one", "two"}));
+    EXPECT_FALSE(FileSystem::ReadDirectoryNames(root + "missing", only));
 }
 
 TEST_F(FileSystemTest, UtcTimeTextOfAFile) {

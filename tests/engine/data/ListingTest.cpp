@@ -85,6 +85,30 @@ TEST_P(ListingTest, OlderEntriesShowTheYear) {
                           std::to_string(CurrentYear() - 1) + " notes\r\n");
 }
 
+TEST_P(ListingTest, EveryEntryShowsItsOwnTime) {
+    // Entries sharing a time and entries with times of their own, in whatever order the folder
+    // gives them: no line may show the time of another entry.
+    struct Case {
+        const char* name;
+        int month, day, hour, minute;
+        const char* shown;
+    } cases[] = {
+        {"a", 3, 3, 10, 10, "Mar 03 10:10"}, {"b", 4, 4, 11, 11, "Apr 04 11:11"},
+        {"c", 3, 3, 10, 10, "Mar 03 10:10"}, {"d", 5, 6, 7, 8, "May 06 07:08"},
+        {"e", 4, 4, 11, 11, "Apr 04 11:11"},
+    };
+    ::mkdir(Native("times").c_str(), 0755);
+    for (const auto& c : cases) {
+        WriteFile(std::string("times/") + c.name, "x");
+        SetTime(std::string("times/") + c.name, CurrentYear(), c.month, c.day, c.hour, c.minute);
+    }
+    auto t = Download("LIST times", Passive());
+    for (const auto& c : cases)
+        EXPECT_NE(t.data.find(std::string(c.shown) + " " + c.name + "\r\n"), std::string::npos)
+            << c.name << "\n"
+            << t.data;
+}
+
 TEST_P(ListingTest, NameListing) {
     auto t = Download("NLST", Passive());
     EXPECT_EQ(t.last, "226 File sent ok");
