@@ -50,9 +50,21 @@ QString LongTimeFormatWithoutZone(const QLocale& locale) {
 }
 
 QString TimeStamp(const QLocale& locale) {
-    const QString date = locale.toString(QDate::currentDate(), QLocale::ShortFormat);
-    const QString time = locale.toString(QTime::currentTime(), LongTimeFormatWithoutZone(locale));
-    return date + QLatin1Char(' ') + time;
+    // A busy server writes thousands of lines a second, and the text changes once a second:
+    // it is made once per second and locale, not once per line.
+    struct Made {
+        qint64 second = -1;
+        QLocale locale;
+        QString text;
+    };
+    static Made last;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != last.second || locale != last.locale) {
+        last.text = TimeStampAt(QDateTime::fromSecsSinceEpoch(now), locale);
+        last.second = now;
+        last.locale = locale;
+    }
+    return last.text;
 }
 
 QString TimeStampAt(const QDateTime& moment, const QLocale& locale) {

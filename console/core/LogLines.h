@@ -23,7 +23,7 @@ QString NoticeLine();
 QString LongTimeFormatWithoutZone(const QLocale& locale);
 
 // The time stamp: the date in the short date format of `locale`, one space, the time in its long
-// time format without a time-zone suffix. Date and time are read separately, each at the call.
+// time format without a time-zone suffix, of the current second.
 QString TimeStamp(const QLocale& locale = QLocale::system());
 QString TimeStampAt(const QDateTime& moment, const QLocale& locale = QLocale::system());
 

@@ -47,6 +47,25 @@ TEST(LogLines, TimeStampUsesRegionalShortDateAndLongTimeWithoutZone) {
     }
 }
 
+TEST(LogLines, TimeStampIsTheCurrentSecondInTheGivenLocale) {
+    // The stamp is made once per second: a stamp asked for in another locale within the same
+    // second must still be that locale's.
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QLocale uk(QLocale::English, QLocale::UnitedKingdom);
+    bool compared = false;
+    for (int attempt = 0; attempt < 10 && !compared; ++attempt) {
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const QString a = LogLines::TimeStamp(us), b = LogLines::TimeStamp(uk), c = LogLines::TimeStamp(us);
+        if (QDateTime::currentSecsSinceEpoch() != before) continue; // a second ended in between
+        const QDateTime moment = QDateTime::fromSecsSinceEpoch(before);
+        EXPECT_EQ(a, LogLines::TimeStampAt(moment, us));
+        EXPECT_EQ(b, LogLines::TimeStampAt(moment, uk));
+        EXPECT_EQ(c, a);
+        compared = true;
+    }
+    EXPECT_TRUE(compared);
+}
+
 TEST(LogLines, LinesAreStampMarkerClientAndText) {
     const QString ts = QStringLiteral("TS");
     const QString c = QStringLiteral("ann@10.0.0.5");
