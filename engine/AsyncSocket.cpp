@@ -578,11 +578,14 @@ void TAsyncSocket::OnWriteReady() {
             return;
         }
         if (BufferedBytes() > 0) return;
-        if (FWriteNotifier) FWriteNotifier->setEnabled(false);
         if (FDataSentWanted) {
             FDataSentWanted = false;
             TriggerDataSent(0);
         }
+        // A sender that moves data itself asks again from its handler (RequestDataSent): the
+        // notifier then stays armed instead of being switched off and on once per block.
+        if (FWriteNotifier && FState == ssConnected && !FDataSentWanted && BufferedBytes() == 0)
+            FWriteNotifier->setEnabled(false);
     });
 }
 
