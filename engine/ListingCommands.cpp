@@ -8,6 +8,8 @@
 #include <QBuffer>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <ctime>
 
 void TFtpServer::CommandLIST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
@@ -102,10 +104,13 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
         else if (auto entry = FileSystem::Stat(search))
             entries.push_back(std::move(*entry));
         text.reserve(entries.size() * (Detailed ? 64 : 16));
-        // Files of one folder often share their time: convert each distinct one once.
-        int64_t lastMtime = 0;
-        ListingTime lastTime;
-        bool haveTime = false;
+        // The files of one folder are often written within a few seconds of each other: each
+        // distinct time is converted to local time once, through a small table of the last ones.
+        struct TimeSlot {
+            int64_t mtime = INT64_MIN;
+            ListingTime time;
+        };
+        std::array<TimeSlot, 64> times{};
         for (const auto& entry : entries) {
             if (wildcard && !MatchesWildcard(entry.name, pattern)) continue;
             if (!Detailed) {
@@ -113,12 +118,12 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
                 text += "\r\n";
                 continue;
             }
-            if (!haveTime || entry.mtime != lastMtime) {
-                lastTime = LocalListingTime(entry.mtime);
-                lastMtime = entry.mtime;
-                haveTime = true;
+            TimeSlot& slot = times[static_cast<uint64_t>(entry.mtime) % times.size()];
+            if (slot.mtime != entry.mtime) {
+                slot.mtime = entry.mtime;
+                slot.time = LocalListingTime(entry.mtime);
             }
-            AppendListingLine(text, entry, lastTime, currentYear);
+            AppendListingLine(text, entry, slot.time, currentYear);
         }
     }
     if (text.empty()) text = search + " not found\r\n";
