@@ -21,6 +21,7 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -122,6 +123,7 @@ void TFtpServer::CommandRETR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 
 void TFtpServer::StartSending(TFtpCtrlSocket& Client) {
     Client.Transfer.StartPosted = false;
+    Client.Transfer.DownloadClaimed = true;
     Client.TransferAborted = false;
     Client.EndOfData = false;
     Client.TransferError = "Transfer Ok";
@@ -285,12 +287,16 @@ void TFtpDataSide::DownloadClosed(TFtpServer& server, TFtpCtrlSocket& client, ui
     client.RestartPos = 0;
     client.DataPort = "ftp-data";
     FreeEngineStream(client);
-    if (client.TransferAborted)
-        server.SendAnswer(client, "501 Cannot RETR. " + client.TransferError);
-    else if (error != 0)
-        server.SendAnswer(client, "501 Cannot RETR. Error #" + std::to_string(error));
-    else
-        server.SendAnswer(client, "226 File sent ok");
+    // A passive connection that came in after a refused download or listing carried nothing:
+    // its end is not a transfer's end, and a reply would put the client one reply out of step.
+    if (std::exchange(client.Transfer.DownloadClaimed, false)) {
+        if (client.TransferAborted)
+            server.SendAnswer(client, "501 Cannot RETR. " + client.TransferError);
+        else if (error != 0)
+            server.SendAnswer(client, "501 Cannot RETR. Error #" + std::to_string(error));
+        else
+            server.SendAnswer(client, "226 File sent ok");
+    }
     server.TriggerRetrSessionClosed(client, *client.DataSocket, error);
 }
 

@@ -20,6 +20,8 @@ struct TTransferState {
     TDataHandlerSet WaitingSet = TDataHandlerSet::None;
     // A download's start has been posted and has not begun yet.
     bool StartPosted = false;
+    // A download or listing has taken the data connection: only then does its end get a reply.
+    bool DownloadClaimed = false;
     // The connection of the transfer has been made (used to create the file of an empty upload).
     bool Connected = false;
     // The data path's own buffer: allocated while a transfer that needs it runs, freed after it.

@@ -213,6 +213,42 @@ TEST_F(DataFixture, PassiveConnectionFromAnotherHostIsClosed) {
     EXPECT_EQ(Ctl.ReadLine(), "226 File sent ok");
 }
 
+TEST_F(DataFixture, PassiveConnectionAfterARefusedDownloadEndsWithoutAReply) {
+    // Clients connect to the passive port as soon as they have sent the command; when the command
+    // is refused, closing that idle connection must not produce a closing reply of its own.
+    Server().OnValidateGet = [](TFtpServer&, TFtpCtrlSocket&, TFtpString&, bool& allowed) {
+        allowed = false;
+    };
+    WriteFile("f", "ok");
+    const struct {
+        const char* command;
+        const char* refusal;
+    } cases[] = {
+        {"RETR f", "500 Cannot RETR."},
+        {"LIST ..", "451 Failed: No permission."},
+        {"NLST /", "451 Failed: No permission."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string reply = Ctl.Cmd("PASV");
+        EXPECT_EQ(Ctl.Cmd(c.command), c.refusal);
+        DataPeer peer;
+        ASSERT_TRUE(peer.ConnectPassive(reply));
+        ASSERT_TRUE(PumpUntil([&] { return ServerClient().PassiveConnected; }));
+        peer.Close();
+        ASSERT_TRUE(PumpUntil([&] { return !ServerClient().PassiveConnected; }));
+        EXPECT_EQ(Ctl.Cmd("NOOP"), "200 Ok. Parameter was ''.") << "no reply of a transfer that never ran";
+    }
+    // a download afterwards still ends with its own reply
+    Server().OnValidateGet = nullptr;
+    DataPeer peer;
+    const std::string reply = Ctl.Cmd("PASV");
+    EXPECT_EQ(Ctl.Cmd("RETR f"), "150 Opening data connection for f.");
+    ASSERT_TRUE(peer.ConnectPassive(reply));
+    EXPECT_EQ(peer.ReadAll(), "ok");
+    EXPECT_EQ(Ctl.ReadLine(), "226 File sent ok");
+}
+
 TEST_F(DataFixture, ActiveConnectionLeavesFromTheDataPort) {
     WriteFile("f", "x");
     DataPeer peer;
