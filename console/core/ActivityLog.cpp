@@ -1,6 +1,8 @@
 #include "ActivityLog.h"
 
-#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
 
 ActivityLog::ActivityLog(Output output, QObject* parent) : QObject(parent), output_(std::move(output)) {}
 
@@ -20,6 +22,7 @@ void ActivityLog::flush() {
     if (pending_.isEmpty()) return;
     QStringList lines;
     lines.swap(pending_);
+    sinceHandOver_.start();
     if (output_) output_(lines);
 }
 
@@ -30,11 +33,12 @@ void ActivityLog::discardPending() {
 void ActivityLog::schedule() {
     if (scheduled_) return;
     scheduled_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            scheduled_ = false;
-            flush();
-        },
-        Qt::QueuedConnection);
+    qint64 wait = 0;
+    if (minimumIntervalMs_ > 0 && sinceHandOver_.isValid())
+        wait = std::max<qint64>(0, minimumIntervalMs_ - sinceHandOver_.elapsed());
+    // A zero wait runs at the next turn of the event loop.
+    QTimer::singleShot(std::chrono::milliseconds(wait), this, [this] {
+        scheduled_ = false;
+        flush();
+    });
 }

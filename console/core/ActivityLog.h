@@ -1,8 +1,12 @@
 // Collects the lines of the activity log and hands them on once per turn of the event loop, so
 // that a server under load (thousands of lines a second) does not redraw its log pane, or write
-// to its terminal, once per line. Lines keep their order; nothing is dropped.
+// to its terminal, once per line. With a minimum interval, hand-overs are at least that far
+// apart (a window's pane is then redrawn a few times a second however busy the server is; the
+// first line after a quiet spell still goes on at the next turn). Lines keep their order;
+// nothing is dropped.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -26,10 +30,15 @@ public:
 
     int pendingCount() const { return static_cast<int>(pending_.size()); }
 
+    // Least time between two hand-overs, in milliseconds (0, the default: every turn).
+    void setMinimumInterval(int ms) { minimumIntervalMs_ = ms; }
+
 private:
     void schedule();
 
     Output output_;
     QStringList pending_;
     bool scheduled_ = false;
+    int minimumIntervalMs_ = 0;
+    QElapsedTimer sinceHandOver_;
 };

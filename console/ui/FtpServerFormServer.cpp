@@ -24,6 +24,9 @@ const QString kStopQuestion = QStringLiteral("This will stop the server and disc
 
 // The log pane keeps this many lines at most; beyond it the oldest lines leave the pane.
 constexpr int kLogPaneCapacity = 1000000;
+// The pane is redrawn at most this often, however busy the server is: a redraw per turn of the
+// event loop would cost the server several times its own work on small commands.
+constexpr int kLogPaneIntervalMs = 100;
 
 bool checked(QCheckBox* box) {
     return box && box->isChecked();
@@ -85,6 +88,7 @@ ConsoleCore& TFtpServerForm::Core() {
             // One append per turn of the event loop, however many lines arrived in it.
             InfoMemo->appendPlainText(lines.join(QLatin1Char('\n')));
         });
+    FCore->log().setMinimumInterval(kLogPaneIntervalMs);
     return *FCore;
 }
 

@@ -4,6 +4,8 @@
 #include "CoreFixture.h"
 #include "core/ActivityLog.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 namespace {
@@ -141,6 +143,31 @@ TEST(ActivityLog, HandsOnLinesOncePerTurnInOrder) {
     log.add(QStringLiteral("kept"));
     ASSERT_TRUE(WaitUntil([&] { return batches.size() == 2; }));
     EXPECT_EQ(batches.last(), QStringList{"kept"});
+}
+
+TEST(ActivityLog, MinimumIntervalSpacesHandOversAndKeepsEveryLine) {
+    constexpr int kInterval = 150;
+    QStringList received;
+    QList<qint64> handedAt;
+    QElapsedTimer clock;
+    clock.start();
+    ActivityLog log([&](const QStringList& lines) {
+        received << lines;
+        handedAt << clock.elapsed();
+    });
+    log.setMinimumInterval(kInterval);
+    QStringList sent;
+    // a line in every turn for a while, as a busy server writes them
+    while (clock.elapsed() < 4 * kInterval) {
+        sent << QString::number(sent.size());
+        log.add(sent.last());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == sent.size(); }));
+    EXPECT_EQ(received, sent) << "every line, in order";
+    ASSERT_GE(handedAt.size(), 2);
+    for (qsizetype i = 1; i < handedAt.size(); ++i)
+        EXPECT_GE(handedAt[i] - handedAt[i - 1], kInterval - 5) << "hand-over " << i;
 }
 
 using LogOrder = CoreFixture;
