@@ -22,8 +22,10 @@ void ActivityLog::flush() {
     if (pending_.isEmpty()) return;
     QStringList lines;
     lines.swap(pending_);
-    sinceHandOver_.start();
     if (output_) output_(lines);
+    // Measured from the end of the hand-over: a slow one (a large redraw) still leaves the
+    // interval free for the server.
+    sinceHandOver_.start();
 }
 
 void ActivityLog::discardPending() {

@@ -152,8 +152,8 @@ TEST(ActivityLog, MinimumIntervalSpacesHandOversAndKeepsEveryLine) {
     QElapsedTimer clock;
     clock.start();
     ActivityLog log([&](const QStringList& lines) {
+        handedAt << clock.elapsed(); // first: the interval runs from the end of the previous one
         received << lines;
-        handedAt << clock.elapsed();
     });
     log.setMinimumInterval(kInterval);
     QStringList sent;
