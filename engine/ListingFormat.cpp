@@ -100,10 +100,6 @@ std::string FormatListingLine(const FileSystem::Entry& entry, const ListingTime&
     return line;
 }
 
-std::string FormatListingLine(const FileSystem::Entry& entry, int currentYear) {
-    return FormatListingLine(entry, LocalListingTime(entry.mtime), currentYear);
-}
-
 bool HasWildcard(std::string_view text) {
     return text.find_first_of("*?") != std::string_view::npos;
 }

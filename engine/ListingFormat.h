@@ -24,9 +24,6 @@ std::string FormatListingLine(const FileSystem::Entry& entry, const ListingTime&
 bool AppendListingLine(std::string& out, const FileSystem::Entry& entry, const ListingTime& time,
                        int currentYear);
 
-// The same, with the entry's own time in local time.
-std::string FormatListingLine(const FileSystem::Entry& entry, int currentYear);
-
 // The text holds "*" or "?".
 bool HasWildcard(std::string_view text);
 

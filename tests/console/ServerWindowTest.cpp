@@ -3,6 +3,7 @@
 // "&List clients", the lights and colours, the confirmations, and stopping with clients connected.
 #include "ConsoleFixture.h"
 #include "core/FtpTestClient.h"
+#include "core/UnstampedLine.h"
 
 #include "core/LogLines.h"
 #include "ui/AccessRightsForm.h"
@@ -23,14 +24,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-// A line of the log pane without its time stamp.
-QString Unstamped(const QString& line) {
-    static const QRegularExpression stamp(
-        QStringLiteral("^.*?\\d{1,2}:\\d\\d:\\d\\d(\\s?[AaPp]\\.?[Mm]\\.?)?"));
-    QString rest = line;
-    return rest.remove(stamp);
-}
 
 QColor TextColour(QWidget* label) {
     return label->palette().color(QPalette::WindowText);

@@ -2,6 +2,7 @@
 // data-connection errors, and the order of the lines of one login over a real connection.
 #include "core/LogLines.h"
 #include "CoreFixture.h"
+#include "UnstampedLine.h"
 #include "core/ActivityLog.h"
 
 #include <QCoreApplication>
@@ -9,14 +10,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-// A line without its time stamp (the stamp ends with the seconds and an optional AM/PM marker).
-QString Unstamped(const QString& line) {
-    static const QRegularExpression stamp(
-        QStringLiteral("^.*?\\d{1,2}:\\d\\d:\\d\\d(\\s?[AaPp]\\.?[Mm]\\.?)?"));
-    QString rest = line;
-    return rest.remove(stamp);
-}
 
 bool HasUnquotedZoneField(const QString& format) {
     bool quoted = false;

@@ -70,7 +70,7 @@ TEST(FormatListingLine, UsesLocalTimeOfTheEntry) {
     ListingTime t = LocalListingTime(e.mtime);
     EXPECT_EQ(t.year, 2023);
     EXPECT_EQ(t.month, 11);
-    std::string line = FormatListingLine(e, 2023);
+    std::string line = FormatListingLine(e, t, 2023);
     EXPECT_EQ(line.substr(0, 41), "-rw-rw-rw-   1 ftp      ftp            1 ");
     EXPECT_EQ(line.substr(41, 4), "Nov ");
     EXPECT_EQ(line.substr(line.size() - 4), " f\r\n");
