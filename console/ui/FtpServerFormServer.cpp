@@ -7,9 +7,11 @@
 #include "ui/AppWindows.h"
 #include "ui/ClickLabel.h"
 #include "ui/FolderDialog.h"
+#include "ui/LogPane.h"
 #include "ui/MaskEdit.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PortConfigForm.h"
+#include "ui/RedrawThrottle.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -24,9 +26,10 @@ const QString kStopQuestion = QStringLiteral("This will stop the server and disc
 
 // The log pane keeps this many lines at most; beyond it the oldest lines leave the pane.
 constexpr int kLogPaneCapacity = 1000000;
-// The pane is redrawn at most this often, however busy the server is: a redraw per turn of the
-// event loop would cost the server several times its own work on small commands.
-constexpr int kLogPaneIntervalMs = 100;
+// The pane and the user count are redrawn at most this often, however busy the server is: a
+// redraw per turn of the event loop would cost the server several times its own work on small
+// commands.
+constexpr int kRedrawIntervalMs = 100;
 
 bool checked(QCheckBox* box) {
     return box && box->isChecked();
@@ -79,16 +82,23 @@ ConsoleCore& TFtpServerForm::Core() {
                                static_cast<QWidget*>(ClientCountLabel)})
             setTextColour(label, c);
     };
-    view.setClientCountText = [this](const QString& count) { ClientCountLabel->setText(count); };
+    // Under a stream of logins the count changes twice per login: its text is kept current, its
+    // redraw follows at most every kRedrawIntervalMs.
+    auto* countRedraw = new RedrawThrottle(ClientCountLabel, kRedrawIntervalMs);
+    view.setClientCountText = [this, countRedraw](const QString& count) {
+        if (count == ClientCountLabel->text()) return;
+        countRedraw->aboutToChange();
+        ClientCountLabel->setText(count);
+    };
     view.repaintNow = [this] { repaint(); };
 
     InfoMemo->setMaximumBlockCount(kLogPaneCapacity);
     FCore =
         std::make_unique<ConsoleCore>(*FtpServer1, settings, start, view, [this](const QStringList& lines) {
-            // One append per turn of the event loop, however many lines arrived in it.
-            InfoMemo->appendPlainText(lines.join(QLatin1Char('\n')));
+            // One append per hand-over, however many lines arrived since the last.
+            LogPane::append(InfoMemo, lines);
         });
-    FCore->log().setMinimumInterval(kLogPaneIntervalMs);
+    FCore->log().setMinimumInterval(kRedrawIntervalMs);
     return *FCore;
 }
 
