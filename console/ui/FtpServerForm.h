@@ -15,6 +15,7 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
+class LogPane;
 class TClickLabel;
 class TTrayIcon;
 
@@ -201,4 +202,5 @@ private:
 
     PasswordStore Passwords;
     std::unique_ptr<ConsoleCore> FCore;
+    LogPane* FLogPane = nullptr; // feeds InfoMemo; a child of it
 };

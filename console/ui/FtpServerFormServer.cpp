@@ -93,11 +93,9 @@ ConsoleCore& TFtpServerForm::Core() {
     view.repaintNow = [this] { repaint(); };
 
     InfoMemo->setMaximumBlockCount(kLogPaneCapacity);
-    FCore =
-        std::make_unique<ConsoleCore>(*FtpServer1, settings, start, view, [this](const QStringList& lines) {
-            // One append per hand-over, however many lines arrived since the last.
-            LogPane::append(InfoMemo, lines);
-        });
+    FLogPane = new LogPane(InfoMemo);
+    FCore = std::make_unique<ConsoleCore>(*FtpServer1, settings, start, view,
+                                          [this](const QStringList& lines) { FLogPane->append(lines); });
     FCore->log().setMinimumInterval(kRedrawIntervalMs);
     return *FCore;
 }
@@ -170,6 +168,7 @@ void TFtpServerForm::FtpServer1Stop(TFtpServer&) {
 
 void TFtpServerForm::Cleardisplay1Click(QObject*) {
     Core().log().discardPending();
+    FLogPane->discardPending();
     InfoMemo->clear();
 }
 

@@ -1,30 +1,88 @@
 #include "ui/LogPane.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 
-void LogPane::append(QPlainTextEdit* pane, const QStringList& lines) {
+namespace {
+
+// Lines taken in per turn of an otherwise idle event loop: a few tens of microseconds.
+constexpr qsizetype kLinesPerTurn = 16;
+
+} // namespace
+
+LogPane::LogPane(QPlainTextEdit* pane) : QObject(pane), pane_(pane) {
+    // A zero timer in a running event loop fires only when no socket or posted event waits.
+    idle_.setInterval(0);
+    connect(&idle_, &QTimer::timeout, this, &LogPane::feed);
+}
+
+void LogPane::append(const QStringList& lines) {
+    flush();
     if (lines.isEmpty()) return;
-    QScrollBar* bar = pane->verticalScrollBar();
-    const bool followEnd = bar->value() == bar->maximum();
+    pending_ = lines;
+    next_ = 0;
+    // Whether the pane shows its end is read before any line goes in: a resize while the lines
+    // go in may update the scroll bar's range to part of them.
+    const QScrollBar* bar = pane_->verticalScrollBar();
+    followEnd_ = bar->value() == bar->maximum();
+    startValue_ = bar->value();
+    idle_.start();
+}
 
-    // While the viewport does not draw, scrolling it moves its top line without measuring every
-    // line between the old top and the new one (which would lay out, and so shape, each line
-    // that scrolls past unseen). The pane is redrawn once when drawing resumes.
-    QWidget* viewport = pane->viewport();
-    const bool drawing = viewport->updatesEnabled();
-    viewport->setUpdatesEnabled(false);
+void LogPane::flush() {
+    if (pendingCount() == 0) return;
+    insert(pendingCount());
+    finishBatch();
+}
 
-    QTextDocument* document = pane->document();
+void LogPane::discardPending() {
+    idle_.stop();
+    pending_.clear();
+    next_ = 0;
+}
+
+void LogPane::feed() {
+    insert(std::min(kLinesPerTurn, pendingCount()));
+    if (pendingCount() == 0) finishBatch();
+}
+
+void LogPane::insert(qsizetype count) {
+    if (count <= 0) return;
+    QTextDocument* document = pane_->document();
+    // The pane's scroll bars and drawing are brought up to date once, when the batch is in:
+    // while the document layout's signals are blocked, taking in lines lays out none of them.
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    const bool wasBlocked = layout->blockSignals(true);
     QTextCursor end(document);
     end.beginEditBlock();
     end.movePosition(QTextCursor::End);
     if (!document->isEmpty()) end.insertBlock();
-    end.insertText(lines.join(QLatin1Char('\n')));
+    end.insertText(pending_.sliced(next_, count).join(QLatin1Char('\n')));
     end.endEditBlock();
+    layout->blockSignals(wasBlocked);
+    next_ += count;
+}
 
+void LogPane::finishBatch() {
+    idle_.stop();
+    pending_.clear();
+    next_ = 0;
+
+    QScrollBar* bar = pane_->verticalScrollBar();
+    // The pane follows its end unless it did not show the end, or the user moved it meanwhile.
+    const bool followEnd = followEnd_ && bar->value() == startValue_;
+    // A viewport that draws lays out the lines it scrolls over to measure the scroll (a few
+    // dozen per scroll); with drawing off it only takes its new top line, and draws once when
+    // drawing resumes.
+    QWidget* viewport = pane_->viewport();
+    const bool drawing = viewport->updatesEnabled();
+    viewport->setUpdatesEnabled(false);
+    QAbstractTextDocumentLayout* layout = pane_->document()->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize()); // the scroll bars' new ranges
     if (followEnd) bar->setValue(bar->maximum());
     viewport->setUpdatesEnabled(drawing);
+    viewport->update();
 }

@@ -26,6 +26,8 @@ void RedrawThrottle::aboutToChange() {
 }
 
 void RedrawThrottle::release() {
+    if (!holding_) return;
+    timer_.stop();
     holding_ = false;
     widget_->setMinimumSize(minimumSize_);
     widget_->setMaximumSize(maximumSize_);

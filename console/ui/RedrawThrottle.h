@@ -19,11 +19,12 @@ public:
     // Call right before changing the widget.
     void aboutToChange();
 
+    // Draws what is held back now (the interval starts again).
+    void release();
+
     bool holding() const { return holding_; }
 
 private:
-    void release();
-
     QWidget* widget_;
     int intervalMs_;
     QTimer timer_;
