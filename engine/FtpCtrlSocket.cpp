@@ -54,7 +54,7 @@ void TFtpCtrlSocket::FireCommand(char* CmdBuf, int CmdLen) {
 }
 
 void TFtpCtrlSocket::BeginSession() {
-    SessionStart = QDateTime::currentDateTime();
+    SessionStart = QDateTime::currentDateTimeUtc();
     LastCommandTime = QDateTime();
     CommandCount = 0;
     FtpState = ftpcWaitingUserCode;
@@ -94,7 +94,7 @@ bool TFtpCtrlSocket::TriggerDataAvailable(uint16_t) {
             i = static_cast<int>(lf - buf);
         }
         buf[i] = 0;
-        LastCommandTime = QDateTime::currentDateTime();
+        LastCommandTime = QDateTime::currentDateTimeUtc();
         ++CommandCount;
         if (i > 1 && buf[i - 1] == '\r') {
             buf[i - 1] = 0;

@@ -36,16 +36,16 @@ bool StaysInside(std::string_view, std::string_view) {
 
 #else
 
-std::optional<std::string> OnDisk(std::string_view enginePath) {
-    const auto native = NativePath::FromEngine(enginePath);
-    if (!native || native->empty() || (*native)[0] != '/') return std::nullopt;
-    std::string at = "/"; // resolved so far: a real folder, or text below the first missing name
-    bool missing = false;
-    size_t start = 1;
-    while (start <= native->size()) {
-        size_t end = native->find('/', start);
-        if (end == std::string::npos) end = native->size();
-        const std::string part = native->substr(start, end - start);
+namespace {
+
+// Follows the components of the native path from position start on, resolved so far to `at`
+// (a real folder with no link in it).
+std::optional<std::string> WalkFrom(const std::string& native, std::string at, size_t start) {
+    bool missing = false; // below the first missing name, the rest is kept as text
+    while (start <= native.size()) {
+        size_t end = native.find('/', start);
+        if (end == std::string::npos) end = native.size();
+        const std::string part = native.substr(start, end - start);
         start = end + 1;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
@@ -75,13 +75,30 @@ std::optional<std::string> OnDisk(std::string_view enginePath) {
     return at;
 }
 
+} // namespace
+
+std::optional<std::string> OnDisk(std::string_view enginePath) {
+    const auto native = NativePath::FromEngine(enginePath);
+    if (!native || native->empty() || (*native)[0] != '/') return std::nullopt;
+    return WalkFrom(*native, "/", 1);
+}
+
 bool StaysInside(std::string_view enginePath, std::string_view engineFolder) {
     const auto nativeFolder = NativePath::FromEngine(engineFolder);
     if (!nativeFolder) return true;
     const auto folder = RealPath(*nativeFolder);
     if (!folder) return true; // nothing below a folder that does not exist can be reached
-    if (!NativePath::FromEngine(enginePath)) return true;
-    const auto path = OnDisk(enginePath);
+    const auto native = NativePath::FromEngine(enginePath);
+    if (!native) return true;
+    // The folder was just resolved: when its own name holds no link, a path written below it
+    // needs only the components under the folder looked at.
+    std::string plainFolder = *nativeFolder;
+    while (plainFolder.size() > 1 && plainFolder.back() == '/')
+        plainFolder.pop_back();
+    const bool below = plainFolder == *folder && plainFolder != "/" && native->size() > plainFolder.size() &&
+                       native->compare(0, plainFolder.size(), plainFolder) == 0 &&
+                       (*native)[plainFolder.size()] == '/';
+    const auto path = below ? WalkFrom(*native, plainFolder, plainFolder.size() + 1) : OnDisk(enginePath);
     if (!path) return false;
     if (*folder == "/") return true;
     return *path == *folder ||

@@ -18,6 +18,9 @@
 namespace {
 
 constexpr int kUsageError = 2;
+// Lines reach the terminal at most this often: a busy server then writes a few times a second
+// instead of once per command, and a person watching sees no delay.
+constexpr int kTerminalLogIntervalMs = 50;
 
 int fail(const QString& message) {
     std::fprintf(stderr, "brindle-share: %s\n", message.toLocal8Bit().constData());
@@ -36,6 +39,9 @@ void writeLines(const QStringList& lines) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Nothing here needs GLib's main loop; Qt's own event loop wakes up with fewer system calls
+    // per socket event.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brindle-share"));
     std::signal(SIGPIPE, SIG_IGN);
@@ -74,6 +80,7 @@ int main(int argc, char* argv[]) {
 
     ConsoleCore core(server, settings, StartSettings{}, StatusView{}, writeLines);
     core.BindAll();
+    core.log().setMinimumInterval(kTerminalLogIntervalMs);
 
     ServerParameters parameters;
     parameters.port = QString::number(options.port);
