@@ -62,6 +62,10 @@ sockaddr_in MakeSockAddr(const std::string& addr, const std::string& port, const
     return sa;
 }
 
+// The handle Accept() gave out last: non-blocking, closed on exec, without lingering (as every
+// new connection is). SetHSocket adopts it without asking the system for what it already has.
+thread_local int tAcceptedHandle = -1;
+
 struct ServiceRow {
     const char* name;
     int port;
@@ -202,6 +206,8 @@ void TAsyncSocket::Listen() {
     FHSocket = fd;
     FClosedFired = false;
     FReadShut = false;
+    FLocalName = sa;
+    FLocalNameKnown = sa.sin_port != 0; // otherwise the system chose the port
     CreateNotifiers(true);
     ChangeState(ssListening);
 }
@@ -218,6 +224,7 @@ int TAsyncSocket::Accept(std::string& fromAddr) {
     int fd = ::accept4(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) throw ESocketException(LastWsa(), "Accept");
     SendWithoutDelay(fd);
+    tAcceptedHandle = fd;
     fromAddr = AddrText(sa);
     return fd;
 }
@@ -228,10 +235,14 @@ void TAsyncSocket::SetHSocket(int handle) {
         return;
     }
     if (FState != ssClosed) throw ESocketException(WSAEISCONN, "SetHSocket");
-    int flags = fcntl(handle, F_GETFL, 0);
-    fcntl(handle, F_SETFL, flags | O_NONBLOCK);
-    fcntl(handle, F_SETFD, FD_CLOEXEC);
-    ApplyLinger(handle);
+    const bool justAccepted = handle == tAcceptedHandle;
+    tAcceptedHandle = -1;
+    if (!justAccepted) {
+        int flags = fcntl(handle, F_GETFL, 0);
+        fcntl(handle, F_SETFL, flags | O_NONBLOCK);
+        fcntl(handle, F_SETFD, FD_CLOEXEC);
+    }
+    if (!justAccepted || FLingerOnOff == lsLingerOn) ApplyLinger(handle);
     FHSocket = handle;
     FClosedFired = false;
     FReadShut = false;
@@ -315,6 +326,7 @@ void TAsyncSocket::InternalClose(bool fireClosed, bool abortive) {
     }
     ::close(FHSocket);
     FHSocket = -1;
+    FLocalNameKnown = false;
     FSendBuf.clear();
     FSendPos = 0;
     FPendingSendError = 0;
@@ -435,20 +447,26 @@ std::string TAsyncSocket::PeerPort() {
     return std::to_string(ntohs(sa.sin_port));
 }
 
+bool TAsyncSocket::LocalName(sockaddr_in& name) {
+    if (FHSocket < 0) return false;
+    if (!FLocalNameKnown) {
+        socklen_t len = sizeof FLocalName;
+        if (getsockname(FHSocket, reinterpret_cast<sockaddr*>(&FLocalName), &len) < 0) return false;
+        // A connect still under way may yet be given its address.
+        FLocalNameKnown = FState == ssConnected || FState == ssListening;
+    }
+    name = FLocalName;
+    return true;
+}
+
 std::string TAsyncSocket::GetXAddr() {
-    if (FHSocket < 0) return "";
     sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (getsockname(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return "";
-    return AddrText(sa);
+    return LocalName(sa) ? AddrText(sa) : "";
 }
 
 std::string TAsyncSocket::GetXPort() {
-    if (FHSocket < 0) return "";
     sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (getsockname(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return "";
-    return std::to_string(ntohs(sa.sin_port));
+    return LocalName(sa) ? std::to_string(ntohs(sa.sin_port)) : "";
 }
 
 template <class F> void TAsyncSocket::Guarded(F&& f) {

@@ -24,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,7 @@ private:
     void PeerClosed(int code);
     void ApplyLinger(int fd);
     void PostConnectFailure(int code);
+    bool LocalName(sockaddr_in& name);
     template <class F> void Guarded(F&& f);
 
     std::string FAddr = "0.0.0.0";
@@ -184,4 +186,7 @@ private:
     std::unique_ptr<QSocketNotifier> FWriteNotifier;
     std::vector<std::unique_ptr<QSocketNotifier>> FGraveyard; // notifiers dropped inside a notification
     int FInNotify = 0;
+    // The local address of the open listener or connection: it cannot change, so it is read once.
+    sockaddr_in FLocalName{};
+    bool FLocalNameKnown = false;
 };

@@ -19,7 +19,6 @@
 #include <climits>
 #include <optional>
 #include <sys/sendfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -142,7 +141,8 @@ void TFtpDataSide::DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client,
         if (error != 0)
             throw FtpServerException("Client data socket connection error: " + std::to_string(error));
         if (!client.HasOpenedFile && !client.FilePath.empty() && !client.DataStream) {
-            int fd = FileSystem::OpenForReading(client.FilePath);
+            int64_t size = -1;
+            int fd = FileSystem::OpenForReading(client.FilePath, &size);
             if (fd < 0) throw FtpServerException("Cannot open file " + client.FilePath);
             if (client.RestartPos > 0 && ::lseek(fd, client.RestartPos, SEEK_SET) < 0) {
                 ::close(fd);
@@ -153,9 +153,7 @@ void TFtpDataSide::DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client,
             client.DataStream = file;
             client.HasOpenedFile = true;
             client.Transfer.FileHandle = fd;
-            struct stat st {};
-            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-                client.Transfer.ExpectedBytes = std::max<int64_t>(0, st.st_size - client.RestartPos);
+            if (size >= 0) client.Transfer.ExpectedBytes = std::max<int64_t>(0, size - client.RestartPos);
         }
     } catch (const std::exception& e) {
         client.TransferAborted = true;

@@ -161,7 +161,7 @@ bool ReadDirectoryNames(std::string_view directory, std::vector<std::string>& na
     return true;
 }
 
-int OpenForReading(std::string_view path) {
+int OpenForReading(std::string_view path, int64_t* size) {
     auto native = Native(path);
     if (!native) return -1;
     int fd = ::open(native->c_str(), O_RDONLY | O_CLOEXEC);
@@ -172,6 +172,7 @@ int OpenForReading(std::string_view path) {
         errno = EISDIR;
         return -1;
     }
+    if (size) *size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
     return fd;
 }
 

@@ -56,8 +56,9 @@ bool ReadDirectory(std::string_view directory, std::vector<Entry>& entries);
 // The names alone, the same ones ReadDirectory gives, without looking at each entry.
 bool ReadDirectoryNames(std::string_view directory, std::vector<std::string>& names);
 
-// Opening files for transfers: a file descriptor, or -1 with errno set.
-int OpenForReading(std::string_view path);
+// Opening files for transfers: a file descriptor, or -1 with errno set. OpenForReading also gives
+// the size of a regular file (-1 for anything else that reads, such as a pipe).
+int OpenForReading(std::string_view path, int64_t* size = nullptr);
 int CreateForWriting(std::string_view path); // created, or emptied when it exists
 int OpenForWriting(std::string_view path);   // existing file only
 

@@ -4,8 +4,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 namespace ResolvedPath {
 
@@ -83,18 +90,72 @@ std::optional<std::string> OnDisk(std::string_view enginePath) {
     return WalkFrom(*native, "/", 1);
 }
 
+namespace {
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// True when the path names its place directly: absolute, without "." or ".." components and
+// without empty ones (a trailing slash aside).
+bool PlainText(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    size_t start = 1;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// True when the path exists and the system reaches it without passing through any symbolic link
+// (one call on Linux 5.6 and later). False when it passes one, does not exist, or cannot tell.
+bool ReachedWithoutLinks(const std::string& path) {
+#if defined(__linux__) && defined(SYS_openat2)
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0) return false;
+    ::close(static_cast<int>(fd));
+    return true;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+} // namespace
+
 bool StaysInside(std::string_view enginePath, std::string_view engineFolder) {
     const auto nativeFolder = NativePath::FromEngine(engineFolder);
     if (!nativeFolder) return true;
+    // The common case first: a path written below the folder that the system reaches without a
+    // link is where its text says, so inside.
+    {
+        const auto native = NativePath::FromEngine(enginePath);
+        const std::string plainFolder = WithoutTrailingSlashes(*nativeFolder);
+        if (native && PlainText(*native) && PlainText(plainFolder)) {
+            const std::string plainPath = WithoutTrailingSlashes(*native);
+            const bool textuallyInside = plainFolder == "/" || plainPath == plainFolder ||
+                                         (plainPath.size() > plainFolder.size() &&
+                                          plainPath.compare(0, plainFolder.size(), plainFolder) == 0 &&
+                                          plainPath[plainFolder.size()] == '/');
+            if (textuallyInside && ReachedWithoutLinks(plainPath)) return true;
+        }
+    }
     const auto folder = RealPath(*nativeFolder);
     if (!folder) return true; // nothing below a folder that does not exist can be reached
     const auto native = NativePath::FromEngine(enginePath);
     if (!native) return true;
     // The folder was just resolved: when its own name holds no link, a path written below it
     // needs only the components under the folder looked at.
-    std::string plainFolder = *nativeFolder;
-    while (plainFolder.size() > 1 && plainFolder.back() == '/')
-        plainFolder.pop_back();
+    const std::string plainFolder = WithoutTrailingSlashes(*nativeFolder);
     const bool below = plainFolder == *folder && plainFolder != "/" && native->size() > plainFolder.size() &&
                        native->compare(0, plainFolder.size(), plainFolder) == 0 &&
                        (*native)[plainFolder.size()] == '/';
