@@ -426,7 +426,15 @@ int TAsyncSocket::Receive(void* buffer, int bufferSize) {
     if (FReadNotifier && !FReadShut && FState == ssConnected) FReadNotifier->setEnabled(true);
     if (n < 0) {
         FLastError = LastWsa();
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            FEndReceived = true;
+            FEndError = FLastError;
+        }
         return -1;
+    }
+    if (n == 0) {
+        FEndReceived = true;
+        FEndError = 0;
     }
     return static_cast<int>(n);
 }
@@ -519,6 +527,10 @@ void TAsyncSocket::OnReadReady() {
             return;
         }
         if (FState != ssConnected || FHSocket < 0) return;
+        if (FReadsInEveryNotification) {
+            ReadWithoutLookingAhead();
+            return;
+        }
         char c;
         ssize_t n = ::recv(FHSocket, &c, 1, MSG_PEEK);
         if (n > 0) {
@@ -538,6 +550,31 @@ void TAsyncSocket::OnReadReady() {
             PeerClosed(LastWsa());
         }
     });
+}
+
+void TAsyncSocket::ReadWithoutLookingAhead() {
+    FReceivedInNotify = false;
+    FEndReceived = false;
+    const bool handled = TriggerDataAvailable(0);
+    if (FState != ssConnected || FHSocket < 0) return;
+    if (!handled) {
+        char scratch[4096];
+        ssize_t n;
+        while ((n = ::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT)) > 0) {
+        }
+        if (n == 0) {
+            FEndReceived = true;
+            FEndError = 0;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            FEndReceived = true;
+            FEndError = LastWsa();
+        }
+    }
+    if (FEndReceived) {
+        PeerClosed(FEndError);
+    } else if (handled && !FReceivedInNotify && FReadNotifier) {
+        FReadNotifier->setEnabled(false); // wait until the owner reads
+    }
 }
 
 void TAsyncSocket::FlushSendBuffer() {

@@ -141,6 +141,11 @@ protected:
     virtual void TriggerSessionAvailable(uint16_t errCode);
     virtual void HandleBackgroundException(const std::exception& e);
 
+    // For owners whose OnDataAvailable always reads: the socket then does not look ahead before
+    // each notification, and learns of the peer's close from that read (it returns 0). A
+    // notification may then come with nothing to read.
+    void SetReadsInEveryNotification(bool value) { FReadsInEveryNotification = value; }
+
     bool Destroying() const { return FDestroying; }
     void BeginDestroy() { FDestroying = true; }
 
@@ -151,6 +156,7 @@ private:
     void DeleteNotifiers();
     void InternalClose(bool fireClosed, bool abortive);
     void OnReadReady();
+    void ReadWithoutLookingAhead();
     void OnWriteReady();
     void FlushSendBuffer();
     void PeerClosed(int code);
@@ -176,6 +182,9 @@ private:
     bool FClosedFired = false; // OnSessionClosed already ran for the current handle
     bool FReadShut = false;    // receiving direction shut down by us
     bool FReceivedInNotify = false;
+    bool FReadsInEveryNotification = false;
+    bool FEndReceived = false; // a Receive() met the end of the stream or a broken connection
+    int FEndError = 0;
     bool FShutdownWhenSent = false; // shut the sending direction once FSendBuf has drained
     bool FDataSentWanted = false;
     int FPendingSendError = 0;

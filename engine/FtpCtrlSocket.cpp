@@ -9,6 +9,7 @@
 TFtpCtrlSocket::TFtpCtrlSocket() : DataSocket(std::make_unique<TAsyncSocket>("DataSocket")) {
     Directory = HomeDir;
     SetRcvSize(2048);
+    SetReadsInEveryNotification(true); // the line reader always reads what has come
 }
 
 TFtpCtrlSocket::~TFtpCtrlSocket() {
