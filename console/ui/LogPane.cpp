@@ -6,6 +6,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 
 // Lines taken in per turn of an otherwise idle event loop: a few tens of microseconds.
@@ -14,7 +16,7 @@ constexpr qsizetype kLinesPerTurn = 16;
 } // namespace
 
 LogPane::LogPane(QPlainTextEdit* pane) : QObject(pane), pane_(pane) {
-    // A zero timer in a running event loop fires only when no socket or posted event waits.
+    // In a running event loop a zero timer yields to socket and posted events that wait.
     idle_.setInterval(0);
     connect(&idle_, &QTimer::timeout, this, &LogPane::feed);
 }
