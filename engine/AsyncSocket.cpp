@@ -1,5 +1,6 @@
 #include "AsyncSocket.h"
 
+#include "ListenerPark.h"
 #include "SocketErrors.h"
 
 #include <QMetaObject>
@@ -189,20 +190,25 @@ void TAsyncSocket::DeleteNotifiers() {
 void TAsyncSocket::Listen() {
     if (FState != ssClosed) throw ESocketException(WSAEISCONN, "Listen");
     sockaddr_in sa = MakeSockAddr(FAddr, FPort, FProto, "Listen");
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw ESocketException(LastWsa(), "Socket");
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
-        int err = LastWsa();
-        ::close(fd);
-        throw ESocketException(err, "Bind");
+    int fd = FListenerPark && sa.sin_port != 0 ? FListenerPark->Take(sa, FListenBacklog) : -1;
+    if (fd < 0) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) throw ESocketException(LastWsa(), "Socket");
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
+            int err = LastWsa();
+            ::close(fd);
+            throw ESocketException(err, "Bind");
+        }
+        if (::listen(fd, FListenBacklog) < 0) {
+            int err = LastWsa();
+            ::close(fd);
+            throw ESocketException(err, "Listen");
+        }
     }
-    if (::listen(fd, FListenBacklog) < 0) {
-        int err = LastWsa();
-        ::close(fd);
-        throw ESocketException(err, "Listen");
-    }
+    FListenedBacklog = FListenBacklog;
+    FListensOnChosenPort = sa.sin_port != 0;
     FHSocket = fd;
     FClosedFired = false;
     FReadShut = false;
@@ -324,7 +330,10 @@ void TAsyncSocket::InternalClose(bool fireClosed, bool abortive) {
         for (int i = 0; i < 256 && ::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {
         }
     }
-    ::close(FHSocket);
+    if (FState == ssListening && FListensOnChosenPort && FListenerPark && !abortive && !FDestroying)
+        FListenerPark->Keep(FHSocket, FLocalName, FListenedBacklog);
+    else
+        ::close(FHSocket);
     FHSocket = -1;
     FLocalNameKnown = false;
     FSendBuf.clear();

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+class ListenerPark;
 class QObject;
 class QSocketNotifier;
 
@@ -90,6 +91,10 @@ public:
     // The native handle (-1 while closed). Setting it adopts a connected handle (from Accept()).
     int HSocket() const { return FHSocket; }
     virtual void SetHSocket(int handle);
+
+    // Where this socket leaves its listener when it closes, and looks for one when it listens on
+    // an explicit port (none by default). The park must outlive the socket's use of it.
+    void SetListenerPark(ListenerPark* park) { FListenerPark = park; }
 
     // Operations.
     void Listen();                               // raises ESocketException
@@ -195,6 +200,9 @@ private:
     std::unique_ptr<QSocketNotifier> FWriteNotifier;
     std::vector<std::unique_ptr<QSocketNotifier>> FGraveyard; // notifiers dropped inside a notification
     int FInNotify = 0;
+    ListenerPark* FListenerPark = nullptr;
+    int FListenedBacklog = 0;
+    bool FListensOnChosenPort = false; // the port was asked for, not left to the system
     // The local address of the open listener or connection: it cannot change, so it is read once.
     sockaddr_in FLocalName{};
     bool FLocalNameKnown = false;

@@ -110,6 +110,7 @@ void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         data.OnSessionClosed = nullptr;
         data.OnDataAvailable = nullptr;
         data.SetComponentOptions(soNoReceiveLoop);
+        data.SetListenerPark(PassiveListeners.get());
         data.Listen();
         listening = true;
         int actualPort = std::atoi(data.GetXPort().c_str());

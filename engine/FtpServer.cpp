@@ -2,6 +2,7 @@
 // the posted messages.
 #include "FtpServer.h"
 
+#include "ListenerPark.h"
 #include "PostedMessages.h"
 #include "SocketErrors.h"
 
@@ -9,6 +10,7 @@
 
 TFtpServer::TFtpServer(QObject* owner) : QObject(owner) {
     MsgWindow = std::make_unique<TFtpMsgReceiver>(*this);
+    PassiveListeners = std::make_unique<ListenerPark>();
     ServerSocket = std::make_unique<TAsyncSocket>("ServerSocket");
     ClientClass = [] { return new TFtpCtrlSocket(); };
     FillCommandTable();
@@ -23,6 +25,7 @@ TFtpServer::~TFtpServer() {
         delete c;
     PasvPortTable.clear();
     PasvPortTableSize = 0;
+    PassiveListeners.reset();
     MsgWindow.reset(); // pending messages are dropped with it
 }
 
@@ -48,6 +51,7 @@ void TFtpServer::Start() {
 
 void TFtpServer::Stop() {
     if (ServerSocket) ServerSocket->Close();
+    if (PassiveListeners) PassiveListeners->CloseAll();
 }
 
 bool TFtpServer::Active() const {

@@ -17,6 +17,7 @@
 class TFtpServer;
 class TFtpMsgReceiver;
 class TFtpDataSide;
+class ListenerPark;
 class QIODevice;
 
 using TFtpSrvNotifyEvent = std::function<void(TFtpServer& Sender)>;
@@ -68,13 +69,14 @@ public:
     ~TFtpServer() override;
 
     // --- Fields ---
-    TFtpString Addr = "0.0.0.0";                  // local address to listen on
-    TFtpString Port = "ftp";                      // decimal or a service name
-    TFtpString Banner = "220 FTP Server ready.";  // greeting of every accepted client
-    std::unique_ptr<TAsyncSocket> ServerSocket;   // the listener ("ServerSocket")
-    std::unique_ptr<TFtpMsgReceiver> MsgWindow;   // hidden receiver of the posted messages
-    std::function<TFtpCtrlSocket*()> ClientClass; // creates the object for an accepted connection
-    std::vector<TFtpCtrlSocket*> ClientList;      // in acceptance order; the server owns them
+    TFtpString Addr = "0.0.0.0";                    // local address to listen on
+    TFtpString Port = "ftp";                        // decimal or a service name
+    TFtpString Banner = "220 FTP Server ready.";    // greeting of every accepted client
+    std::unique_ptr<TAsyncSocket> ServerSocket;     // the listener ("ServerSocket")
+    std::unique_ptr<TFtpMsgReceiver> MsgWindow;     // hidden receiver of the posted messages
+    std::unique_ptr<ListenerPark> PassiveListeners; // passive listeners kept for the next PASV
+    std::function<TFtpCtrlSocket*()> ClientClass;   // creates the object for an accepted connection
+    std::vector<TFtpCtrlSocket*> ClientList;        // in acceptance order; the server owns them
     int LastClientId = 0;
     int MaxClients = 0; // 0 or less: no limit
     std::array<TFtpSrvCommandTableItem, FTP_COMMAND_TABLE_SIZE> CommandTable;
@@ -224,7 +226,8 @@ public:
     // The body of LIST and NLST: builds the listing (or takes the owner's) and starts sending it.
     virtual void ListDirectory(TFtpCtrlSocket& Client, bool Detailed, TFtpString& Answer, TFtpString& Params);
     // Searches the disk for Params (a directory, a file or a pattern) and writes the listing lines.
-    virtual void WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, bool Detailed, QIODevice& Stream);
+    virtual void WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, bool Detailed,
+                              QIODevice& Stream);
 
 protected:
     // The login guard: true (and Answer set to the 530 reply) when Client is not logged in.

@@ -18,7 +18,12 @@ int OpenFdCount() {
 }
 
 int FreeRangeStart(int size) {
-    for (int start = 40000; start < 60000; start += 97) {
+    // Test processes run side by side: each starts looking at a place of its own, or two of them
+    // would find the same free ports and take them at once.
+    constexpr int kFirst = 40000, kSpan = 20000, kStep = 97;
+    const int offset = static_cast<int>(::getpid() % (kSpan / kStep)) * kStep;
+    for (int i = 0; i < kSpan; i += kStep) {
+        const int start = kFirst + (offset + i) % kSpan;
         bool free = true;
         for (int p = start; p < start + size && free; ++p) {
             int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
