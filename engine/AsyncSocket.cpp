@@ -394,7 +394,10 @@ int TAsyncSocket::Send(const void* data, int len) {
             sent = static_cast<int>(n);
         }
     }
-    if (sent < len) FSendBuf.append(p + sent, static_cast<size_t>(len - sent));
+    if (sent < len)
+        FSendBuf.append(p + sent, static_cast<size_t>(len - sent));
+    else if (FDataSentOnlyAfterWaiting)
+        return len;
     FDataSentWanted = true;
     if (FWriteNotifier) FWriteNotifier->setEnabled(true);
     return len;

@@ -150,6 +150,9 @@ protected:
     // each notification, and learns of the peer's close from that read (it returns 0). A
     // notification may then come with nothing to read.
     void SetReadsInEveryNotification(bool value) { FReadsInEveryNotification = value; }
+    // For owners that need OnDataSent only to learn when bytes that had to wait have gone out:
+    // a Send() that the network takes whole at once then raises no OnDataSent.
+    void SetDataSentOnlyAfterWaiting(bool value) { FDataSentOnlyAfterWaiting = value; }
 
     bool Destroying() const { return FDestroying; }
     void BeginDestroy() { FDestroying = true; }
@@ -188,6 +191,7 @@ private:
     bool FReadShut = false;    // receiving direction shut down by us
     bool FReceivedInNotify = false;
     bool FReadsInEveryNotification = false;
+    bool FDataSentOnlyAfterWaiting = false;
     bool FEndReceived = false; // a Receive() met the end of the stream or a broken connection
     int FEndError = 0;
     bool FShutdownWhenSent = false; // shut the sending direction once FSendBuf has drained

@@ -10,6 +10,7 @@ TFtpCtrlSocket::TFtpCtrlSocket() : DataSocket(std::make_unique<TAsyncSocket>("Da
     Directory = HomeDir;
     SetRcvSize(2048);
     SetReadsInEveryNotification(true); // the line reader always reads what has come
+    SetDataSentOnlyAfterWaiting(true); // only a close after QUIT waits for replies to go out
 }
 
 TFtpCtrlSocket::~TFtpCtrlSocket() {
