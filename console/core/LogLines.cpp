@@ -5,12 +5,18 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
+
 namespace LogLines {
 
 namespace {
 
 QString clientLine(const QString& stamp, const char* marker, const QString& client, const QString& text) {
-    return stamp + QLatin1String(marker) + client + text;
+    const QLatin1String mark(marker);
+    QString line;
+    line.reserve(stamp.size() + mark.size() + client.size() + text.size());
+    line.append(stamp).append(mark).append(client).append(text);
+    return line;
 }
 
 } // namespace
@@ -73,6 +79,9 @@ QString TimeStampAt(const QDateTime& moment, const QLocale& locale) {
 }
 
 QString Printable(const std::string& bytes) {
+    // Most of what a log shows is plain ASCII: it needs no decoding and nothing replaced.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
     QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     for (QChar& c : text) {
         const char16_t u = c.unicode();
