@@ -154,7 +154,11 @@ def light(a):
     return w
 
 
-def measure_round(label, groups, a, running, iperf, fx, res):
+def measure_round(label, groups, a, running, iperf, fx, res, turn=0):
+    # Each round starts with another server, so that none is always the first to read a file
+    # or the one measured right after the heaviest peer.
+    shift = turn % len(running) if running else 0
+    running = running[shift:] + running[:shift]
     for group in groups:
         line = [f"  {label:>11} {group:<7}"]
         if group == "retr" and iperf:
@@ -198,7 +202,7 @@ def run_rounds(a, running, iperf, fx, res, on_round):
     for number in range(a.rounds):
         res.new_round()
         res.open_round = True
-        measure_round(f"round {number + 1}/{a.rounds}", groups, a, running, iperf, fx, res)
+        measure_round(f"round {number + 1}/{a.rounds}", groups, a, running, iperf, fx, res, turn=number + 1)
         for name, value in res.fresh.items():
             res.rounds[-1][name]["idle_fresh_kib"] = value
         res.open_round = False
