@@ -27,8 +27,6 @@ public:
     // Closes every kept listener (the server stops).
     void CloseAll();
 
-    int KeptCount() const { return static_cast<int>(kept_.size()); }
-
 private:
     struct Kept {
         int handle;

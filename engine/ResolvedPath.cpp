@@ -92,6 +92,13 @@ std::optional<std::string> OnDisk(std::string_view enginePath) {
 
 namespace {
 
+// True when the path, read as text, is the folder or lies below it.
+bool AtOrBelow(const std::string& path, const std::string& folder) {
+    if (folder == "/") return true;
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == '/');
+}
+
 std::string WithoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
@@ -135,36 +142,23 @@ bool ReachedWithoutLinks(const std::string& path) {
 bool StaysInside(std::string_view enginePath, std::string_view engineFolder) {
     const auto nativeFolder = NativePath::FromEngine(engineFolder);
     if (!nativeFolder) return true;
+    const auto native = NativePath::FromEngine(enginePath);
+    const std::string plainFolder = WithoutTrailingSlashes(*nativeFolder);
     // The common case first: a path written below the folder that the system reaches without a
     // link is where its text says, so inside.
-    {
-        const auto native = NativePath::FromEngine(enginePath);
-        const std::string plainFolder = WithoutTrailingSlashes(*nativeFolder);
-        if (native && PlainText(*native) && PlainText(plainFolder)) {
-            const std::string plainPath = WithoutTrailingSlashes(*native);
-            const bool textuallyInside = plainFolder == "/" || plainPath == plainFolder ||
-                                         (plainPath.size() > plainFolder.size() &&
-                                          plainPath.compare(0, plainFolder.size(), plainFolder) == 0 &&
-                                          plainPath[plainFolder.size()] == '/');
-            if (textuallyInside && ReachedWithoutLinks(plainPath)) return true;
-        }
+    if (native && PlainText(*native) && PlainText(plainFolder)) {
+        const std::string plainPath = WithoutTrailingSlashes(*native);
+        if (AtOrBelow(plainPath, plainFolder) && ReachedWithoutLinks(plainPath)) return true;
     }
     const auto folder = RealPath(*nativeFolder);
     if (!folder) return true; // nothing below a folder that does not exist can be reached
-    const auto native = NativePath::FromEngine(enginePath);
     if (!native) return true;
     // The folder was just resolved: when its own name holds no link, a path written below it
     // needs only the components under the folder looked at.
-    const std::string plainFolder = WithoutTrailingSlashes(*nativeFolder);
-    const bool below = plainFolder == *folder && plainFolder != "/" && native->size() > plainFolder.size() &&
-                       native->compare(0, plainFolder.size(), plainFolder) == 0 &&
-                       (*native)[plainFolder.size()] == '/';
+    const bool below = plainFolder == *folder && plainFolder != "/" && *native != plainFolder &&
+                       AtOrBelow(*native, plainFolder);
     const auto path = below ? WalkFrom(*native, plainFolder, plainFolder.size() + 1) : OnDisk(enginePath);
-    if (!path) return false;
-    if (*folder == "/") return true;
-    return *path == *folder ||
-           (path->size() > folder->size() && path->compare(0, folder->size(), *folder) == 0 &&
-            (*path)[folder->size()] == '/');
+    return path && AtOrBelow(*path, *folder);
 }
 
 #endif
