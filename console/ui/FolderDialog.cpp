@@ -1,5 +1,7 @@
 #include "ui/FolderDialog.h"
 
+#include "ui/ForeignLoopPump.h"
+
 #include <QDir>
 #include <QFileDialog>
 
@@ -19,6 +21,8 @@ void setAnswerer(Answerer a) {
 QString getExistingDirectory(QWidget* parent) {
     const QString start = QDir::currentPath();
     if (answerer()) return answerer()(start);
+    // The platform's dialog may run a loop of its own until it closes.
+    const ForeignLoopPump pump;
     return QFileDialog::getExistingDirectory(parent, QStringLiteral("Select the folder to share"), start,
                                              QFileDialog::ShowDirsOnly);
 }
