@@ -32,14 +32,14 @@ def _wait_sessions_gone(server, timeout=10.0):
 
 def _transfer(server, args, expect_bytes, field):
     _wait_sessions_gone(server)
-    cpu0 = procstat.cpu_seconds(server.processes())
+    cpu0 = server.cpu_seconds()
     r = subprocess.run(_curl(server, [*args, "--write-out",
                                       f"%{{{field}}} %{{time_pretransfer}} %{{time_total}}"]),
                        capture_output=True, text=True)
     if r.returncode != 0:
         raise Failed(f"curl exit {r.returncode}: {r.stderr.strip()[:200]}")
     _wait_sessions_gone(server)
-    cpu = procstat.cpu_seconds(server.processes()) - cpu0
+    cpu = server.cpu_seconds() - cpu0
     size, pre, total = r.stdout.split()
     size, pre, total = int(float(size)), float(pre), float(total)
     if size != expect_bytes:

@@ -68,6 +68,52 @@ def cpu_seconds(pids):
     return total / CLOCK_TICKS
 
 
+class CpuGroup:
+    """A control group of its own for a forking server, which counts the CPU time of every process
+    that ever ran in it. A session process whose parent never reaps it (or that outlives it) adds
+    its time to nobody's reaped-children fields, so the sum over the process tree misses it.
+    Falls back to that sum where no control group can be made (not root, no cgroup file system)."""
+
+    # (mount point, the file with the group's total, the total's unit in seconds)
+    _KINDS = [("/sys/fs/cgroup", "cpu.stat", 1e-6), ("/sys/fs/cgroup/unified", "cpu.stat", 1e-6),
+              ("/sys/fs/cgroup/cpuacct", "cpuacct.usage", 1e-9)]
+
+    def __init__(self, name):
+        self.path = None
+        for mount, total, unit in self._KINDS:
+            if not os.path.exists(os.path.join(mount, "cgroup.procs")):
+                continue
+            path = os.path.join(mount, f"brindle-bench-{name}-{os.getpid()}")
+            try:
+                os.makedirs(path, exist_ok=True)
+                self.path, self._total, self._unit = path, os.path.join(path, total), unit
+                self.seconds()
+                return
+            except (OSError, ValueError):
+                self.remove()
+                self.path = None
+
+    def enter(self):
+        """Moves the calling process into the group (its children follow it)."""
+        with open(os.path.join(self.path, "cgroup.procs"), "w") as f:
+            f.write(str(os.getpid()))
+
+    def seconds(self):
+        with open(self._total) as f:
+            text = f.read()
+        if text.startswith("usage_usec"):  # cpu.stat: "usage_usec N" on its first line
+            text = text.split()[1]
+        return int(text) * self._unit
+
+    def remove(self):
+        """Removes the group once its processes are gone (if some are not, it is left behind)."""
+        if self.path:
+            try:
+                os.rmdir(self.path)
+            except OSError:
+                pass
+
+
 def pss_kib(pids):
     """Proportional set size of the processes in KiB: shared pages count once in the sum."""
     total = 0

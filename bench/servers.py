@@ -20,6 +20,7 @@ class Server:
     name = ""
     user = TEST_USER
     forks = False  # True: each session is a child process of the listener
+    cpu_group = None  # a forking server's control group (procstat.CpuGroup)
 
     def __init__(self, work, share, port, pasv_start, pasv_count, password):
         self.work = work
@@ -50,6 +51,12 @@ class Server:
         """The processes whose CPU time and memory count as the server's."""
         return procstat.tree(self.pid) if self.forks else [self.measured_pid]
 
+    def cpu_seconds(self):
+        """CPU time the server has used so far, its sessions' included."""
+        if self.cpu_group and self.cpu_group.path:
+            return self.cpu_group.seconds()
+        return procstat.cpu_seconds(self.processes())
+
     def sessions(self):
         """Session processes still alive (none for a single-process server)."""
         return procstat.descendants(self.pid) if self.forks else []
@@ -65,9 +72,12 @@ class Server:
             raise RuntimeError(f"{self.name}: port {self.port} is already in use")
         self.write_config()
         log = open(self.log_path, "wb")
+        if self.forks:
+            self.cpu_group = procstat.CpuGroup(self.name)
+        enter = self.cpu_group.enter if self.cpu_group and self.cpu_group.path else None
         self.process = subprocess.Popen(self.command(), stdout=log, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL, env=self.environment(),
-                                        cwd=self.folder, start_new_session=True)
+                                        cwd=self.folder, start_new_session=True, preexec_fn=enter)
         log.close()
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -79,14 +89,15 @@ class Server:
         raise RuntimeError(f"{self.name} did not answer on port {self.port}; see {self.log_path}")
 
     def stop(self):
-        if self.process is None or self.process.poll() is not None:
-            return
-        os.kill(self.process.pid, signal.SIGTERM)
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.kill(self.process.pid, signal.SIGKILL)
-            self.process.wait(timeout=10)
+        if self.process is not None and self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.kill(self.process.pid, signal.SIGKILL)
+                self.process.wait(timeout=10)
+        if self.cpu_group:
+            self.cpu_group.remove()
 
     def url(self, path):
         return f"ftp://{HOST}:{self.port}/{path}"
@@ -274,6 +285,7 @@ class Pyftpdlib(Server):
 class Iperf3:
     """Loopback TCP itself: an iperf3 server, measured with the iperf3 client."""
     name = "loopback TCP (iperf3)"
+    cpu_group = None
 
     def __init__(self, work, port):
         self.port = port
