@@ -436,19 +436,22 @@ int TAsyncSocket::Receive(void* buffer, int bufferSize) {
     ssize_t n = ::recv(FHSocket, buffer, static_cast<size_t>(bufferSize), 0);
     FReceivedInNotify = true;
     if (FReadNotifier && !FReadShut && FState == ssConnected) FReadNotifier->setEnabled(true);
+    NoteReadEnd(n);
     if (n < 0) {
         FLastError = LastWsa();
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            FEndReceived = true;
-            FEndError = FLastError;
-        }
         return -1;
     }
+    return static_cast<int>(n);
+}
+
+void TAsyncSocket::NoteReadEnd(ssize_t n) {
     if (n == 0) {
         FEndReceived = true;
         FEndError = 0;
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        FEndReceived = true;
+        FEndError = LastWsa();
     }
-    return static_cast<int>(n);
 }
 
 std::string TAsyncSocket::PeerAddr() {
@@ -574,13 +577,7 @@ void TAsyncSocket::ReadWithoutLookingAhead() {
         ssize_t n;
         while ((n = ::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT)) > 0) {
         }
-        if (n == 0) {
-            FEndReceived = true;
-            FEndError = 0;
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            FEndReceived = true;
-            FEndError = LastWsa();
-        }
+        NoteReadEnd(n);
     }
     if (FEndReceived) {
         PeerClosed(FEndError);

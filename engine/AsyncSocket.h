@@ -26,6 +26,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class ListenerPark;
@@ -165,6 +166,9 @@ private:
     void InternalClose(bool fireClosed, bool abortive);
     void OnReadReady();
     void ReadWithoutLookingAhead();
+    // Remembers what a read that returned N (errno still its own) says of the connection: 0 is
+    // the end of the stream, a failure other than "nothing there now" a broken connection.
+    void NoteReadEnd(ssize_t n);
     void OnWriteReady();
     void FlushSendBuffer();
     void PeerClosed(int code);
