@@ -6,6 +6,7 @@
 #include "ShareOptions.h"
 #include "StopSignals.h"
 #include "core/ConsoleCore.h"
+#include "core/QtEventLoop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,9 +40,7 @@ void writeLines(const QStringList& lines) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Nothing here needs GLib's main loop; Qt's own event loop wakes up with fewer system calls
-    // per socket event.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+    QtEventLoop::Choose(); // nothing here needs GLib's loop
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brindle-share"));
     std::signal(SIGPIPE, SIG_IGN);

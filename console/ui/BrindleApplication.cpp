@@ -1,16 +1,14 @@
 #include "ui/BrindleApplication.h"
 
+#include "core/QtEventLoop.h"
 #include "ui/HandlerErrors.h"
 
 namespace {
 
-// The program runs on Qt's own event loop rather than GLib's: GLib's wakes itself with a system
-// call each time a socket starts or stops being watched and each time an event is posted, a
-// dozen times for each file a client downloads. The one thing that needs GLib's loop, the
-// desktop's own folder dialog, brings it along (FolderDialog, ForeignLoopPump). Chosen before
-// the application object exists, which is when Qt picks its loop.
+// The one thing of the window that needs GLib's loop, the desktop's own folder dialog, brings
+// it along (FolderDialog, ForeignLoopPump).
 int& onQtEventLoop(int& argc) {
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+    QtEventLoop::Choose();
     return argc;
 }
 
