@@ -87,6 +87,10 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
     // The whole text is built in one string, then written to the stream at once.
     std::string text;
     bool wildcard = HasWildcard(pattern);
+    // A folder or a name that is not there is a failure, not a one-line listing that clients
+    // would take for an entry.
+    if (!(wildcard ? FileSystem::DirectoryExists(dir) : FileSystem::DirEntryExists(search)))
+        throw FtpServerException("No such file or directory");
     if (!Detailed && wildcard) {
         // Names alone: the directory is read without looking at each entry.
         std::vector<std::string> names;
