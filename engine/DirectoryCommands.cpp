@@ -25,7 +25,10 @@ namespace {
 // Why a directory cannot be entered: nothing there, or a file in its place; nullptr when it can.
 const char* MissingDirectory(const TFtpString& directory) {
     if (FileSystem::DirectoryExists(directory)) return nullptr;
-    return FileSystem::DirEntryExists(directory) ? "Not a directory" : "No such directory";
+    TFtpString entry = directory;
+    while (entry.size() > 3 && entry.back() == '\\') // a file is found by its name alone
+        entry.pop_back();
+    return FileSystem::DirEntryExists(entry) ? "Not a directory" : "No such directory";
 }
 
 } // namespace

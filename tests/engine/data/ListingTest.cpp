@@ -160,7 +160,7 @@ TEST_P(ListingTest, ProgramsAndReadOnlyEntries) {
 TEST_P(ListingTest, Refusals) {
     EXPECT_EQ(Ctl.Cmd("LIST d:x"), "451 Failed: No current dir for 'D:'.");
     EXPECT_EQ(Ctl.Cmd("LIST .."), "451 Failed: No permission.");
-    EXPECT_EQ(Ctl.Cmd("LIST /"), "451 Failed: No permission.");
+    EXPECT_EQ(Ctl.Cmd("LIST /C:/"), "451 Failed: No permission.");
     EXPECT_EQ(Ctl.Cmd("NLST sub/../.."), "451 Failed: No permission.");
     EXPECT_FALSE(ServerClient().DataStream) << "no listing stream is left behind";
     // the client can go on listing
