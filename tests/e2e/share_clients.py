@@ -94,8 +94,11 @@ class Visit(unittest.TestCase):
         self.assertIsNotNone(self.share.wait_for_line(r"REST %d$" % (len(FILES[BIG]) // 2), timeout=5),
                              "the client resumed at the half instead of starting over")
 
-    def assert_whole_tree(self, target):
-        self.assertEqual(tree_digest(target), tree_digest(self.folder))
+    def assert_whole_tree(self, target, empty_folders=True):
+        expected = tree_digest(self.folder)
+        if not empty_folders:  # a client that copies files only
+            del expected["empty dir"]
+        self.assertEqual(tree_digest(target), expected)
 
     def source_tree(self):
         source = temp_dir(self)
@@ -129,7 +132,7 @@ class PythonFtplib(Visit):
             ftp.cwd("readme.txt")
         with self.assertRaises(ftplib.error_perm):
             ftp.cwd("missing")
-        with self.assertRaises(ftplib.error_temp):
+        with self.assertRaises(ftplib.error_perm):
             ftp.nlst("missing")
         ftp.cwd("/" + NESTED)
         out = io.BytesIO()
@@ -236,16 +239,17 @@ class Ncftp(Visit):
         names = self.call(["ncftpls", *self.login(), self.url("", with_password=False)]).stdout.decode()
         self.assertIn("Gr\u00fc\u00dfe.txt", names)
         whole = temp_dir(self)
-        self.call(["ncftpget", "-R", "-V", *self.login(), "127.0.0.1", whole, "/"])
-        self.assert_whole_tree(whole)
+        # "/" would make ncftp ask for "//name", which names no place here (a UNC form).
+        self.call(["ncftpget", "-R", "-V", *self.login(), "127.0.0.1", whole, "*"])
+        self.assert_whole_tree(whole, empty_folders=False)
         again = temp_dir(self)
         path = self.half_of_big(again)
         self.call(["ncftpget", "-V", "-z", *self.login(), "127.0.0.1", again, "/" + BIG])
         self.assert_resumed(path)
         tree = self.source_tree()
         self.call(["ncftpput", "-R", "-V", *self.login(), "127.0.0.1", "/", tree])
-        self.call(["ncftpls", *self.login(), "-X", "RNFR readme.txt", "-X", "RNTO renamed.txt", "-X", "RNFR other",
-                   "-X", "RNTO moved", "-X", "DELE binary.bin", self.url("", with_password=False)])
+        self.call(["ncftpls", *self.login(), "-Y", "RNFR readme.txt", "-Y", "RNTO renamed.txt", "-Y", "RNFR other",
+                   "-Y", "RNTO moved", "-Y", "DELE binary.bin", self.url("", with_password=False)])
         self.assert_after_changes(tree)
 
 
@@ -314,7 +318,6 @@ class Gvfs(Visit):
         target = temp_dir(self)
         tree = self.source_tree()
         steps = [
-            ["gio", "mount", link],
             ["gio", "list", base],
             ["gio", "list", base + quoted(NESTED)],
             ["gio", "copy", base + quoted(BIG), target],
@@ -327,10 +330,15 @@ class Gvfs(Visit):
             ["gio", "rename", base + "readme.txt", "renamed.txt"],
             ["gio", "rename", base + "other", "moved"],
             ["gio", "remove", base + "binary.bin"],
-            ["gio", "mount", "-u", base],
         ]
-        script = " && ".join(" ".join("'%s'" % a.replace("'", "'\\''") for a in step) + " </dev/null"
-                             for step in steps)
+
+        def shell(step):
+            return " ".join("'%s'" % a.replace("'", "'\\''") for a in step)
+
+        # GVfs asks for the password even when the link carries it: typed as a person would.
+        script = "printf '%s\\n' | %s && " % (PASSWORD, shell(["gio", "mount", link]))
+        script += " && ".join(shell(step) + " </dev/null" for step in steps)
+        script += "; status=$?; %s </dev/null; exit $status" % shell(["gio", "mount", "-u", base])
         r = self.call(["dbus-run-session", "--", "sh", "-c", script])
         listing = r.stdout.decode()
         for name in ["Gr\u00fc\u00dfe.txt", "\u65e5\u672c.txt", "sub dir", "big.bin"]:

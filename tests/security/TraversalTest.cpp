@@ -174,7 +174,7 @@ TEST_F(SecurityTraversal, RootedPathsWithoutADriveStartAtTheSharedFolder) {
         EXPECT_EQ(client->Command("MDTM " + path), "550 '" + there + "': no such file or directory.");
         EXPECT_EQ(client->Command("DELE " + path), "550 '" + there + "': no such file or directory.");
         EXPECT_EQ(client->Command("RNFR " + path), "550 '" + there + "': no such file or directory.");
-        EXPECT_EQ(client->Command("LIST " + path), "451 Failed: No such file or directory.");
+        EXPECT_EQ(client->Command("LIST " + path), "550 Failed: No such file or directory.");
         EXPECT_EQ(client->Command("CWD " + root.path() + "/shareOther"), "501 CWD failed. No such directory");
     }
     EXPECT_EQ(Outside(), before);

@@ -140,7 +140,7 @@ TEST_P(ListingTest, ArgumentsOptionsAndPatterns) {
 TEST_P(ListingTest, WhatIsNotThereIsAFailureNotAnEntry) {
     for (const char* command : {"NLST missing", "LIST missing", "LIST sub/missing/", "NLST missing/*.txt",
                                 "LIST readme.txt/", "LIST /missing"}) {
-        EXPECT_EQ(Ctl.Cmd(command), "451 Failed: No such file or directory.") << command;
+        EXPECT_EQ(Ctl.Cmd(command), "550 Failed: No such file or directory.") << command;
         EXPECT_EQ(ServerClient().DataStream, nullptr) << command;
     }
 }
