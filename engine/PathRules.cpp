@@ -105,8 +105,8 @@ TFtpString ApplyDirectory(const TFtpString& Directory, const TFtpString& NewDirI
 
 TFtpString RootedAtHome(const TFtpString& Arg, const TFtpString& Directory, const TFtpString& HomeDir,
                         bool caseSensitive) {
-    const bool rootedWithoutDrive =
-        !Arg.empty() && Arg[0] == '\\' && (Arg.size() < 2 || Arg[1] != '\\') && (Arg.size() < 3 || Arg[2] != ':');
+    const bool rootedWithoutDrive = !Arg.empty() && Arg[0] == '\\' && (Arg.size() < 2 || Arg[1] != '\\') &&
+                                    (Arg.size() < 3 || Arg[2] != ':');
     const TFtpString homeDrive = DrivePart(HomeDir);
     if (!rootedWithoutDrive || homeDrive.size() != 2) return Arg;
     if (IsInsideHomeDir(DrivePart(Directory) + Arg, HomeDir, caseSensitive)) return Arg;

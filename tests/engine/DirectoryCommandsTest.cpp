@@ -90,7 +90,8 @@ TEST_P(Cwd, ReplyAndNewDirectory) {
     client.ReadLine();
     ASSERT_TRUE(client.Login("ann", "secret"));
     ASSERT_EQ(client.Cmd("CWD sub"), Placed(Ok("{C}sub/"), srv.HomeEngine()));
-    EXPECT_EQ(client.Cmd(Placed(GetParam().line, srv.HomeEngine())), Placed(GetParam().reply, srv.HomeEngine()));
+    EXPECT_EQ(client.Cmd(Placed(GetParam().line, srv.HomeEngine())),
+              Placed(GetParam().reply, srv.HomeEngine()));
     EXPECT_EQ(client.Cmd("PWD"), Placed(GetParam().pwd, srv.HomeEngine()));
 }
 
@@ -140,7 +141,8 @@ TEST_F(DirectoryCommands, ErrorInTheOwnersHandlerIsReportedAndUndone) {
 
 TEST_F(DirectoryCommands, LongPathsAreNeverCut) {
     const std::string name(200, 'd');
-    ASSERT_TRUE(QDir(QString::fromStdString(srv.HomeNative())).mkpath(QString::fromStdString(name + "/" + name)));
+    ASSERT_TRUE(
+        QDir(QString::fromStdString(srv.HomeNative())).mkpath(QString::fromStdString(name + "/" + name)));
     Connect();
     const std::string dir = Placed("{C}", srv.HomeEngine()) + name + "/" + name + "/";
     EXPECT_EQ(client.Cmd("CWD " + name + "/" + name), Ok(dir));

@@ -159,7 +159,7 @@ TEST(DispatchTable, HoldsTheThirtyThreeCommandsInOrderThenTheAdditionsAndRefuses
         EXPECT_EQ(server.CommandTable[static_cast<size_t>(i)].Keyword, expected[i]);
     EXPECT_EQ(server.CommandTable[26].Handler, server.CommandTable[18].Handler); // XMKD shares MKD's handler
     EXPECT_EQ(server.CommandTable[27].Handler, server.CommandTable[19].Handler); // XRMD shares RMD's handler
-    EXPECT_EQ(server.CommandTable[33].Keyword, "OPTS"); // the additions follow
+    EXPECT_EQ(server.CommandTable[33].Keyword, "OPTS");                          // the additions follow
     while (server.CommandTableCount < FTP_COMMAND_TABLE_SIZE)
         server.AddCommand("SITE", &TFtpServer::CommandNOOP);
     try {

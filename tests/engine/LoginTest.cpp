@@ -221,8 +221,9 @@ TEST_F(Login, FeatListsWhatTheServerDoes) {
     ASSERT_TRUE(client.Login("ann", "secret"));
     client.SendRaw("FEAT\r\nQUIT\r\n");
     auto lines = client.ReadUntilClosed();
-    EXPECT_EQ(lines, (std::vector<std::string>{"211-Extensions supported:", "  SIZE", "  MDTM", "  REST STREAM",
-                                               "  TVFS", "  UTF8", "211 END", "221 Goodbye."}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"211-Extensions supported:", "  SIZE", "  MDTM", "  REST STREAM",
+                                        "  TVFS", "  UTF8", "211 END", "221 Goodbye."}));
 }
 
 TEST_F(Login, OptsUtf8IsAlwaysOn) {

@@ -92,7 +92,7 @@ struct FileCase {
 
 const FileCase kFileCases[] = {
     {"file.txt", "C:\\share\\sub\\file.txt", false},
-    {"/etc/x", "C:\\share\\etc\\x", false}, // "/" is the home
+    {"/etc/x", "C:\\share\\etc\\x", false},       // "/" is the home
     {"/share/sub/x", "C:\\share\\sub\\x", false}, // already names a place in the home
     {"/", "C:\\share\\", false},
     {"d:\\x", "D:\\x", false},
@@ -156,18 +156,18 @@ const RootedCase kRootedCases[] = {
     {"\\", "C:\\share\\", "C:\\share\\"},
     {"\\sub folder\\x", "C:\\share\\", "C:\\share\\sub folder\\x"},
     {"\\sub", "C:\\share", "C:\\share\\sub"},
-    {"\\share\\sub", "C:\\share\\", "\\share\\sub"},         // already inside: kept
-    {"\\share", "C:\\share\\", "\\share"},                     // the home itself: kept
+    {"\\share\\sub", "C:\\share\\", "\\share\\sub"},          // already inside: kept
+    {"\\share", "C:\\share\\", "\\share"},                    // the home itself: kept
     {"\\Share\\sub", "C:\\share\\", "C:\\share\\Share\\sub"}, // another folder where case counts
     {"\\shareOther", "C:\\share\\", "C:\\share\\shareOther"},
     {"\\..\\etc", "C:\\share\\", "C:\\share\\..\\etc"}, // dots are left to the rules that check them
-    {"\\x", "C:\\", "\\x"},                                 // a home at the root holds everything
-    {"x", "C:\\share\\", "x"},                                // relative: unchanged
-    {"\\C:\\x", "C:\\share\\", "\\C:\\x"},                  // drive forms: unchanged
+    {"\\x", "C:\\", "\\x"},                             // a home at the root holds everything
+    {"x", "C:\\share\\", "x"},                          // relative: unchanged
+    {"\\C:\\x", "C:\\share\\", "\\C:\\x"},              // drive forms: unchanged
     {"D:\\x", "C:\\share\\", "D:\\x"},
-    {"\\\\host\\share", "C:\\share\\", "\\\\host\\share"},    // UNC: unchanged
-    {"\\x", "", "\\x"},                                       // no home
-    {"\\x", "\\\\host\\share\\", "\\x"},                     // a home without a drive letter
+    {"\\\\host\\share", "C:\\share\\", "\\\\host\\share"}, // UNC: unchanged
+    {"\\x", "", "\\x"},                                    // no home
+    {"\\x", "\\\\host\\share\\", "\\x"},                   // a home without a drive letter
 };
 
 class RootedAtHomeTest : public ::testing::TestWithParam<RootedCase> {};

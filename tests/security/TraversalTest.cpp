@@ -121,8 +121,8 @@ TEST_F(SecurityTraversal, ChangingDirectoryNeverLeavesTheSharedFolder) {
         {"..\\shareOther", dots},
         {"sub/../..", dots},
         {"sub\\..\\..", dots},
-        {"...", dots},  // a name of three dots (dots before a separator are refused)
-        {"sub.", dots}, // a trailing dot, which some systems drop
+        {"...", dots},    // a name of three dots (dots before a separator are refused)
+        {"sub.", dots},   // a trailing dot, which some systems drop
         {"/", QString()}, // the friend's root is the shared folder
         {"\\", QString()},
         {"/C:/", noPermission},
@@ -167,7 +167,8 @@ TEST_F(SecurityTraversal, RootedPathsWithoutADriveStartAtTheSharedFolder) {
     const quint16 port = Start();
     auto client = LoggedIn(port);
     const QString inside = EnginePath(SharePath());
-    for (const QString& path : {root.path() + "/shareOther/secret.txt", Backslashed(root.path() + "/shareOther/secret.txt")}) {
+    for (const QString& path :
+         {root.path() + "/shareOther/secret.txt", Backslashed(root.path() + "/shareOther/secret.txt")}) {
         SCOPED_TRACE(path.toStdString());
         const QString there = inside + Backslashed(root.path() + "/shareOther/secret.txt");
         EXPECT_EQ(client->Command("SIZE " + path), "550 Command failed: File not found.");

@@ -171,7 +171,7 @@ TEST_F(AccessPolicyRights, RenameRightMovesFoldersButNeverTheSharedFolderItself)
     EXPECT_EQ(client->Command("RNTO renamed").left(4), "250 ");
     EXPECT_TRUE(QFileInfo(SharePath() + "/renamed").isDir());
     const QString share = ClientPath(SharePath());
-    for (const QString& itself : {QString("."), share, share + "/", "/", "renamed/.."}) {
+    for (const QString& itself : QStringList{".", share, share + "/", "/", "renamed/.."}) {
         EXPECT_EQ(client->Command("RNFR " + itself), "500 Cannot RNFR.") << itself.toStdString();
         EXPECT_EQ(client->Command("RNFR renamed").left(4), "350 ");
         EXPECT_EQ(client->Command("RNTO " + itself), "500 Cannot RNTO.") << itself.toStdString();
