@@ -91,7 +91,7 @@ class Visit(unittest.TestCase):
 
     def assert_resumed(self, path):
         self.assertEqual(file_digest(path), digest(FILES[BIG]))
-        self.assertIsNotNone(self.share.wait_for_line(r"REST %d$" % (len(FILES[BIG]) // 2), timeout=5),
+        self.assertIsNotNone(self.share.wait_for_line(r"REST %d$" % (len(FILES[BIG]) // 2)),
                              "the client resumed at the half instead of starting over")
 
     def assert_whole_tree(self, target, empty_folders=True):
@@ -265,7 +265,7 @@ class Tnftp(Visit):
     def test_visit(self):
         self.start("--allow-all")
         target = temp_dir(self)
-        out = self.session(["ls", 'cd "%s"' % NESTED, "get big.bin", 'lcd "%s"' % target], target)
+        out = self.session(["ls", 'cd "%s"' % NESTED, "get big.bin"], target)
         self.assertIn("Gr\u00fc\u00dfe.txt", out)
         self.assertEqual(file_digest(os.path.join(target, "big.bin")), digest(FILES[BIG]))
         again = temp_dir(self)
