@@ -4,7 +4,7 @@
 #include <cctype>
 
 void TFtpServer::FillCommandTable() {
-    static const TFtpSrvCommandTableItem kTable[FTP_COMMAND_TABLE_SIZE] = {
+    static const TFtpSrvCommandTableItem kTable[FTP_BASE_COMMAND_COUNT] = {
         {"PORT", &TFtpServer::CommandPORT}, {"STOR", &TFtpServer::CommandSTOR},
         {"RETR", &TFtpServer::CommandRETR}, {"CWD", &TFtpServer::CommandCWD},
         {"XPWD", &TFtpServer::CommandXPWD}, {"PWD", &TFtpServer::CommandPWD},
@@ -25,6 +25,7 @@ void TFtpServer::FillCommandTable() {
     };
     for (const auto& item : kTable)
         AddCommand(item.Keyword, item.Handler);
+    AddCommand("OPTS", &TFtpServer::CommandOPTS);
 }
 
 void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler) {

@@ -1,4 +1,5 @@
 // Working directory commands (CWD CDUP PWD XPWD) and the file path builder.
+#include "FileSystem.h"
 #include "FtpServer.h"
 #include "PathRules.h"
 
@@ -19,20 +20,37 @@ void TFtpServer::CommandCDUP(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpSt
     CommandChangeDir(Client, Keyword, Params, Answer);
 }
 
+namespace {
+
+// Why a directory cannot be entered: nothing there, or a file in its place; nullptr when it can.
+const char* MissingDirectory(const TFtpString& directory) {
+    if (FileSystem::DirectoryExists(directory)) return nullptr;
+    TFtpString entry = directory;
+    while (entry.size() > 3 && entry.back() == '\\') // a file is found by its name alone
+        entry.pop_back();
+    return FileSystem::DirEntryExists(entry) ? "Not a directory" : "No such directory";
+}
+
+} // namespace
+
 void TFtpServer::CommandChangeDir(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params,
                                   TFtpString& Answer) {
     const TFtpString previous = Client.Directory;
     try {
         Params = SlashesToBackslashes(Params);
-        Client.SetDirectory(Trimmed(Params));
+        Client.SetDirectory(RootedAtHome(Trimmed(Params), Client.Directory, Client.HomeDir));
         bool allowed = true;
         TriggerChangeDirectory(Client, Client.Directory, allowed);
-        if (allowed) {
+        // Only a directory that is allowed is looked for on disk, so a refused place stays unseen;
+        // staying where one is needs no look.
+        const char* missing =
+            !allowed || Client.Directory == previous ? nullptr : MissingDirectory(Client.Directory);
+        if (!allowed || missing) {
+            Client.SetDirectory(previous);
+            Answer = TFtpString("501 CWD failed. ") + (missing ? missing : "No permission");
+        } else {
             Answer = "250 CWD command successful. \"" + BackslashesToSlashes(Client.Directory) +
                      "\" is current directory.";
-        } else {
-            Client.SetDirectory(previous);
-            Answer = "501 CWD failed. No permission";
         }
     } catch (const std::exception& e) {
         Client.SetDirectory(previous);
@@ -57,5 +75,5 @@ TFtpString TFtpServer::BuildFilePath(TFtpCtrlSocket& Client, TFtpString Director
     TFtpString newFileName;
     TriggerBuildFilePath(Client, Directory, FileName, newFileName);
     if (!newFileName.empty()) return newFileName;
-    return CombineFilePath(Directory, FileName);
+    return CombineFilePath(Directory, RootedAtHome(FileName, Directory, Client.HomeDir));
 }

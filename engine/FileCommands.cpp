@@ -67,7 +67,7 @@ void TFtpServer::CommandRNFR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Answer = "500 Cannot RNFR.";
     } else if (Params.empty()) {
         Answer = "501 Syntax error is parameter.";
-    } else if (FileSystem::FileExists(path)) {
+    } else if (FileSystem::DirEntryExists(path)) { // a file or a folder
         Client.FromFileName = path;
         Answer = "350 File exists, ready for destination name.";
     } else {
@@ -85,9 +85,9 @@ void TFtpServer::CommandRNTO(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Answer = "500 Cannot RNTO.";
     } else if (Params.empty()) {
         Answer = "501 Syntax error in parameter.";
-    } else if (FileSystem::FileExists(path)) {
+    } else if (FileSystem::DirEntryExists(path)) {
         Answer = "553 " + Quoted(path) + ": file already exists.";
-    } else if (!FileSystem::FileExists(Client.FromFileName)) {
+    } else if (!FileSystem::DirEntryExists(Client.FromFileName)) {
         Answer = "550 " + Quoted(Client.FromFileName) + ": no such file or directory.";
     } else {
         Client.ToFileName = path;

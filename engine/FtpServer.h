@@ -59,7 +59,8 @@ struct TFtpSrvCommandTableItem {
     TFtpSrvCommandHandler Handler = nullptr;
 };
 
-constexpr int FTP_COMMAND_TABLE_SIZE = 33;
+constexpr int FTP_BASE_COMMAND_COUNT = 33; // the classic commands, always the table's first entries
+constexpr int FTP_COMMAND_TABLE_SIZE = 40; // room for the additions after them
 
 class TFtpServer : public QObject {
     friend class TFtpDataSide; // the data connections' handlers fire the server's events
@@ -218,6 +219,8 @@ public:
     FTP_COMMAND_HANDLER(CommandOVER);
     FTP_COMMAND_HANDLER(CommandSTOU);
     FTP_COMMAND_HANDLER(CommandFEAT);
+    // Additions after the classic commands
+    FTP_COMMAND_HANDLER(CommandOPTS);
 #undef FTP_COMMAND_HANDLER
 
     // --- Data side (data connections, downloads, listings, uploads) ---

@@ -12,6 +12,17 @@
 #include <climits>
 #include <ctime>
 
+namespace {
+
+// A listing of a folder or a name that is not there: answered with the permanent "not available"
+// code that clients read as "nothing there", not the transient one they would retry.
+class NothingToList : public FtpServerException {
+public:
+    NothingToList() : FtpServerException("No such file or directory") {}
+};
+
+} // namespace
+
 void TFtpServer::CommandLIST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     if (NotLoggedIn(Client, Answer)) return;
     if (TFtpDataSide::TransferRunning(Client)) {
@@ -56,6 +67,9 @@ void TFtpServer::ListDirectory(TFtpCtrlSocket& Client, bool Detailed, TFtpString
         Client.FilePath.clear();
         Answer = "150 Opening data connection for directory list.";
         StartSending(Client);
+    } catch (const NothingToList& e) {
+        Answer = std::string("550 Failed: ") + e.what() + ".";
+        if (created) TFtpDataSide::FreeEngineStream(Client);
     } catch (const std::exception& e) {
         Answer = std::string("451 Failed: ") + e.what() + ".";
         if (created) TFtpDataSide::FreeEngineStream(Client);
@@ -87,6 +101,10 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
     // The whole text is built in one string, then written to the stream at once.
     std::string text;
     bool wildcard = HasWildcard(pattern);
+    // A folder or a name that is not there is a failure, not a one-line listing that clients
+    // would take for an entry.
+    if (!(wildcard ? FileSystem::DirectoryExists(dir) : FileSystem::DirEntryExists(search)))
+        throw NothingToList();
     if (!Detailed && wildcard) {
         // Names alone: the directory is read without looking at each entry.
         std::vector<std::string> names;

@@ -103,6 +103,19 @@ TFtpString ApplyDirectory(const TFtpString& Directory, const TFtpString& NewDirI
     return drive + path;
 }
 
+TFtpString RootedAtHome(const TFtpString& Arg, const TFtpString& Directory, const TFtpString& HomeDir,
+                        bool caseSensitive) {
+    const bool rootedWithoutDrive = !Arg.empty() && Arg[0] == '\\' && (Arg.size() < 2 || Arg[1] != '\\') &&
+                                    (Arg.size() < 3 || Arg[2] != ':');
+    const TFtpString homeDrive = DrivePart(HomeDir);
+    if (!rootedWithoutDrive || homeDrive.size() != 2) return Arg;
+    if (IsInsideHomeDir(DrivePart(Directory) + Arg, HomeDir, caseSensitive)) return Arg;
+    TFtpString home = HomeDir;
+    while (home.size() > 2 && home.back() == '\\')
+        home.pop_back();
+    return home + Arg;
+}
+
 TFtpString CombineFilePath(const TFtpString& Directory, const TFtpString& FileName) {
     if (FileName.size() >= 2 && FileName[0] == '\\' && FileName[1] == '\\') return FileName;
     TFtpString d, p;

@@ -27,6 +27,13 @@ TFtpString DrivePart(const TFtpString& text);
 // Bytes of code 32 or less removed at both ends.
 TFtpString Trimmed(const TFtpString& text);
 
+// A client's "/" is its home: an argument rooted without a drive (\ or \sub\x) names a place below
+// HomeDir, unless the usual reading (from the root of Directory's drive) already lies inside HomeDir,
+// which is kept. Every other argument, and any argument when HomeDir has no drive, is given back
+// unchanged. Dot components are left for the rules that check them.
+TFtpString RootedAtHome(const TFtpString& Arg, const TFtpString& Directory, const TFtpString& HomeDir,
+                        bool caseSensitive = kCaseSensitiveNames);
+
 // The new current directory when NewDir is applied to Directory. Raises std::runtime_error with
 // "Cannot accept UNC path", "Invalid directory name syntax", "Cannot accept path not relative to
 // current directory" or "Cannot accept relative path using dot notation".

@@ -1,5 +1,5 @@
 // Login and the commands that manage the dialogue itself: USER PASS QUIT NOOP SYST TYPE MODE
-// STRU FEAT OVER.
+// STRU FEAT OVER OPTS.
 #include "FtpServer.h"
 #include "PathRules.h"
 
@@ -80,7 +80,23 @@ void TFtpServer::CommandSTRU(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 void TFtpServer::CommandFEAT(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
     if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckFeat;
-    Answer = "211-Extensions supported:\r\n  SIZE\r\n  MDTM\r\n211 END";
+    // REST STREAM: transfers resume at a REST offset. TVFS: names are slash-separated paths from
+    // one root. UTF8: names travel as UTF-8 bytes, unchanged.
+    Answer = "211-Extensions supported:\r\n  SIZE\r\n  MDTM\r\n  REST STREAM\r\n  TVFS\r\n  UTF8\r\n211 END";
+}
+
+void TFtpServer::CommandOPTS(TFtpCtrlSocket&, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    // Names are always UTF-8: a client asking for it gets what it already has. No login needed,
+    // since some clients ask before they log in.
+    TFtpString option = Trimmed(Params);
+    for (char& c : option)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (option == "UTF8 ON" || option == "UTF8")
+        Answer = "200 UTF8 mode is always on.";
+    else if (option.rfind("UTF8 ", 0) == 0)
+        Answer = "504 UTF8 mode cannot be turned off.";
+    else
+        Answer = "501 Option not understood: '" + Params + "'.";
 }
 
 void TFtpServer::CommandOVER(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {

@@ -90,3 +90,10 @@ void AccessPolicy::ChangeDirectory(TFtpCtrlSocket& client, const TFtpString& dir
 void AccessPolicy::Validate(Right right, const TFtpString& path, bool& allowed) {
     if (!IsInsideSharedFolder(path) || !RightGranted(right)) allowed = false;
 }
+
+void AccessPolicy::ValidateRename(const TFtpString& path, bool& allowed) {
+    Validate(Right::Rename, path, allowed);
+    const TFtpString folder = SharedFolder();
+    // Each inside the other: the path is the shared folder itself.
+    if (FtpPath::IsInsideHomeDir(path, folder) && FtpPath::IsInsideHomeDir(folder, path)) allowed = false;
+}

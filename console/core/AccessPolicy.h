@@ -41,6 +41,9 @@ public:
     void ChangeDirectory(TFtpCtrlSocket& client, const TFtpString& directory, bool& allowed);
     // The validation events and OnMakeDirectory: inside the shared folder and the right granted.
     void Validate(Right right, const TFtpString& path, bool& allowed);
+    // OnValidateRnFr and OnValidateRnTo: a file or a folder inside the shared folder, with the
+    // rename right; the shared folder itself is never renamed away, nor replaced.
+    void ValidateRename(const TFtpString& path, bool& allowed);
 
 private:
     ConsoleSettings settings_;

@@ -138,11 +138,11 @@ void ConsoleCore::ValidateRmd(TFtpCtrlSocket&, TFtpString& filePath, bool& allow
 }
 
 void ConsoleCore::ValidateRnFr(TFtpCtrlSocket&, TFtpString& filePath, bool& allowed) {
-    policy_.Validate(AccessPolicy::Right::Rename, filePath, allowed);
+    policy_.ValidateRename(filePath, allowed);
 }
 
 void ConsoleCore::ValidateRnTo(TFtpCtrlSocket&, TFtpString& filePath, bool& allowed) {
-    policy_.Validate(AccessPolicy::Right::Rename, filePath, allowed);
+    policy_.ValidateRename(filePath, allowed);
 }
 
 void ConsoleCore::ValidateGet(TFtpCtrlSocket&, TFtpString& filePath, bool& allowed) {

@@ -2,6 +2,7 @@
 #include "EventPump.h"
 #include "FtpTestServer.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -64,6 +65,7 @@ print(ftp.quit())
 TEST(ClientTools, PythonFtplibSession) {
     if (QStandardPaths::findExecutable("python3").isEmpty()) GTEST_SKIP() << "python3 is not installed";
     FtpTestServer srv;
+    ASSERT_TRUE(QDir(QString::fromStdString(srv.HomeNative())).mkpath("sub"));
     srv.Start();
     std::string home = "/" + FtpTestServer::EngineForm(srv.HomeNative());
     for (char& c : home)

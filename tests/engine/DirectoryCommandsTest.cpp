@@ -1,17 +1,21 @@
-// CWD, CDUP, PWD and XPWD over a control connection, with C:\share\sub\ current before each case.
+// CWD, CDUP, PWD and XPWD over a control connection. The home is a real temporary folder H holding
+// sub/x/y/ and the files f.txt and sub/f.txt; H\sub\ is current before each case of the table.
 #include "FtpTestServer.h"
 #include "ScriptedClient.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
 
 #include <string>
 
 namespace {
 
 struct CwdCase {
-    std::string line;
-    std::string reply;
-    std::string pwd; // PWD afterwards
+    std::string line;  // "{H}" stands for the home in slash form without its drive (/tmp/.../)
+    std::string reply; // "{C}" stands for the home as replies show it (C:/tmp/.../)
+    std::string pwd;   // PWD afterwards
 };
 
 std::string Ok(const std::string& dir) {
@@ -20,45 +24,75 @@ std::string Ok(const std::string& dir) {
 std::string Failed(const std::string& why) {
     return "501 CWD failed. " + why;
 }
-const std::string kSub = "257 \"/C:/share/sub/\" is current directory.";
+std::string Pwd(const std::string& dir) {
+    return "257 \"/" + dir + "\" is current directory.";
+}
+const std::string kSub = Pwd("{C}sub/");
 
 const CwdCase kCwdCases[] = {
-    {"CWD x", Ok("C:/share/sub/x/"), "257 \"/C:/share/sub/x/\" is current directory."},
-    {"CWD  x \t", Ok("C:/share/sub/x/"), "257 \"/C:/share/sub/x/\" is current directory."},
-    {"CWD x/y/", Ok("C:/share/sub/x/y/"), "257 \"/C:/share/sub/x/y/\" is current directory."},
-    {"CWD /pub/x", Ok("C:/pub/x/"), "257 \"/C:/pub/x/\" is current directory."},
-    {"CWD /", Ok("C:/"), "257 \"/C:/\" is current directory."},
-    {"CDUP", Ok("C:/share/"), "257 \"/C:/share/\" is current directory."},
-    {"CWD ..", Ok("C:/share/"), "257 \"/C:/share/\" is current directory."},
-    {"CWD .", Ok("C:/share/sub/"), kSub},
-    {"CWD", Ok("C:/share/sub/"), kSub},
-    {"CWD D:", Ok("D:/"), "257 \"/D:/\" is current directory."},
-    {"CWD C:", Ok("C:/share/sub/"), kSub},
-    {"CWD D:\\data", Ok("D:/data/"), "257 \"/D:/data/\" is current directory."},
-    {"CWD /D:/data", Ok("D:/data/"), "257 \"/D:/data/\" is current directory."},
-    {"CWD d:\\data", Ok("d:/data/"), "257 \"/d:/data/\" is current directory."},
+    {"CWD x", Ok("{C}sub/x/"), Pwd("{C}sub/x/")},
+    {"CWD  x \t", Ok("{C}sub/x/"), Pwd("{C}sub/x/")},
+    {"CWD x/y/", Ok("{C}sub/x/y/"), Pwd("{C}sub/x/y/")},
+    {"CDUP", Ok("{C}"), Pwd("{C}")},
+    {"CWD ..", Ok("{C}"), Pwd("{C}")},
+    {"CWD .", Ok("{C}sub/"), kSub},
+    {"CWD", Ok("{C}sub/"), kSub},
+    {"CWD C:", Ok("{C}sub/"), kSub},
+    {"CWD /C:{H}sub/x", Ok("{C}sub/x/"), Pwd("{C}sub/x/")},
+    // The client's "/" is the home; a rooted path that already names a place in it keeps its reading.
+    {"CWD /", Ok("{C}"), Pwd("{C}")},
+    {"CWD \\", Ok("{C}"), Pwd("{C}")},
+    {"CWD /sub/x", Ok("{C}sub/x/"), Pwd("{C}sub/x/")},
+    {"CWD {H}sub/x", Ok("{C}sub/x/"), Pwd("{C}sub/x/")},
+    {"CWD /sub/../..", Failed("Cannot accept relative path using dot notation"), kSub},
+    // Only a directory that is there can be entered.
+    {"CWD missing", Failed("No such directory"), kSub},
+    {"CWD x/missing/", Failed("No such directory"), kSub},
+    {"CWD /missing", Failed("No such directory"), kSub},
+    {"CWD f.txt", Failed("Not a directory"), kSub},
+    {"CWD /f.txt", Failed("Not a directory"), kSub},
+    {"CWD D:", Failed("No such directory"), kSub},
+    {"CWD /D:/data", Failed("No such directory"), kSub},
     {"CWD D:x", Failed("Cannot accept path not relative to current directory"), kSub},
     {"CWD ../x", Failed("Cannot accept relative path using dot notation"), kSub},
     {"CWD sub/../..", Failed("Cannot accept relative path using dot notation"), kSub},
     {"CWD x/..", Failed("Cannot accept relative path using dot notation"), kSub},
-    {"CWD /share/..", Failed("Cannot accept relative path using dot notation"), kSub},
     {"CWD a:b:c", Failed("Invalid directory name syntax"), kSub},
     {"CWD //host/share", Failed("Cannot accept UNC path"), kSub},
     {"XPWD", kSub, kSub},
 };
 
+std::string Placed(std::string text, const std::string& home) {
+    const std::string slashed = QString::fromStdString(home).replace('\\', '/').toStdString(); // C:/tmp/.../
+    for (const auto& [mark, value] : {std::pair{std::string("{C}"), slashed}, {"{H}", slashed.substr(2)}})
+        for (size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), value);
+    return text;
+}
+
+void MakeFile(const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("f");
+}
+
 class Cwd : public ::testing::TestWithParam<CwdCase> {};
 
 TEST_P(Cwd, ReplyAndNewDirectory) {
     FtpTestServer srv;
-    srv.HomeDir = "C:\\share\\sub\\";
+    const QString home = QString::fromStdString(srv.HomeNative());
+    ASSERT_TRUE(QDir(home).mkpath("sub/x/y"));
+    MakeFile(home + "/f.txt");
+    MakeFile(home + "/sub/f.txt");
     srv.Start();
     ScriptedClient client;
     ASSERT_TRUE(client.Connect(srv.Port()));
     client.ReadLine();
     ASSERT_TRUE(client.Login("ann", "secret"));
-    EXPECT_EQ(client.Cmd(GetParam().line), GetParam().reply);
-    EXPECT_EQ(client.Cmd("PWD"), GetParam().pwd);
+    ASSERT_EQ(client.Cmd("CWD sub"), Placed(Ok("{C}sub/"), srv.HomeEngine()));
+    EXPECT_EQ(client.Cmd(Placed(GetParam().line, srv.HomeEngine())),
+              Placed(GetParam().reply, srv.HomeEngine()));
+    EXPECT_EQ(client.Cmd("PWD"), Placed(GetParam().pwd, srv.HomeEngine()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, Cwd, ::testing::ValuesIn(kCwdCases));
@@ -75,48 +109,51 @@ protected:
     ScriptedClient client;
 };
 
-TEST_F(DirectoryCommands, CdupAtTheRootStaysThere) {
-    srv.HomeDir = "C:\\";
-    Connect();
-    EXPECT_EQ(client.Cmd("CDUP"), Ok("C:/"));
-    EXPECT_EQ(client.Cmd("PWD"), "257 \"/C:/\" is current directory.");
-}
-
-TEST_F(DirectoryCommands, OwnerRefusalUndoesTheChange) {
-    srv.HomeDir = "C:\\share\\";
+TEST_F(DirectoryCommands, OwnerRefusalUndoesTheChangeAndTellsNothingOfTheDisk) {
     std::vector<std::string> asked;
     srv.Server().OnChangeDirectory = [&](TFtpServer&, TFtpCtrlSocket& c, const TFtpString& dir,
                                          bool& allowed) {
         asked.push_back(dir);
         allowed = c.IsInsideHomeDir(dir);
     };
+    const std::string home = srv.HomeEngine();
+    ASSERT_TRUE(QDir(QString::fromStdString(srv.HomeNative())).mkpath("docs"));
     Connect();
-    EXPECT_EQ(client.Cmd("CWD /etc"), "501 CWD failed. No permission");
-    EXPECT_EQ(client.Cmd("PWD"), "257 \"/C:/share/\" is current directory.");
+    EXPECT_EQ(client.Cmd("CWD /C:/etc"), "501 CWD failed. No permission");
+    EXPECT_EQ(client.Cmd("CWD /C:/no-such-place"), "501 CWD failed. No permission")
+        << "a refused place is not looked for";
+    EXPECT_EQ(client.Cmd("PWD"), Placed(Pwd("{C}"), home));
     EXPECT_EQ(client.Cmd("CDUP"), "501 CWD failed. No permission");
-    EXPECT_EQ(client.Cmd("CWD /Share/x"), "501 CWD failed. No permission") << "letter case counts";
-    EXPECT_EQ(client.Cmd("CWD docs"), Ok("C:/share/docs/"));
-    EXPECT_EQ(asked, (std::vector<std::string>{"C:\\etc\\", "C:\\", "C:\\Share\\x\\", "C:\\share\\docs\\"}));
+    EXPECT_EQ(client.Cmd("CWD docs"), Placed(Ok("{C}docs/"), home));
+    const std::string parent = home.substr(0, home.rfind('\\', home.size() - 2) + 1);
+    EXPECT_EQ(asked, (std::vector<std::string>{"C:\\etc\\", "C:\\no-such-place\\", parent, home + "docs\\"}));
     EXPECT_EQ(srv.Server().Client(0)->LastCommand, ckCwd);
 }
 
 TEST_F(DirectoryCommands, ErrorInTheOwnersHandlerIsReportedAndUndone) {
-    srv.HomeDir = "C:\\share\\";
     srv.Server().OnChangeDirectory = [](TFtpServer&, TFtpCtrlSocket&, const TFtpString&, bool&) {
         throw std::runtime_error("policy unavailable");
     };
     Connect();
     EXPECT_EQ(client.Cmd("CWD x"), "501 CWD failed. policy unavailable");
-    EXPECT_EQ(client.Cmd("PWD"), "257 \"/C:/share/\" is current directory.");
+    EXPECT_EQ(client.Cmd("PWD"), Placed(Pwd("{C}"), srv.HomeEngine()));
 }
 
 TEST_F(DirectoryCommands, LongPathsAreNeverCut) {
-    srv.HomeDir = "C:\\share\\";
+    const std::string name(200, 'd');
+    ASSERT_TRUE(
+        QDir(QString::fromStdString(srv.HomeNative())).mkpath(QString::fromStdString(name + "/" + name)));
     Connect();
-    std::string name(200, 'd');
-    std::string dir = "C:/share/" + name + "/" + name + "/";
+    const std::string dir = Placed("{C}", srv.HomeEngine()) + name + "/" + name + "/";
     EXPECT_EQ(client.Cmd("CWD " + name + "/" + name), Ok(dir));
-    EXPECT_EQ(client.Cmd("PWD"), "257 \"/" + dir + "\" is current directory.");
+    EXPECT_EQ(client.Cmd("PWD"), Pwd(dir));
+}
+
+TEST_F(DirectoryCommands, CdupAtTheRootStaysThere) {
+    srv.HomeDir = "C:\\";
+    Connect();
+    EXPECT_EQ(client.Cmd("CDUP"), Ok("C:/"));
+    EXPECT_EQ(client.Cmd("PWD"), "257 \"/C:/\" is current directory.");
 }
 
 } // namespace

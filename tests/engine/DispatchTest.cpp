@@ -148,24 +148,27 @@ TEST(DispatchTable, DerivedServerReplacesCommands) {
     EXPECT_EQ(client.Cmd("NOOP"), "200 custom noop");
 }
 
-TEST(DispatchTable, HoldsTheThirtyThreeCommandsInOrderAndRefusesMore) {
+TEST(DispatchTable, HoldsTheThirtyThreeCommandsInOrderThenTheAdditionsAndRefusesMore) {
     TFtpServer server;
     const char* expected[] = {"PORT", "STOR", "RETR", "CWD",  "XPWD", "PWD",  "USER", "PASS", "LIST",
                               "NLST", "TYPE", "SYST", "QUIT", "DELE", "SIZE", "REST", "RNFR", "RNTO",
                               "MKD",  "RMD",  "ABOR", "PASV", "NOOP", "CDUP", "APPE", "STRU", "XMKD",
                               "XRMD", "MDTM", "MODE", "OVER", "STOU", "FEAT"};
-    ASSERT_EQ(server.CommandTableCount, 33);
+    ASSERT_EQ(server.CommandTableCount, 34);
     for (int i = 0; i < 33; ++i)
         EXPECT_EQ(server.CommandTable[static_cast<size_t>(i)].Keyword, expected[i]);
     EXPECT_EQ(server.CommandTable[26].Handler, server.CommandTable[18].Handler); // XMKD shares MKD's handler
     EXPECT_EQ(server.CommandTable[27].Handler, server.CommandTable[19].Handler); // XRMD shares RMD's handler
+    EXPECT_EQ(server.CommandTable[33].Keyword, "OPTS");                          // the additions follow
+    while (server.CommandTableCount < FTP_COMMAND_TABLE_SIZE)
+        server.AddCommand("SITE", &TFtpServer::CommandNOOP);
     try {
         server.AddCommand("SITE", &TFtpServer::CommandNOOP);
-        FAIL() << "a 34th command was accepted";
+        FAIL() << "a command beyond the table's room was accepted";
     } catch (const FtpServerException& e) {
         EXPECT_STREQ(e.what(), "Too many command");
     }
-    EXPECT_EQ(server.CommandTableCount, 33);
+    EXPECT_EQ(server.CommandTableCount, FTP_COMMAND_TABLE_SIZE);
 }
 
 } // namespace

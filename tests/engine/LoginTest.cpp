@@ -206,7 +206,7 @@ TEST_F(Login, CommandsRecordTheirKind) {
     for (auto [line, kind] : cases) {
         client.SendLine(line);
         if (std::string(line) == "FEAT")
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < 6; ++i)
                 client.ReadLine();
         client.ReadLine();
         EXPECT_EQ(Ctrl().LastCommand, kind) << line;
@@ -216,13 +216,30 @@ TEST_F(Login, CommandsRecordTheirKind) {
     EXPECT_EQ(Ctrl().LastCommand, ckUser) << "MODE keeps the kind of the command before it";
 }
 
-TEST_F(Login, FeatIsExactlyFourLines) {
+TEST_F(Login, FeatListsWhatTheServerDoes) {
     Connect();
     ASSERT_TRUE(client.Login("ann", "secret"));
     client.SendRaw("FEAT\r\nQUIT\r\n");
     auto lines = client.ReadUntilClosed();
-    EXPECT_EQ(lines, (std::vector<std::string>{"211-Extensions supported:", "  SIZE", "  MDTM", "211 END",
-                                               "221 Goodbye."}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"211-Extensions supported:", "  SIZE", "  MDTM", "  REST STREAM",
+                                        "  TVFS", "  UTF8", "211 END", "221 Goodbye."}));
+}
+
+TEST_F(Login, OptsUtf8IsAlwaysOn) {
+    Connect();
+    const std::pair<const char*, const char*> cases[] = {
+        {"OPTS UTF8 ON", "200 UTF8 mode is always on."}, // also before the login: some clients ask first
+        {"opts utf8 on ", "200 UTF8 mode is always on."},
+        {"OPTS UTF8", "200 UTF8 mode is always on."},
+        {"OPTS UTF8 OFF", "504 UTF8 mode cannot be turned off."},
+        {"OPTS MLST type;size;", "501 Option not understood: 'MLST type;size;'."},
+        {"OPTS", "501 Option not understood: ''."},
+    };
+    for (auto [line, reply] : cases)
+        EXPECT_EQ(client.Cmd(line), reply) << line;
+    ASSERT_TRUE(client.Login("ann", "secret"));
+    EXPECT_EQ(client.Cmd("OPTS UTF8 ON"), "200 UTF8 mode is always on.");
 }
 
 TEST_F(Login, QuitSaysGoodbyeAndCloses) {

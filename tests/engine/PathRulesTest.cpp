@@ -92,7 +92,9 @@ struct FileCase {
 
 const FileCase kFileCases[] = {
     {"file.txt", "C:\\share\\sub\\file.txt", false},
-    {"/etc/x", "C:\\etc\\x", false},
+    {"/etc/x", "C:\\share\\etc\\x", false},       // "/" is the home
+    {"/share/sub/x", "C:\\share\\sub\\x", false}, // already names a place in the home
+    {"/", "C:\\share\\", false},
     {"d:\\x", "D:\\x", false},
     {"d:/x", "D:\\x", false},
     {"/C:/x", "C:\\x", false},
@@ -110,6 +112,7 @@ TEST_P(BuildFilePathTest, GivesPathOrRaises) {
     const FileCase& c = GetParam();
     TFtpServer server;
     TFtpCtrlSocket client;
+    client.HomeDir = "C:\\share\\";
     if (!c.raises) {
         EXPECT_EQ(server.BuildFilePath(client, "C:\\share\\sub\\", c.arg), c.expected);
         return;
@@ -142,6 +145,39 @@ TEST(BuildFilePath, OwnerMaySupplyThePath) {
     EXPECT_EQ(seenName, "C:\\x");
     EXPECT_THROW(server.BuildFilePath(client, "C:\\share\\", "e:y"), FtpServerException);
 }
+
+struct RootedCase {
+    const char* arg;
+    const char* home;
+    const char* expected;
+};
+
+const RootedCase kRootedCases[] = {
+    {"\\", "C:\\share\\", "C:\\share\\"},
+    {"\\sub folder\\x", "C:\\share\\", "C:\\share\\sub folder\\x"},
+    {"\\sub", "C:\\share", "C:\\share\\sub"},
+    {"\\share\\sub", "C:\\share\\", "\\share\\sub"},          // already inside: kept
+    {"\\share", "C:\\share\\", "\\share"},                    // the home itself: kept
+    {"\\Share\\sub", "C:\\share\\", "C:\\share\\Share\\sub"}, // another folder where case counts
+    {"\\shareOther", "C:\\share\\", "C:\\share\\shareOther"},
+    {"\\..\\etc", "C:\\share\\", "C:\\share\\..\\etc"}, // dots are left to the rules that check them
+    {"\\x", "C:\\", "\\x"},                             // a home at the root holds everything
+    {"x", "C:\\share\\", "x"},                          // relative: unchanged
+    {"\\C:\\x", "C:\\share\\", "\\C:\\x"},              // drive forms: unchanged
+    {"D:\\x", "C:\\share\\", "D:\\x"},
+    {"\\\\host\\share", "C:\\share\\", "\\\\host\\share"}, // UNC: unchanged
+    {"\\x", "", "\\x"},                                    // no home
+    {"\\x", "\\\\host\\share\\", "\\x"},                   // a home without a drive letter
+};
+
+class RootedAtHomeTest : public ::testing::TestWithParam<RootedCase> {};
+
+TEST_P(RootedAtHomeTest, PlacesRootedPathsBelowTheHome) {
+    const RootedCase& c = GetParam();
+    EXPECT_EQ(RootedAtHome(c.arg, "C:\\share\\sub\\", c.home, true), c.expected) << c.arg;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, RootedAtHomeTest, ::testing::ValuesIn(kRootedCases));
 
 struct HomeCase {
     const char* home;

@@ -36,9 +36,6 @@ const Way kWays[] = {
     {"dot then parent", [](const QString&, const QString& t) { return "./../" + t; }},
     {"far above the root",
      [](const QString& r, const QString& t) { return "../../../../../../../../../.." + r + "/" + t; }},
-    {"absolute", [](const QString& r, const QString& t) { return r + "/" + t; }},
-    {"absolute with backslashes",
-     [](const QString& r, const QString& t) { return Backslashed(r + "/" + t); }},
     {"client form /C:", [](const QString& r, const QString& t) { return "/C:" + r + "/" + t; }},
     {"drive letter", [](const QString& r, const QString& t) { return "C:" + Backslashed(r + "/" + t); }},
     {"small drive letter", [](const QString& r, const QString& t) { return "c:" + r + "/" + t; }},
@@ -124,10 +121,10 @@ TEST_F(SecurityTraversal, ChangingDirectoryNeverLeavesTheSharedFolder) {
         {"..\\shareOther", dots},
         {"sub/../..", dots},
         {"sub\\..\\..", dots},
-        {"...", dots},  // a name of three dots (dots before a separator are refused)
-        {"sub.", dots}, // a trailing dot, which some systems drop
-        {"/", noPermission},
-        {"\\", noPermission},
+        {"...", dots},    // a name of three dots (dots before a separator are refused)
+        {"sub.", dots},   // a trailing dot, which some systems drop
+        {"/", QString()}, // the friend's root is the shared folder
+        {"\\", QString()},
         {"/C:/", noPermission},
         {"C:\\", noPermission},
         {"C:", QString()}, // the current drive: no change
@@ -161,6 +158,27 @@ TEST_F(SecurityTraversal, ChangingDirectoryNeverLeavesTheSharedFolder) {
     }
     EXPECT_EQ(client->Command("CDUP"), noPermission);
     EXPECT_EQ(client->Command("XCUP"), "500 'XCUP': command not understood.");
+}
+
+// A rooted path without a drive letter starts at the shared folder: the full path of a place
+// outside, written that way, names a place inside that is not there.
+TEST_F(SecurityTraversal, RootedPathsWithoutADriveStartAtTheSharedFolder) {
+    const auto before = Outside();
+    const quint16 port = Start();
+    auto client = LoggedIn(port);
+    const QString inside = EnginePath(SharePath());
+    for (const QString& path :
+         {root.path() + "/shareOther/secret.txt", Backslashed(root.path() + "/shareOther/secret.txt")}) {
+        SCOPED_TRACE(path.toStdString());
+        const QString there = inside + Backslashed(root.path() + "/shareOther/secret.txt");
+        EXPECT_EQ(client->Command("SIZE " + path), "550 Command failed: File not found.");
+        EXPECT_EQ(client->Command("MDTM " + path), "550 '" + there + "': no such file or directory.");
+        EXPECT_EQ(client->Command("DELE " + path), "550 '" + there + "': no such file or directory.");
+        EXPECT_EQ(client->Command("RNFR " + path), "550 '" + there + "': no such file or directory.");
+        EXPECT_EQ(client->Command("LIST " + path), "550 Failed: No such file or directory.");
+        EXPECT_EQ(client->Command("CWD " + root.path() + "/shareOther"), "501 CWD failed. No such directory");
+    }
+    EXPECT_EQ(Outside(), before);
 }
 
 TEST_F(SecurityTraversal, StouIgnoresItsArgumentAndStaysInTheCurrentFolder) {

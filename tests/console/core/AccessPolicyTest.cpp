@@ -3,6 +3,8 @@
 #include "core/AccessPolicy.h"
 #include "CoreFixture.h"
 
+#include <QFileInfo>
+
 using AccessPolicyLogin = CoreFixture;
 
 TEST_F(AccessPolicyLogin, PasswordIsComparedExactlyAfterTheEngineTrimsBlanks) {
@@ -158,6 +160,23 @@ TEST_F(AccessPolicyRights, EachRightRefusesWhenOffAndTheNextCommandSucceedsOnceT
 
     EXPECT_FALSE(QFile::exists(SharePath() + "/moved.txt"));
     EXPECT_FALSE(QFile::exists(SharePath() + "/newdir"));
+}
+
+TEST_F(AccessPolicyRights, RenameRightMovesFoldersButNeverTheSharedFolderItself) {
+    const quint16 port = Start();
+    auto client = LoggedIn(port);
+    EXPECT_EQ(client->Command("RNFR sub"), "500 Cannot RNFR.");
+    rename = true;
+    EXPECT_EQ(client->Command("RNFR sub"), "350 File exists, ready for destination name.");
+    EXPECT_EQ(client->Command("RNTO renamed").left(4), "250 ");
+    EXPECT_TRUE(QFileInfo(SharePath() + "/renamed").isDir());
+    const QString share = ClientPath(SharePath());
+    for (const QString& itself : QStringList{".", share, share + "/", "/", "renamed/.."}) {
+        EXPECT_EQ(client->Command("RNFR " + itself), "500 Cannot RNFR.") << itself.toStdString();
+        EXPECT_EQ(client->Command("RNFR renamed").left(4), "350 ");
+        EXPECT_EQ(client->Command("RNTO " + itself), "500 Cannot RNTO.") << itself.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(SharePath() + "/renamed").isDir());
 }
 
 TEST(AccessPolicyRules, SharedFolderMustBeAFullDrivePath) {

@@ -97,31 +97,26 @@ TEST(VirtualDirectory, RootEntryIsAppendedToDetailedListingsOfTheRootOnly) {
 }
 
 // Sharing the root of the file system (drive C in the engine's terms) makes the virtual folder
-// reachable; it exists only in memory.
+// reachable; it exists only in memory. Being on no disk, it cannot be entered with CWD, which
+// enters only folders that are there; its files are served by their paths.
 using VirtualDirectoryServed = CoreFixture;
 
-TEST_F(VirtualDirectoryServed, FriendSeesEntersListsAndDownloadsTheVirtualFolder) {
+TEST_F(VirtualDirectoryServed, FriendSeesTheVirtualFolderAndDownloadsItsFiles) {
     folder = QStringLiteral("/");
     const quint16 port = Start();
     auto client = LoggedIn(port);
 
     EXPECT_TRUE(client->Download("LIST").endsWith(kRootEntry));
     EXPECT_FALSE(client->Download("NLST").contains("VIRTUAL"));
-    EXPECT_EQ(client->Command("CWD VIRTUAL"),
-              "250 CWD command successful. \"C:/VIRTUAL/\" is current directory.");
+    EXPECT_EQ(client->Command("CWD VIRTUAL"), "501 CWD failed. No such directory");
     QStringList replies;
-    EXPECT_EQ(client->Download("LIST", &replies), kDetailed);
-    EXPECT_EQ(replies.value(1), "226 File sent ok");
-    EXPECT_EQ(client->Download("NLST"), kNames);
+    EXPECT_EQ(client->Download("RETR VIRTUAL/TEST", &replies), Generated("C:\\VIRTUAL\\TEST"));
+    EXPECT_EQ(replies, (QStringList{"150 Opening data connection for VIRTUAL/TEST.", "226 File sent ok"}));
     replies.clear();
-    EXPECT_EQ(client->Download("RETR TEST", &replies), Generated("C:\\VIRTUAL\\TEST"));
-    EXPECT_EQ(replies, (QStringList{"150 Opening data connection for TEST.", "226 File sent ok"}));
-    replies.clear();
-    EXPECT_TRUE(client->Download("RETR FORBIDEN.TXT", &replies).isEmpty());
-    EXPECT_EQ(replies, (QStringList{"150 Opening data connection for FORBIDEN.TXT.",
+    EXPECT_TRUE(client->Download("RETR /VIRTUAL/FORBIDEN.TXT", &replies).isEmpty());
+    EXPECT_EQ(replies, (QStringList{"150 Opening data connection for /VIRTUAL/FORBIDEN.TXT.",
                                     "501 Cannot RETR. Access prohibed !"}));
     const QString log = Log().join('\n');
-    EXPECT_EQ(log.count("! VIRTUAL DIR"), 2);
     EXPECT_EQ(log.count("! VIRTUAL FILE"), 1);
 }
 
@@ -129,9 +124,8 @@ TEST_F(VirtualDirectoryServed, StreamPreparedForADataConnectionThatNeverOpensIsF
     folder = QStringLiteral("/");
     const quint16 port = Start();
     auto client = LoggedIn(port);
-    client->Command("CWD VIRTUAL");
     client->Command("PORT 127,0,0,1,0,1"); // nobody listens there: the data connection fails
-    client->Command("LIST");
+    client->Command("RETR VIRTUAL/TEST");
     client->Close();
     ASSERT_TRUE(WaitUntil([&] { return server.ClientCount() == 0; }));
     // Under the address sanitizer a stream left behind is reported as a leak.

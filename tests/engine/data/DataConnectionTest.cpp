@@ -226,7 +226,7 @@ TEST_F(DataFixture, PassiveConnectionAfterARefusedDownloadEndsWithoutAReply) {
     } cases[] = {
         {"RETR f", "500 Cannot RETR."},
         {"LIST ..", "451 Failed: No permission."},
-        {"NLST /", "451 Failed: No permission."},
+        {"NLST /C:/", "451 Failed: No permission."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);

@@ -30,7 +30,8 @@ TEST_P(DownloadTest, MissingFileFailsAfterThe150Reply) {
     auto t = Download("RETR /nothing/../missing.txt", Passive());
     EXPECT_EQ(t.first, "150 Opening data connection for /nothing/../missing.txt.");
     EXPECT_EQ(t.data, "");
-    EXPECT_EQ(t.last, "501 Cannot RETR. Cannot open file C:\\nothing\\..\\missing.txt");
+    EXPECT_EQ(t.last, "501 Cannot RETR. Cannot open file " + HomeEngine() +
+                          "nothing\\..\\missing.txt"); // "/" is the home
 }
 
 TEST_P(DownloadTest, RestartOffsets) {

@@ -35,10 +35,10 @@ TEST_F(FileCommandsTest, RepliesOfEveryCommand) {
         {"DELE empty", "250 File '" + P("empty") + "' deleted."},
         {"RNFR", "501 Syntax error is parameter."},
         {"RNTO x", "550 '': no such file or directory."},
-        {"RNFR dir", "550 '" + P("dir") + "': no such file or directory."},
+        {"RNFR missing", "550 '" + P("missing") + "': no such file or directory."},
         {"RNFR f.txt", "350 File exists, ready for destination name."},
         {"RNTO full/x", "553 '" + P("full\\x") + "': file already exists."},
-        {"RNTO dir", "450 File '" + P("f.txt") + "' can't be renamed."},
+        {"RNTO dir", "553 '" + P("dir") + "': file already exists."}, // a folder is never replaced
         {"RNTO dir/g.txt", "250 File '" + P("f.txt") + "' renamed to '" + P("dir\\g.txt") + "'."},
         {"RNTO h.txt", "550 '" + P("f.txt") + "': no such file or directory."},
         {"MKD", "501 Syntax error in parameter."},
@@ -56,7 +56,8 @@ TEST_F(FileCommandsTest, RepliesOfEveryCommand) {
         {"MDTM dir", "550 '" + P("dir") + "': no such file or directory."},
         {"MDTM dir/", "550 '" + P("dir\\") + "': no such file or directory."},
         {"MDTM ../x", "550 Command failed: No permission."},
-        {"MDTM /etc/passwd", "550 Command failed: No permission."},
+        {"MDTM /C:/etc/passwd", "550 Command failed: No permission."},
+        {"MDTM /etc/passwd", "550 '" + P("etc\\passwd") + "': no such file or directory."}, // "/" is the home
         {"MDTM d:\\x", "550 Command failed: No permission."},
     };
     for (const auto& [command, reply] : cases)
@@ -65,6 +66,23 @@ TEST_F(FileCommandsTest, RepliesOfEveryCommand) {
     EXPECT_EQ(ReadFile("dir/g.txt"), "hello");
     EXPECT_EQ(ServerClient().FromFileName, P("f.txt"));
     EXPECT_EQ(ServerClient().ToFileName, P("dir\\g.txt"));
+}
+
+TEST_F(FileCommandsTest, FoldersAreRenamedAndNeverReplaceAnything) {
+    WriteFile("dir/inner", "in");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"RNFR dir", "350 File exists, ready for destination name."},
+        {"RNTO full", "553 '" + P("full") + "': file already exists."},
+        {"RNTO f.txt", "553 '" + P("f.txt") + "': file already exists."},
+        {"RNTO full/moved", "250 File '" + P("dir") + "' renamed to '" + P("full\\moved") + "'."},
+        {"RNFR full", "350 File exists, ready for destination name."},
+        {"RNTO full/moved/x", "450 File '" + P("full") + "' can't be renamed."}, // not into itself
+    };
+    for (const auto& [command, reply] : cases)
+        EXPECT_EQ(Ctl.Cmd(command), reply) << command;
+    EXPECT_FALSE(Exists("dir"));
+    EXPECT_EQ(ReadFile("full/moved/inner"), "in");
+    EXPECT_EQ(ReadFile("f.txt"), "hello");
 }
 
 TEST_F(FileCommandsTest, MdtmGivesTheUtcTimeInEvenSeconds) {

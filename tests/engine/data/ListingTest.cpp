@@ -128,14 +128,20 @@ TEST_P(ListingTest, ArgumentsOptionsAndPatterns) {
         {"NLST ????s", {"notes"}},
         {"NLST sub\\*.bin", {"inner.bin"}},
         {"NLST notes", {"notes"}},
-        {"NLST nothing*", {HomeEngine() + "nothing* not found"}},
-        {"NLST missing", {HomeEngine() + "missing not found"}},
-        {"NLST sub/missing/", {HomeEngine() + "sub\\missing\\*.* not found"}},
+        {"NLST nothing*", {HomeEngine() + "nothing* not found"}}, // a folder that is there, matching nothing
     };
     for (const auto& [command, expected] : cases) {
         auto t = Download(command, Passive());
         EXPECT_EQ(t.last, "226 File sent ok") << command;
         EXPECT_EQ(Lines(t.data), expected) << command;
+    }
+}
+
+TEST_P(ListingTest, WhatIsNotThereIsAFailureNotAnEntry) {
+    for (const char* command : {"NLST missing", "LIST missing", "LIST sub/missing/", "NLST missing/*.txt",
+                                "LIST readme.txt/", "LIST /missing"}) {
+        EXPECT_EQ(Ctl.Cmd(command), "550 Failed: No such file or directory.") << command;
+        EXPECT_EQ(ServerClient().DataStream, nullptr) << command;
     }
 }
 
@@ -154,7 +160,7 @@ TEST_P(ListingTest, ProgramsAndReadOnlyEntries) {
 TEST_P(ListingTest, Refusals) {
     EXPECT_EQ(Ctl.Cmd("LIST d:x"), "451 Failed: No current dir for 'D:'.");
     EXPECT_EQ(Ctl.Cmd("LIST .."), "451 Failed: No permission.");
-    EXPECT_EQ(Ctl.Cmd("LIST /"), "451 Failed: No permission.");
+    EXPECT_EQ(Ctl.Cmd("LIST /C:/"), "451 Failed: No permission.");
     EXPECT_EQ(Ctl.Cmd("NLST sub/../.."), "451 Failed: No permission.");
     EXPECT_FALSE(ServerClient().DataStream) << "no listing stream is left behind";
     // the client can go on listing
