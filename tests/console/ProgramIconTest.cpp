@@ -14,8 +14,9 @@
 
 namespace {
 
+// Pixmaps hold premultiplied pixels: both sides in that form compare exactly.
 QImage comparable(const QImage& image) {
-    return image.convertToFormat(QImage::Format_ARGB32);
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage drawnAt(const QIcon& icon, int size) {
@@ -69,7 +70,7 @@ TEST_F(ProgramIconTest, MainWindowAboutBoxAndTrayShowIt) {
 
     // The About box's picture: the 32-pixel icon stretched to 35 pixels.
     EXPECT_EQ(comparable(Windows::AboutBox->ProgramIcon->pixmap().toImage()),
-              rendering(32).scaled(35, 35, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+              comparable(rendering(32).scaled(35, 35, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     main->miTrayIcon->trigger();
 }
 

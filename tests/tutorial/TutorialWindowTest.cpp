@@ -87,8 +87,8 @@ TEST_F(TutorialWindow, CarriesTheProgramIconInEverySize) {
         const QImage rendering(QStringLiteral(":/tutorial/icons/brindle-%1.png").arg(size));
         ASSERT_EQ(rendering.size(), QSize(size, size));
         EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
-        EXPECT_EQ(icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32),
-                  rendering.convertToFormat(QImage::Format_ARGB32));
+        EXPECT_EQ(icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  rendering.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 }
 
