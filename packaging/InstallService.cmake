@@ -9,11 +9,10 @@ endif()
 set(BINDIR "${CMAKE_INSTALL_PREFIX}/${BRINDLE_UNIT_BINDIR}")
 set(SYSCONFDIR "${sysconfdir}")
 set(unitdir "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
-set(staging "${CMAKE_CURRENT_BINARY_DIR}/service-units")
 
 foreach(unit brindle-share@.service brindle-share-writable@.service)
-  configure_file("${BRINDLE_UNIT_SOURCES}/${unit}.in" "${staging}/${unit}" @ONLY)
-  file(INSTALL "${staging}/${unit}" DESTINATION "${unitdir}")
+  configure_file("${BRINDLE_UNIT_SOURCES}/${unit}.in" "${BRINDLE_UNIT_STAGING}/${unit}" @ONLY)
+  file(INSTALL "${BRINDLE_UNIT_STAGING}/${unit}" DESTINATION "${unitdir}")
 endforeach()
 file(INSTALL "${BRINDLE_UNIT_SOURCES}/brindle.sysusers" DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/sysusers.d"
   RENAME brindle.conf)
