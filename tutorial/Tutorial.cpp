@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -123,6 +124,14 @@ QPushButton* makeButton(QWidget* bar, const char* name, const QString& caption, 
     return button;
 }
 
+// The program icon, in the sizes built into the program.
+QIcon programIcon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/tutorial/icons/brindle-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 } // namespace
 
 int halfRoundedToEven(int width) {
@@ -135,6 +144,7 @@ TTutorial::TTutorial(const QString& pictureFolder, QWidget* parent) : QWidget(pa
     initTutorialResources();
     setObjectName(QStringLiteral("Tutorial"));
     setWindowTitle(QStringLiteral("Free Corvale File Sharing Tutorial"));
+    setWindowIcon(programIcon());
     setFont(windowFont(8));
     setBackground(this, navy);
 

@@ -1,5 +1,7 @@
 #include "ShareOptions.h"
 
+#include "BrindleVersion.h"
+
 #include <QCommandLineParser>
 #include <QHostAddress>
 
@@ -81,7 +83,7 @@ ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
         return result;
     }
     if (parser.isSet(version)) {
-        result.output = QStringLiteral("brindle-share 0.1.0\n");
+        result.output = QStringLiteral("brindle-share " BRINDLE_VERSION "\n");
         return result;
     }
 

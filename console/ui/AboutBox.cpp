@@ -1,11 +1,12 @@
 #include "ui/AboutBox.h"
 
+#include "BrindleVersion.h"
 #include "core/WebAddresses.h"
 #include "ui/Colours.h"
 #include "ui/FormLook.h"
 #include "ui/HyperLinkEdit.h"
+#include "ui/ProgramIcon.h"
 
-#include <QApplication>
 #include <QDate>
 #include <QFrame>
 #include <QGuiApplication>
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <qdrawutil.h>
 
@@ -43,11 +43,9 @@ QLabel* newNavyLabel(const QString& name, const QString& text, int pointSize, QW
     return label;
 }
 
+// The program's 32-pixel icon, stretched to 35 pixels.
 QPixmap programIcon() {
-    // The program's icon; a program without one of its own shows the platform's computer icon.
-    QPixmap icon = QApplication::windowIcon().pixmap(32, 32);
-    if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32);
-    return icon.scaled(35, 35, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return ProgramIcon::Icon().pixmap(32, 32).scaled(35, 35, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
@@ -77,7 +75,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     ProgramIcon->setPixmap(programIcon());
     ProgramIcon->setAlignment(Qt::AlignCenter);
 
-    Version = newNavyLabel(QStringLiteral("Version"), QStringLiteral("Version 3.12.0000"), 8, Panel1);
+    Version = newNavyLabel(QStringLiteral("Version"), QStringLiteral("Version " BRINDLE_VERSION), 8, Panel1);
 
     HyperLinkEdit1 = new THyperLinkEdit(Panel1);
     HyperLinkEdit1->setObjectName(QStringLiteral("HyperLinkEdit1"));

@@ -1,7 +1,9 @@
 #include "ui/BrindleApplication.h"
 
+#include "BrindleVersion.h"
 #include "core/QtEventLoop.h"
 #include "ui/HandlerErrors.h"
+#include "ui/ProgramIcon.h"
 
 namespace {
 
@@ -18,6 +20,11 @@ BrindleApplication::BrindleApplication(int& argc, char** argv) : QApplication(on
     // The title names the taskbar button and the tray icon's tip. (Not the display name, which
     // some platforms append to every window caption.)
     setApplicationName(Title());
+    setApplicationVersion(QStringLiteral(BRINDLE_VERSION));
+    // Every window, the taskbar button and the tray show the program's own icon; the desktop file
+    // name ties the windows to the menu entry on Wayland.
+    setWindowIcon(ProgramIcon::Icon());
+    setDesktopFileName(DesktopFileName());
 }
 
 bool BrindleApplication::notify(QObject* receiver, QEvent* event) {

@@ -7,10 +7,12 @@
 class BrindleApplication : public QApplication {
     Q_OBJECT
 public:
-    // Sets the application title "Corvale" as well.
+    // Sets the application title "Corvale", the version and the program icon as well.
     BrindleApplication(int& argc, char** argv);
 
     static QString Title() { return QStringLiteral("Corvale"); }
+    // The name of the installed menu entry (without ".desktop").
+    static QString DesktopFileName() { return QStringLiteral("example.corvale.Brindle"); }
 
     bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -7,6 +7,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -77,6 +78,18 @@ TEST_F(TutorialWindow, IsTheNavyCorvaleTutorialWindow) {
     EXPECT_EQ(panel->palette().color(QPalette::Window), navy);
     // The pages fill the rest, and no tabs are shown: the page control is a plain stack.
     EXPECT_EQ(window->pageControl()->geometry(), QRect(0, 0, window->width(), window->height() - 57));
+}
+
+TEST_F(TutorialWindow, CarriesTheProgramIconInEverySize) {
+    const QIcon icon = window->windowIcon();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QImage rendering(QStringLiteral(":/tutorial/icons/brindle-%1.png").arg(size));
+        ASSERT_EQ(rendering.size(), QSize(size, size));
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+        EXPECT_EQ(icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  rendering.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
 }
 
 TEST_F(TutorialWindow, HasTheEighteenPagesInOrderWithTheirTexts) {

@@ -1,0 +1,224 @@
+"""What cmake --install puts on the disk: every file in its place under the chosen prefix and nothing
+more, the service files naming that prefix, and the desktop's and the system's own checkers passing
+on the menu entries, the metainfo, the manual page and the units. A check whose tool is missing is
+skipped with a message (tools/install-deps installs them)."""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+BUILD_DIR = os.environ["BRINDLE_BUILD_DIR"]
+VERSION = os.environ["BRINDLE_VERSION"]
+GUI = os.environ.get("BRINDLE_GUI", "1") == "1"
+CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
+
+APP_ID = "example.corvale.Brindle"
+ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+UNITS = ["brindle-share@.service", "brindle-share-writable@.service"]
+
+
+def expected_files():
+    files = {
+        "bin/brindle-share",
+        "share/man/man1/brindle-share.1",
+        "lib/systemd/system/brindle-share@.service",
+        "lib/systemd/system/brindle-share-writable@.service",
+        "lib/sysusers.d/brindle.conf",
+    }
+    if GUI:
+        files |= {
+            "bin/brindle",
+            "bin/walkthrough",
+            f"share/applications/{APP_ID}.desktop",
+            f"share/applications/{APP_ID}.Walkthrough.desktop",
+            f"share/metainfo/{APP_ID}.metainfo.xml",
+            f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+        }
+        files |= {f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES}
+    return files
+
+
+def install(prefix, destdir=None):
+    env = dict(os.environ)
+    if destdir:
+        env["DESTDIR"] = destdir
+    r = subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", prefix], env=env,
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
+    if r.returncode != 0:
+        raise AssertionError("cmake --install failed:\n" + r.stdout.decode(errors="replace"))
+
+
+def files_under(root):
+    found = set()
+    for folder, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(folder, name), root))
+    return found
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        header = f.read(24)
+    if header[:8] != b"\x89PNG\r\n\x1a\n" or header[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", header[16:24])
+
+
+def unit_settings(path):
+    settings = {}
+    with open(path) as f:
+        for line in f:
+            if "=" in line and not line.startswith("#"):
+                key, value = line.rstrip("\n").split("=", 1)
+                settings.setdefault(key, []).append(value)
+    return settings
+
+
+def need(tool):
+    path = shutil.which(tool)
+    if not path:
+        raise unittest.SkipTest(f"{tool} is not installed (tools/install-deps installs it)")
+    return path
+
+
+class InstalledTree(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="brindle-install-")
+        cls.prefix = os.path.join(cls.work, "prefix")
+        install(cls.prefix)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def path(self, relative):
+        return os.path.join(self.prefix, relative)
+
+    def test_every_file_lands_under_the_prefix_and_nothing_else(self):
+        # The configuration file sits in PREFIX/etc unless the prefix is /usr.
+        self.assertEqual(files_under(self.prefix), expected_files() | {"etc/brindle/share.conf"})
+        for program in [f for f in expected_files() if f.startswith("bin/")]:
+            self.assertTrue(os.access(self.path(program), os.X_OK), program)
+
+    def test_each_icon_has_the_size_its_folder_names(self):
+        if not GUI:
+            self.skipTest("built without the window programs")
+        for n in ICON_SIZES:
+            with self.subTest(size=n):
+                self.assertEqual(png_size(self.path(f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png")), (n, n))
+
+    def test_installed_share_command_reports_the_project_version(self):
+        r = subprocess.run([self.path("bin/brindle-share"), "--version"], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((r.returncode, r.stdout.decode(), r.stderr), (0, f"brindle-share {VERSION}\n", b""))
+
+    def test_metainfo_names_this_version_the_entry_and_the_icon(self):
+        if not GUI:
+            self.skipTest("built without the window programs")
+        root = ElementTree.parse(self.path(f"share/metainfo/{APP_ID}.metainfo.xml")).getroot()
+        self.assertEqual(root.findtext("id"), APP_ID)
+        self.assertEqual([r.get("version") for r in root.iter("release")], [VERSION])
+        self.assertEqual(root.findtext("launchable"), f"{APP_ID}.desktop")
+        for image in root.iter("image"):
+            self.assertTrue(image.text.startswith("https://"), image.text)
+
+    def test_desktop_entries_validate(self):
+        if not GUI:
+            self.skipTest("built without the window programs")
+        tool = need("desktop-file-validate")
+        for name in (f"{APP_ID}.desktop", f"{APP_ID}.Walkthrough.desktop"):
+            with self.subTest(entry=name):
+                r = subprocess.run([tool, self.path("share/applications/" + name)], stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, timeout=60)
+                self.assertEqual((r.returncode, r.stdout.decode()), (0, ""))
+
+    def test_metainfo_validates_with_the_installed_entry_and_icons(self):
+        if not GUI:
+            self.skipTest("built without the window programs")
+        tool = need("appstreamcli")
+        for command in (["validate", "--no-net", "--pedantic", self.path(f"share/metainfo/{APP_ID}.metainfo.xml")],
+                        ["validate-tree", "--no-net", self.prefix]):
+            with self.subTest(command=command[0]):
+                r = subprocess.run([tool, *command], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   timeout=120)
+                self.assertEqual(r.returncode, 0, r.stdout.decode())
+
+    def test_manual_page_renders_without_warnings(self):
+        tool = need("man")
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+        r = subprocess.run([tool, "--warnings", "-E", "UTF-8", "-l", self.path("share/man/man1/brindle-share.1")],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=60)
+        self.assertEqual((r.returncode, r.stderr.decode()), (0, ""))
+        text = r.stdout.decode()
+        for heading in ("NAME", "SYNOPSIS", "OPTIONS", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"):
+            self.assertRegex(text, rf"(?m)^{heading}$")
+
+    def test_manual_page_describes_every_option_of_the_help(self):
+        r = subprocess.run([self.path("bin/brindle-share"), "--help"], stdout=subprocess.PIPE, timeout=60)
+        options = set(re.findall(r"(?m)^\s+(?:-\w, )?--([a-z][a-z-]*)", r.stdout.decode()))
+        self.assertIn("allow-upload", options)  # the help's format is still understood
+        with open(self.path("share/man/man1/brindle-share.1")) as f:
+            page = f.read()
+        section = page.split(".SH OPTIONS\n", 1)[1].split("\n.SH ", 1)[0]
+        entries = re.findall(r"(?m)^\.TP\n(.*)$", section)  # the line after .TP names the option
+        described = {name.replace("\\-", "-") for entry in entries
+                     for name in re.findall(r"\\-\\-([a-z](?:[a-z]|\\-)*)", entry)}
+        self.assertEqual(options - described, set(), "options of --help missing from the manual page")
+        self.assertEqual(described - options, set(), "the manual page describes options the program lacks")
+        self.assertIn("BRINDLE_PASSWORD", page)
+
+    def test_units_start_the_installed_program_with_the_sandbox(self):
+        for unit in UNITS:
+            with self.subTest(unit=unit):
+                settings = unit_settings(self.path("lib/systemd/system/" + unit))
+                self.assertTrue(settings["ExecStart"][0].startswith(self.path("bin/brindle-share") + " "))
+                self.assertNotIn("BRINDLE_PASSWORD", "".join(settings["ExecStart"]))
+                self.assertIn("--password-file %d/password", settings["ExecStart"][0])
+                self.assertEqual(settings["LoadCredential"], [f"password:{self.path('etc/brindle/password')}"])
+                self.assertEqual(settings["EnvironmentFile"], [f"-{self.path('etc/brindle/share.conf')}"])
+                for key, value in [("NoNewPrivileges", "yes"), ("ProtectSystem", "strict"),
+                                   ("PrivateTmp", "yes"), ("User", "brindle")]:
+                    self.assertEqual(settings.get(key), [value], key)
+                writable = "writable" in unit
+                self.assertEqual(settings.get("ReadWritePaths"), ["%f"] if writable else None)
+                self.assertEqual("$BRINDLE_RIGHTS" in settings["ExecStart"][0], writable)
+
+    def test_units_pass_systemd_analyze_verify(self):
+        tool = need("systemd-analyze")
+        units = os.path.join(self.work, "units")
+        os.makedirs(units, exist_ok=True)
+        for unit in UNITS:
+            with self.subTest(unit=unit):
+                # A template is checked through an instance: a shared folder /srv/share.
+                instance = os.path.join(units, unit.replace("@.", "@srv-share."))
+                shutil.copy(self.path("lib/systemd/system/" + unit), instance)
+                r = subprocess.run([tool, "verify", "--man=no", instance], stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, timeout=120)
+                output = r.stdout.decode()
+                if r.returncode != 0 and "Failed to initialize manager" in output:
+                    self.skipTest("systemd-analyze cannot run here: " + output.strip())
+                self.assertEqual((r.returncode, output), (0, ""))
+
+
+class PackageTree(unittest.TestCase):
+    """The layout of the Debian package: prefix /usr, everything under DESTDIR, configuration in /etc."""
+
+    def test_usr_prefix_puts_the_configuration_in_etc_and_units_name_usr(self):
+        work = tempfile.mkdtemp(prefix="brindle-destdir-")
+        self.addCleanup(shutil.rmtree, work, True)
+        install("/usr", destdir=work)
+        found = files_under(work)
+        self.assertEqual(found, {"usr/" + f for f in expected_files()} | {"etc/brindle/share.conf"})
+        settings = unit_settings(os.path.join(work, "usr/lib/systemd/system/brindle-share@.service"))
+        self.assertTrue(settings["ExecStart"][0].startswith("/usr/bin/brindle-share "))
+        self.assertEqual(settings["EnvironmentFile"], ["-/etc/brindle/share.conf"])
+        self.assertEqual(settings["LoadCredential"], ["password:/etc/brindle/password"])
+
+
+if __name__ == "__main__":
+    unittest.main()
