@@ -6,6 +6,7 @@
 #include "ShareOptions.h"
 #include "StopSignals.h"
 #include "core/ConsoleCore.h"
+#include "core/PortMappingLink.h"
 #include "core/QtEventLoop.h"
 
 #include <QCoreApplication>
@@ -81,6 +82,18 @@ int main(int argc, char* argv[]) {
     core.BindAll();
     core.log().setMinimumInterval(kTerminalLogIntervalMs);
 
+    PortMapper mapper;
+    PortMappingLink::Hooks mappingHooks;
+    mappingHooks.enabled = [&options] { return options.portMapping; };
+    mappingHooks.manualAddress = [&options] { return !options.announcedAddress.isEmpty(); };
+    PortMappingLink mapping(server, core.control(), core.log(), mapper, mappingHooks);
+    // Removes the forwardings before the program ends and writes their log lines.
+    auto finishMapping = [&] {
+        mapper.Finish();
+        QCoreApplication::processEvents();
+        core.log().flush();
+    };
+
     ServerParameters parameters;
     parameters.port = QString::number(options.port);
     parameters.pasvPortRangeStart = options.pasvStart;
@@ -104,11 +117,11 @@ int main(int argc, char* argv[]) {
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [&](int) {
         core.control().StopServer();
-        core.log().flush();
+        finishMapping();
         app.quit();
     });
     const int result = app.exec();
     core.control().StopServer();
-    core.log().flush();
+    finishMapping();
     return result;
 }
