@@ -5,9 +5,12 @@
 #include "PasswordInput.h"
 #include "ShareOptions.h"
 #include "StopSignals.h"
+#include "core/AddressDiscovery.h"
 #include "core/ConsoleCore.h"
 #include "core/PortMappingLink.h"
 #include "core/QtEventLoop.h"
+#include "core/ReachabilityCheck.h"
+#include "core/WebAddresses.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,6 +116,34 @@ int main(int argc, char* argv[]) {
     const QString port =
         server.ServerSocket ? QString::fromStdString(server.ServerSocket->GetXPort()) : QString();
     writeLines({QStringLiteral("Sharing %1 on %2 port %3").arg(folder, options.listenAddress, port)});
+
+    // --check: once the router has answered (or was not asked), report and end.
+    ReachabilityCheck check;
+    if (options.check) {
+        auto runCheck = [&](const PortMapOutcome& outcome) {
+            Reachability::Facts facts;
+            facts.router = outcome;
+            facts.localAddress = options.listenAddress != QLatin1String("0.0.0.0") ? options.listenAddress
+                                 : !outcome.localAddress.isEmpty()
+                                     ? outcome.localAddress
+                                     : AddressDiscovery::LocalAddressList().value(0);
+            facts.serverRunning = server.Active();
+            facts.controlPort = port.toInt();
+            facts.mappingSwitchedOff = !options.portMapping;
+            facts.reportPage =
+                options.reportPage.isEmpty() ? WebAddresses::AddressReportPage() : options.reportPage;
+            check.Run(facts);
+        };
+        QObject::connect(&check, &ReachabilityCheck::finished, &app, [&](const QStringList& report) {
+            core.log().flush();
+            writeLines(report);
+            app.quit();
+        });
+        if (options.portMapping && !mapping.PortsToForward().isEmpty())
+            QObject::connect(&mapper, &PortMapper::finishedMapping, &app, runCheck);
+        else
+            runCheck({});
+    }
 
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [&](int) {
