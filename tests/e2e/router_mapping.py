@@ -101,5 +101,87 @@ class RouterMappingTest(unittest.TestCase):
             self.assertEqual(share.stop(), 0)
 
 
+REPORT_PAGE = r"""
+import http.server, sys
+answer = sys.argv[1].encode()
+class Page(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Page)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+"""
+
+
+@unittest.skipIf(SKIP, "no simulated router: %s" % SKIP)
+class ReachabilityCheckTest(unittest.TestCase):
+    """brindle-share --check in the LAN namespace; the address-report page is served on the LAN
+    namespace's loopback and answers the address each case needs."""
+
+    def setUp(self):
+        self.net = router_net.Network()
+        self.addCleanup(self.net.remove)
+
+    def check(self, public_address):
+        page = subprocess.Popen(["ip", "netns", "exec", self.net.lan, "python3", "-c", REPORT_PAGE, public_address],
+                                stdout=subprocess.PIPE, text=True)
+        self.addCleanup(page.stdout.close)
+        self.addCleanup(page.wait)
+        self.addCleanup(page.terminate)
+        port = int(page.stdout.readline())
+        env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD)
+        done = subprocess.run(
+            ["ip", "netns", "exec", self.net.lan, share_helper.BINARY, "--check", "--port", str(CONTROL_PORT),
+             "--pasv-start", str(PASV_START), "--pasv-size", str(PASV_SIZE),
+             "--report-page", "http://127.0.0.1:%d/" % port, self.net.folder],
+            capture_output=True, text=True, env=env, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    def assertReport(self, report, *wanted):
+        for line in wanted:
+            self.assertIn(line, report)
+
+    def test_mapping_made(self):
+        self.net.start_router()
+        report = self.check(router_net.EXTERNAL)
+        self.assertReport(
+            report, "This computer's address: 192.168.77.2, a private address, usable only inside its own network.",
+            "Router: answered UPnP-IGD and forwards port 2121, 2122, 2123, 2124 to this computer.",
+            "The router's external address: %s, a public address." % router_net.EXTERNAL,
+            "The router's external address is the public address: the router is directly on the Internet.",
+            "The control port 2121 did not accept a connection at %s" % router_net.EXTERNAL)
+        # The check removed its forwardings on the way out.
+        self.assertIn("Router no longer forwards port 2121 (UPnP-IGD)", report)
+        self.assertEqual(self.net.forwarded_ports(), [])
+
+    def test_no_router(self):
+        report = self.check("100.128.0.9")
+        self.assertReport(report, "Router: no router answered UPnP-IGD or NAT-PMP (",
+                          "ports forwarded on the router by hand cannot be seen from here.",
+                          "The public address that http://127.0.0.1:")
+        self.assertNotIn("The router's external address", report)
+
+    def test_router_refuses(self):
+        self.net.start_router(rules=())
+        report = self.check(router_net.EXTERNAL)
+        for port in ALL_PORTS:
+            self.assertRegex(report, r"Router: answered UPnP-IGD but refused to forward port %d \(.+\)\." % port)
+        self.assertNotIn("Reachable through the router", report)
+
+    def test_external_address_differs_from_the_public_one(self):
+        self.net.start_router()
+        report = self.check("100.128.0.77")
+        self.assertReport(report, "The public address that http://127.0.0.1:",
+                          "sees: 100.128.0.77, a public address.",
+                          "The router's external address differs from the public address",
+                          "Port forwarding cannot work there; the friend needs IPv6 or a relay.")
+
+
 if __name__ == "__main__":
     unittest.main()
