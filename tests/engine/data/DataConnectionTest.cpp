@@ -184,6 +184,7 @@ TEST_F(DataFixture, PasvAnnouncesThePortARouterForwards) {
     EXPECT_EQ(Ctl.Cmd("PASV"), "227 Entering Passive Mode (203,0,113,7,156,64).");
     ScriptedClient second; // 40000 stays with the first client: the second one gets 40001
     ASSERT_TRUE(second.Connect(FSrv.Port()));
+    ASSERT_EQ(second.ReadLine(), "220 FTP Server ready.");
     ASSERT_TRUE(second.Login("ann", "secret"));
     EXPECT_EQ(second.Cmd("PASV"), "227 Entering Passive Mode (203,0,113,7,195,80).");
     EXPECT_EQ(Server().Client(1)->DataSocket->GetXPort(), "40001") << "the listener keeps the local port";
