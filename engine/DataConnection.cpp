@@ -114,6 +114,8 @@ void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         data.Listen();
         listening = true;
         int actualPort = std::atoi(data.GetXPort().c_str());
+        if (auto routed = PasvAnnouncedPorts.find(actualPort); routed != PasvAnnouncedPorts.end())
+            actualPort = routed->second;
 
         std::string announced = PasvIpAddr.empty() ? localAddr : PasvIpAddr;
         in_addr ia{};

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -90,6 +91,9 @@ public:
     std::vector<uint8_t> PasvPortTable;      // 1 while port Start + i is taken
     int PasvPortTableSize = 0;
     TFtpString PasvIpAddr; // announced in PASV replies; empty: the control connection's local address
+    // Passive ports that a router forwards from another external port: PASV announces the
+    // external port (the value) for the local port (the key).
+    std::map<int, int> PasvAnnouncedPorts;
 
     // --- Events (all optional) ---
     TFtpSrvNotifyEvent OnStart;

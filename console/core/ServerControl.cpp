@@ -59,6 +59,7 @@ void ServerControl::StartServer() {
     server_.PasvIpAddr = address.toStdString();
     server_.MaxClients = DecimalValue(read(settings_.maxClientsText)) + 1;
     server_.Start();
+    if (started_) started_();
 }
 
 void ServerControl::StartWith(const ServerParameters& parameters) {
@@ -69,11 +70,13 @@ void ServerControl::StartWith(const ServerParameters& parameters) {
     server_.PasvIpAddr = parameters.pasvIpAddr.toStdString();
     server_.MaxClients = parameters.maxClients;
     server_.Start();
+    if (started_) started_();
 }
 
 void ServerControl::StopServer() {
     server_.Stop();
     server_.DisconnectAll();
+    if (stopped_) stopped_();
     if (view_.setStatusText) view_.setStatusText(kStoppedText);
     if (view_.setStatusColour) view_.setStatusColour(StatusColour::Red);
 }

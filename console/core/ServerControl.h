@@ -80,6 +80,13 @@ public:
 
     TFtpServer& server() { return server_; }
 
+    // Called once the listener is open (after each successful start) and once a stop has
+    // disconnected every client; the router's port forwarding follows them.
+    void SetListeningHooks(std::function<void()> started, std::function<void()> stopped) {
+        started_ = std::move(started);
+        stopped_ = std::move(stopped);
+    }
+
 private:
     void ShowStarting();
 
@@ -87,4 +94,6 @@ private:
     StartSettings settings_;
     StatusView view_;
     ActivityLog& log_;
+    std::function<void()> started_;
+    std::function<void()> stopped_;
 };

@@ -68,6 +68,13 @@ ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
         {QStringLiteral("allow-delete"), QStringLiteral("Allow friends to delete files.")},
         {QStringLiteral("allow-rename"), QStringLiteral("Allow friends to rename files and directories.")},
         {QStringLiteral("allow-all"), QStringLiteral("All five rights above.")},
+        {QStringLiteral("no-port-mapping"),
+         QStringLiteral("Do not ask the router (UPnP-IGD or NAT-PMP) to forward the ports.")},
+        {QStringLiteral("check"),
+         QStringLiteral("Start, check whether a friend can reach this computer, print the report and end.")},
+        {QStringLiteral("report-page"),
+         QStringLiteral("The web page that answers with the address it sees (for --check)."),
+         QStringLiteral("url")},
     });
     parser.addPositionalArgument(QStringLiteral("folder"),
                                  QStringLiteral("The folder to share (or --folder)."),
@@ -144,6 +151,9 @@ ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
     options.allowUpload = all || parser.isSet(QStringLiteral("allow-upload"));
     options.allowDeleteFiles = all || parser.isSet(QStringLiteral("allow-delete"));
     options.allowRename = all || parser.isSet(QStringLiteral("allow-rename"));
+    options.portMapping = !parser.isSet(QStringLiteral("no-port-mapping"));
+    options.check = parser.isSet(QStringLiteral("check"));
+    options.reportPage = parser.value(QStringLiteral("report-page"));
     result.options = options;
     return result;
 }

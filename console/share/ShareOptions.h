@@ -19,6 +19,9 @@ struct ShareOptions {
     bool allowUpload = false;
     bool allowDeleteFiles = false;
     bool allowRename = false;
+    bool portMapping = true; // ask the router to forward the ports (off: --no-port-mapping)
+    bool check = false;      // --check: report whether a friend can reach this computer, then end
+    QString reportPage;      // --report-page: the page that tells the public address (for --check)
 };
 
 struct ShareOptionsResult {

@@ -5,8 +5,12 @@
 #include "PasswordInput.h"
 #include "ShareOptions.h"
 #include "StopSignals.h"
+#include "core/AddressDiscovery.h"
 #include "core/ConsoleCore.h"
+#include "core/PortMappingLink.h"
 #include "core/QtEventLoop.h"
+#include "core/ReachabilityCheck.h"
+#include "core/WebAddresses.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,6 +85,18 @@ int main(int argc, char* argv[]) {
     core.BindAll();
     core.log().setMinimumInterval(kTerminalLogIntervalMs);
 
+    PortMapper mapper;
+    PortMappingLink::Hooks mappingHooks;
+    mappingHooks.enabled = [&options] { return options.portMapping; };
+    mappingHooks.manualAddress = [&options] { return !options.announcedAddress.isEmpty(); };
+    PortMappingLink mapping(server, core.control(), core.log(), mapper, mappingHooks);
+    // Removes the forwardings before the program ends and writes their log lines.
+    auto finishMapping = [&] {
+        mapper.Finish();
+        QCoreApplication::processEvents();
+        core.log().flush();
+    };
+
     ServerParameters parameters;
     parameters.port = QString::number(options.port);
     parameters.pasvPortRangeStart = options.pasvStart;
@@ -101,14 +117,42 @@ int main(int argc, char* argv[]) {
         server.ServerSocket ? QString::fromStdString(server.ServerSocket->GetXPort()) : QString();
     writeLines({QStringLiteral("Sharing %1 on %2 port %3").arg(folder, options.listenAddress, port)});
 
+    // --check: once the router has answered (or was not asked), report and end.
+    ReachabilityCheck check;
+    if (options.check) {
+        auto runCheck = [&](const PortMapOutcome& outcome) {
+            Reachability::Facts facts;
+            facts.router = outcome;
+            facts.localAddress = options.listenAddress != QLatin1String("0.0.0.0") ? options.listenAddress
+                                 : !outcome.localAddress.isEmpty()
+                                     ? outcome.localAddress
+                                     : AddressDiscovery::LocalAddressList().value(0);
+            facts.serverRunning = server.Active();
+            facts.controlPort = port.toInt();
+            facts.mappingSwitchedOff = !options.portMapping;
+            facts.reportPage =
+                options.reportPage.isEmpty() ? WebAddresses::AddressReportPage() : options.reportPage;
+            check.Run(facts);
+        };
+        QObject::connect(&check, &ReachabilityCheck::finished, &app, [&](const QStringList& report) {
+            core.log().flush();
+            writeLines(report);
+            app.quit();
+        });
+        if (options.portMapping && !mapping.PortsToForward().isEmpty())
+            QObject::connect(&mapper, &PortMapper::finishedMapping, &app, runCheck);
+        else
+            runCheck({});
+    }
+
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [&](int) {
         core.control().StopServer();
-        core.log().flush();
+        finishMapping();
         app.quit();
     });
     const int result = app.exec();
     core.control().StopServer();
-    core.log().flush();
+    finishMapping();
     return result;
 }

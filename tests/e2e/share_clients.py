@@ -58,7 +58,7 @@ def quoted(path):
 
 def needs(*tools):
     missing = [t for t in tools if shutil.which(t) is None]
-    return unittest.skipIf(missing, "%s not installed (tools/install-deps installs it)" % ", ".join(missing))
+    return unittest.skipIf(missing, "%s not installed (tools/install-deps --tests installs it)" % ", ".join(missing))
 
 
 class Visit(unittest.TestCase):

@@ -1,7 +1,7 @@
 """What cmake --install puts on the disk: every file in its place under the chosen prefix and nothing
 more, the service files naming that prefix, and the desktop's and the system's own checkers passing
 on the menu entries, the metainfo, the manual page and the units. A check whose tool is missing is
-skipped with a message (tools/install-deps installs them)."""
+skipped with a message (tools/install-deps --tests installs them)."""
 import os
 import re
 import shutil
@@ -81,7 +81,7 @@ def unit_settings(path):
 def need(tool):
     path = shutil.which(tool)
     if not path:
-        raise unittest.SkipTest(f"{tool} is not installed (tools/install-deps installs it)")
+        raise unittest.SkipTest(f"{tool} is not installed (tools/install-deps --tests installs it)")
     return path
 
 

@@ -175,6 +175,21 @@ TEST_F(DataFixture, PasvAnnouncedAddress) {
     }
 }
 
+TEST_F(DataFixture, PasvAnnouncesThePortARouterForwards) {
+    // The router forwards external port 50000 to local port 40001; 40000 keeps its own number.
+    Server().SetPasvPortRangeStart(40000);
+    Server().SetPasvPortRangeSize(2);
+    Server().PasvAnnouncedPorts = {{40001, 50000}};
+    Server().PasvIpAddr = "203.0.113.7";
+    EXPECT_EQ(Ctl.Cmd("PASV"), "227 Entering Passive Mode (203,0,113,7,156,64).");
+    ScriptedClient second; // 40000 stays with the first client: the second one gets 40001
+    ASSERT_TRUE(second.Connect(FSrv.Port()));
+    ASSERT_EQ(second.ReadLine(), "220 FTP Server ready.");
+    ASSERT_TRUE(second.Login("ann", "secret"));
+    EXPECT_EQ(second.Cmd("PASV"), "227 Entering Passive Mode (203,0,113,7,195,80).");
+    EXPECT_EQ(Server().Client(1)->DataSocket->GetXPort(), "40001") << "the listener keeps the local port";
+}
+
 TEST_F(DataFixture, PasvRangeEndingAbovePortLimitIsRefused) {
     Server().SetPasvPortRangeStart(65530);
     Server().SetPasvPortRangeSize(10);

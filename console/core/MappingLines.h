@@ -1,0 +1,33 @@
+// The activity log's lines about the router's port forwardings, each beginning with a time stamp
+// (LogLines::TimeStamp()) and the event marker.
+#pragma once
+
+#include "core/PortMapper.h"
+
+#include <QString>
+
+namespace MappingLines {
+
+// "! Router forwards port 62151 (UPnP-IGD): external port 62151, lease 3600 s"
+QString Made(const QString& stamp, const PortMapping& mapping);
+// "! Router renewed the forwarding of port 62151 (NAT-PMP): lease 3600 s"
+QString Renewed(const QString& stamp, const PortMapping& mapping);
+// "! Router refused to forward port 62152 (UPnP-IGD): ConflictInMappingEntry (718)"
+QString Refused(const QString& stamp, int port, RouterProtocol protocol, const QString& reason);
+// "! Router no longer forwards port 62151 (UPnP-IGD)"
+QString Removed(const QString& stamp, const PortMapping& mapping);
+// "! Router did not remove the forwarding of port 62151 (UPnP-IGD): ..."
+QString RemoveFailed(const QString& stamp, const PortMapping& mapping, const QString& reason);
+// "! No router answered to forward ports (...): friends can reach this computer only if its ports
+// are forwarded by hand"
+QString NoRouter(const QString& stamp, const QString& reason);
+// "! Reachable through the router at 203.0.113.5 port 62151"
+QString Reachable(const QString& stamp, const QString& address, int port);
+// "! Passive ports are not forwarded: no passive port range is set"
+QString NoPassiveRange(const QString& stamp);
+
+// The status line's addition while the control port is forwarded:
+// "reachable through the router at 203.0.113.5:62151"
+QString StatusText(const QString& address, int port);
+
+} // namespace MappingLines
