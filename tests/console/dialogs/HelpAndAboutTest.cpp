@@ -89,8 +89,9 @@ TEST(AboutBoxTest, ShowsItsDesign) {
     EXPECT_EQ(box.size(), QSize(292, 223));
     EXPECT_EQ(box.minimumSize(), box.maximumSize()); // a fixed dialog border
     EXPECT_EQ(box.ProductName->text(), WebAddresses::SiteName() + " Corvale File Sharing");
-    EXPECT_EQ(box.Version->text(),
-              "Version " BRINDLE_VERSION); // the project's version, as brindle-share --version
+    // The project's version, as brindle-share --version shows it.
+    EXPECT_EQ(box.Version->text(), "Version " BRINDLE_VERSION);
+    EXPECT_EQ(box.Version->text(), "Version 3.12.0000");
     EXPECT_EQ(box.Label1->text(), "Where all File Sharing is for Backup and Archival purposes only !");
     EXPECT_EQ(box.HyperLinkEdit1->Address(), WebAddresses::HomePage());
     EXPECT_FALSE(box.Copyright->text().isEmpty());
