@@ -103,6 +103,10 @@ QString ServerStopped(const QString& stamp) {
     return stamp + QLatin1String("! Server stopped");
 }
 
+QString StartFailed(const QString& stamp, const QString& error) {
+    return stamp + QLatin1String("! Server could not start: ") + Printable(error.toStdString());
+}
+
 QString Connected(const QString& stamp, const QString& client) {
     return clientLine(stamp, "! ", client, QStringLiteral(" connected"));
 }
