@@ -304,10 +304,11 @@ TEST_F(ServerWindowTest, AStartTheServerRefusesShowsStoppedAndNamesThePort) {
         EXPECT_EQ(main->StatusLabel->text(), "Server is Stopped @ ");
         EXPECT_EQ(TextColour(main->StatusLabel), QColor(255, 0, 0));
         EXPECT_FALSE(main->PortLabel->isVisible());
-        bool logged = false;
-        for (const QString& line : PaneLines())
-            logged = logged || Unstamped(line).startsWith(c.logged);
-        EXPECT_TRUE(logged) << c.logged.toStdString();
+        EXPECT_TRUE(WaitUntil([&] {
+            for (const QString& line : PaneLines())
+                if (Unstamped(line).startsWith(c.logged)) return true;
+            return false;
+        })) << c.logged.toStdString();
     }
 }
 
