@@ -5,6 +5,7 @@
 namespace {
 
 const QString kLineBreak = QStringLiteral("\r\n");
+constexpr uint kDefaultFtpPort = 21;
 
 // Characters kept as they are inside the user-info of the ftp:// link besides the unreserved
 // ones: the sub-delimiters that name no part of a login. ':' '@' '/' '?' '#' '%' ';' and
@@ -35,13 +36,20 @@ QString WithoutBlanks(const QString& text) {
 
 QString FtpLink(const InvitationFields& fields) {
     QString link = QStringLiteral("ftp://");
-    link += Encoded(WithoutBlanks(fields.nickname), kUserInfoKeep);
+    link += Encoded(fields.nickname, kUserInfoKeep);
     link += QLatin1Char(':');
-    link += Encoded(WithoutBlanks(fields.password), kUserInfoKeep);
+    link += Encoded(fields.password, kUserInfoKeep);
     link += QLatin1Char('@');
     link += WithoutBlanks(fields.hostAddress);
-    if (fields.manualPort) link += QLatin1Char(':') + fields.portText;
+    link += PortPart(fields.portText);
     return link;
+}
+
+QString PortPart(const QString& portText) {
+    bool ok = false;
+    const uint port = portText.trimmed().toUInt(&ok, 10);
+    if (!ok || port == 0 || port > 65535 || port == kDefaultFtpPort) return QString();
+    return QLatin1Char(':') + QString::number(port);
 }
 
 QString Body(const InvitationFields& fields) {

@@ -10,15 +10,14 @@
 //
 // Every typed text is percent-encoded where it goes, so that the mail program shows exactly the
 // message below and the ftp:// link logs in with exactly the nickname and password, whatever
-// characters they hold.
+// characters they hold (blanks included: they travel as %20).
 struct InvitationFields {
     QString sender;          // the user's own name, as typed
-    QString nickname;        // the friend's login name; blanks are removed
-    QString password;        // the access password; blanks are removed
+    QString nickname;        // the friend's login name, as typed
+    QString password;        // the access password, as typed
     QString hostAddress;     // the address friends connect to (the address label); blanks are removed
     QString recipient;       // the friend's e-mail address, as typed
-    bool manualPort = false; // false: the default FTP port, the link carries no port
-    QString portText;        // the port box's text, leading zeros kept (used when manualPort)
+    QString portText;        // the port the server listens on, in decimal (leading zeros allowed)
     QString makerWebAddress; // closes the last sentence of the message
 };
 
@@ -30,9 +29,13 @@ QString Subject();
 // The text with every blank (space) removed.
 QString WithoutBlanks(const QString& text);
 
-// "ftp://nickname:password@address[:port]", nickname and password without blanks and
-// percent-encoded as user-info, the address without blanks.
+// "ftp://nickname:password@address[:port]", nickname and password percent-encoded as user-info,
+// the address without blanks. The port part is there whenever the port is not FTP's own port 21,
+// so the friend's client knocks where the server listens.
 QString FtpLink(const InvitationFields& fields);
+
+// The port part of the link: ":62151", or empty for port 21 (and for a text that is no port).
+QString PortPart(const QString& portText);
 
 // The message body as the mail program shows it: five lines with one empty line between each
 // two, separated by CR LF.

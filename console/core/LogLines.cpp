@@ -22,8 +22,8 @@ QString clientLine(const QString& stamp, const char* marker, const QString& clie
 } // namespace
 
 QString NoticeLine() {
-    return QStringLiteral("Brindle shares one folder over FTP: friends log in with any name and the access "
-                          "password.");
+    // Short enough to be read whole in the log pane of a window of its design size.
+    return QStringLiteral("Friends log in with any name and the access password.");
 }
 
 QString LongTimeFormatWithoutZone(const QLocale& locale) {
@@ -101,6 +101,10 @@ QString ServerStarted(const QString& stamp) {
 
 QString ServerStopped(const QString& stamp) {
     return stamp + QLatin1String("! Server stopped");
+}
+
+QString StartFailed(const QString& stamp, const QString& error) {
+    return stamp + QLatin1String("! Server could not start: ") + Printable(error.toStdString());
 }
 
 QString Connected(const QString& stamp, const QString& client) {

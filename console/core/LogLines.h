@@ -38,6 +38,8 @@ QString ClientPart(TFtpCtrlSocket& client);
 // The lines, each beginning with `stamp` (pass TimeStamp()).
 QString ServerStarted(const QString& stamp);
 QString ServerStopped(const QString& stamp);
+// A start that failed, with the error as the socket layer or the server worded it.
+QString StartFailed(const QString& stamp, const QString& error);
 QString Connected(const QString& stamp, const QString& client);
 QString Disconnected(const QString& stamp, const QString& client);
 // A received command line; the parameters of PASS are replaced by the mask.

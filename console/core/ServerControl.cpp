@@ -2,7 +2,9 @@
 
 #include "ActivityLog.h"
 #include "FtpServer.h"
+#include "InvitationLink.h"
 #include "LogLines.h"
+#include "SocketErrors.h"
 
 #include <limits>
 #include <stdexcept>
@@ -47,19 +49,66 @@ void ServerControl::ShowStarting() {
     log_.add(LogLines::NoticeLine());
 }
 
+void ServerControl::ShowStopped() {
+    if (view_.showLight) view_.showLight(false);
+    if (view_.setStatusText) view_.setStatusText(kStoppedText);
+    if (view_.setStatusColour) view_.setStatusColour(StatusColour::Red);
+    if (view_.setPortText) view_.setPortText(QString());
+}
+
+QString ServerControl::StartFailureMessage(const QString& portText, const std::exception& error) {
+    bool isNumber = false;
+    const int number = portText.trimmed().toInt(&isNumber, 10);
+    const QString port = isNumber ? QString::number(number) : QStringLiteral("\"%1\"").arg(portText);
+    const QString changePort =
+        QStringLiteral("Choose \"Manually Configure FTP Port\" under Configure > FTP Port and use a port "
+                       "such as 62151.");
+    if (const auto* socketError = dynamic_cast<const ESocketException*>(&error)) {
+        switch (socketError->ErrorCode()) {
+        case WSAEACCES:
+            return QStringLiteral("The server could not start: port %1 needs administrator rights on this "
+                                  "system, as every port below 1024 does. ")
+                       .arg(port) +
+                   changePort;
+        case WSAEADDRINUSE:
+            return QStringLiteral("The server could not start: port %1 is already in use by another "
+                                  "program. Stop that program, or choose another port under Configure > "
+                                  "FTP Port.")
+                .arg(port);
+        default:
+            break;
+        }
+    }
+    return QStringLiteral("The server could not start on port %1: %2")
+        .arg(port, QString::fromUtf8(error.what()));
+}
+
+void ServerControl::StartFailed(const QString& portText, const std::exception& error) {
+    // A start that did not happen shows as stopped; the log keeps the socket layer's own words.
+    if (!server_.Active()) {
+        ShowStopped();
+        log_.add(LogLines::StartFailed(LogLines::TimeStamp(), QString::fromUtf8(error.what())));
+    }
+    throw std::runtime_error(StartFailureMessage(portText, error).toStdString());
+}
+
 void ServerControl::StartServer() {
     auto read = [](const std::function<QString()>& box) { return box ? box() : QString(); };
-    // The steps run in order; a failing one leaves the earlier ones done.
+    // The steps run in order; a failing one leaves the settings applied before it.
     const QString address = WithoutSpaces(read(settings_.addressText));
     ShowStarting();
     const QString port = read(settings_.portText);
-    server_.Port = port.toStdString();
-    server_.SetPasvPortRangeStart(DecimalValue(port) + 1);
-    server_.SetPasvPortRangeSize(DecimalValue(read(settings_.pasvRangeText)));
-    server_.PasvIpAddr = address.toStdString();
-    server_.MaxClients = DecimalValue(read(settings_.maxClientsText)) + 1;
-    server_.Start();
-    if (started_) started_();
+    try {
+        server_.Port = port.toStdString();
+        server_.SetPasvPortRangeStart(DecimalValue(port) + 1);
+        server_.SetPasvPortRangeSize(DecimalValue(read(settings_.pasvRangeText)));
+        server_.PasvIpAddr = address.toStdString();
+        server_.MaxClients = DecimalValue(read(settings_.maxClientsText)) + 1;
+        server_.Start();
+        if (started_) started_();
+    } catch (const std::exception& error) {
+        StartFailed(port, error);
+    }
 }
 
 void ServerControl::StartWith(const ServerParameters& parameters) {
@@ -79,17 +128,22 @@ void ServerControl::StopServer() {
     if (stopped_) stopped_();
     if (view_.setStatusText) view_.setStatusText(kStoppedText);
     if (view_.setStatusColour) view_.setStatusColour(StatusColour::Red);
+    if (view_.setPortText) view_.setPortText(QString());
 }
 
 void ServerControl::ServerStarted() {
     if (view_.showLight) view_.showLight(true);
     if (view_.setStatusText) view_.setStatusText(kRunningText);
     if (view_.setStatusColour) view_.setStatusColour(StatusColour::Green);
+    // The port friends must name, read from the open listener (the box may say "00000": any port).
+    if (view_.setPortText && server_.ServerSocket)
+        view_.setPortText(InvitationLink::PortPart(QString::fromStdString(server_.ServerSocket->GetXPort())));
     log_.add(LogLines::ServerStarted(LogLines::TimeStamp()));
 }
 
 void ServerControl::ServerStopped() {
     if (view_.showLight) view_.showLight(false);
+    if (view_.setPortText) view_.setPortText(QString());
     log_.add(LogLines::ServerStopped(LogLines::TimeStamp()));
 }
 

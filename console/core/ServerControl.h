@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 
 class TFtpServer;
@@ -22,6 +23,8 @@ struct StatusView {
     std::function<void(const QString&)> setStatusText;
     std::function<void(StatusColour)> setStatusColour; // of the status, address and user-count labels
     std::function<void(const QString&)> setClientCountText;
+    // The port after the address while listening (":62151"); empty for port 21 and when stopped.
+    std::function<void(const QString&)> setPortText;
     std::function<void()> repaintNow;
 };
 
@@ -50,8 +53,9 @@ public:
     ServerControl(TFtpServer& server, StartSettings settings, StatusView view, ActivityLog& log);
 
     // Reads the boxes and the address label, applies them and starts listening. A box that does
-    // not hold a decimal number, or a value the server refuses, raises an error; what was done
-    // before that step stays done.
+    // not hold a decimal number, a value the server refuses or a listener that cannot open leaves
+    // the status stopped, writes the error to the log and raises an error that names the port and
+    // the cause in plain words; the settings applied before that step stay applied.
     void StartServer();
     // Shows the starting status, adds the notice line, applies `parameters` and starts listening.
     void StartWith(const ServerParameters& parameters);
@@ -77,6 +81,8 @@ public:
     static int DecimalValue(const QString& text);
     // The address label's caption with every space removed.
     static QString WithoutSpaces(const QString& text);
+    // The message of a failed start on the port of `portText`, in plain words.
+    static QString StartFailureMessage(const QString& portText, const std::exception& error);
 
     TFtpServer& server() { return server_; }
 
@@ -89,6 +95,8 @@ public:
 
 private:
     void ShowStarting();
+    void ShowStopped();
+    [[noreturn]] void StartFailed(const QString& portText, const std::exception& error);
 
     TFtpServer& server_;
     StartSettings settings_;

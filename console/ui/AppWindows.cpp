@@ -57,10 +57,7 @@ AppWindowSet::AppWindowSet() {
     Windows::MailWizSenderForm->SetSources({
         .hostAddress = [] { return Windows::FtpServerForm->IPLabel->text(); },
         .password = [] { return Windows::FtpServerForm->ePassword->text(); },
-        .setPassword = [](const QString& password) { Windows::FtpServerForm->ePassword->setText(password); },
-        // Only the first item means the default port; no selection reads like the second.
-        .manualPort = [] { return Windows::PortConfigForm->FTPRadioGroup->ItemIndex() != 0; },
-        .portText = [] { return Windows::PortConfigForm->FTPPortBox->text(); },
+        .portText = [] { return Windows::FtpServerForm->ListeningPort(); },
         .makerWebAddress = [] { return WebAddresses::HomePage(); },
     });
     savers_[6] = saverFor(Windows::PortConfigForm, brindleIni, "Window - Port");

@@ -31,6 +31,7 @@ namespace {
 
 const QColor SkyBlue(166, 202, 240);
 const QColor StoppedRed(255, 0, 0);
+const QColor FocusNavy(0, 0, 128);
 
 QFont formFont(int pointSize, bool bold) {
     QFont font;
@@ -118,6 +119,9 @@ void TFtpServerForm::CreateControls() {
     Panel1->setFixedHeight(149);
     QPalette sky = Panel1->palette();
     sky.setColor(QPalette::Window, SkyBlue);
+    // The focus frame and the edit boxes' selection are drawn in the highlight colour: a dark one
+    // keeps the keyboard focus visible on the light blue.
+    sky.setColor(QPalette::Highlight, FocusNavy);
     Panel1->setPalette(sky);
     Panel1->setAutoFillBackground(true);
     column->addWidget(Panel1);
@@ -160,9 +164,11 @@ void TFtpServerForm::CreateControls() {
     StatusLabel = named(new QLabel(QStringLiteral("Server is Stopped @   "), statusLine), "StatusLabel");
     IPLabel = named(new TClickLabel(statusLine), "IPLabel");
     IPLabel->setText(QStringLiteral("IP Address"));
+    PortLabel = named(new QLabel(statusLine), "PortLabel");
+    PortLabel->setVisible(false);
     ClientCountLabel = named(new QLabel(QStringLiteral("with 0 users"), statusLine), "ClientCountLabel");
     for (QLabel* label :
-         {static_cast<QLabel*>(StatusLabel), static_cast<QLabel*>(IPLabel), ClientCountLabel}) {
+         {static_cast<QLabel*>(StatusLabel), static_cast<QLabel*>(IPLabel), PortLabel, ClientCountLabel}) {
         label->setFont(formFont(9, true));
         label->setTextFormat(Qt::PlainText);
         setTextColour(label, StoppedRed);
@@ -338,7 +344,9 @@ void TFtpServerForm::Exit1Click(QObject*) {
     StopServer();
     SaveSettings();
     RemoveTrayIcon();
-    QCoreApplication::quit();
+    // Ends the event loop at once: a quit request would first ask the windows to close, and in
+    // tray mode the main window answers a close by minimising.
+    QCoreApplication::exit(0);
 }
 
 void TFtpServerForm::ImagesDblClick(QObject*) {

@@ -50,6 +50,7 @@ public:
     TClickLabel* RedImage;
     QLabel* StatusLabel;
     TClickLabel* IPLabel;
+    QLabel* PortLabel; // ":62151" after the address while the server listens on a port other than 21
     QLabel* ClientCountLabel;
     QPlainTextEdit* InfoMemo;
     QPlainTextEdit* IPmemo; // never visible: the list of the computer's own addresses
@@ -114,6 +115,11 @@ public:
     // The server's owner without widgets (policy, log lines, status), reading this window's and
     // the dialogs' controls at each decision.
     ConsoleCore& Core();
+    // The port friends must use: the listener's while the server listens, else the port box's.
+    QString ListeningPort() const;
+    // False, with a message box naming the reason, when the server must not start: no password,
+    // or a shared folder that does not exist or cannot be read.
+    bool ReadyToStart();
     void StartServer();
     void StopServer();
     void UpdateClientCount();

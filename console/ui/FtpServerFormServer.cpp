@@ -15,10 +15,12 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -79,8 +81,12 @@ ConsoleCore& TFtpServerForm::Core() {
     view.setStatusColour = [this](StatusColour colour) {
         const QColor c = colour == StatusColour::Green ? QColor(0, 128, 0) : QColor(255, 0, 0);
         for (QWidget* label : {static_cast<QWidget*>(StatusLabel), static_cast<QWidget*>(IPLabel),
-                               static_cast<QWidget*>(ClientCountLabel)})
+                               static_cast<QWidget*>(PortLabel), static_cast<QWidget*>(ClientCountLabel)})
             setTextColour(label, c);
+    };
+    view.setPortText = [this](const QString& port) {
+        PortLabel->setText(port);
+        PortLabel->setVisible(!port.isEmpty());
     };
     // Under a stream of logins the count changes twice per login: its text is kept current, its
     // redraw follows at most every kRedrawIntervalMs.
@@ -102,7 +108,42 @@ ConsoleCore& TFtpServerForm::Core() {
 
 // --- Server control and status ---------------------------------------------------------------
 
+QString TFtpServerForm::ListeningPort() const {
+    if (FtpServer1->Active()) return QString::fromStdString(FtpServer1->ServerSocket->GetXPort());
+    return Windows::PortConfigForm ? text(Windows::PortConfigForm->FTPPortBox) : QString();
+}
+
+bool TFtpServerForm::ReadyToStart() {
+    const QString folder = eHomeDir->text();
+    const QFileInfo info(folder);
+    QString refusal;
+    if (folder.trimmed().isEmpty())
+        refusal = QStringLiteral("No folder is shared yet. Click \"Share Directory\" to choose the folder "
+                                 "your friend may see, then start the server.");
+    else if (!info.isDir())
+        refusal = QStringLiteral("The shared folder \"%1\" does not exist. Click \"Share Directory\" to "
+                                 "choose another one.")
+                      .arg(folder);
+    else if (!info.isReadable() || !info.isExecutable())
+        refusal = QStringLiteral("The shared folder \"%1\" cannot be read. Check its permissions, or click "
+                                 "\"Share Directory\" to choose another one.")
+                      .arg(folder);
+    if (!refusal.isEmpty()) {
+        MessageBoxes::error(this, refusal);
+        ShareButton->setFocus();
+        return false;
+    }
+    if (ePassword->text().isEmpty()) {
+        MessageBoxes::error(this, QStringLiteral("Please type an access password before starting the server: "
+                                                 "without one, anyone who finds it could log in."));
+        ePassword->setFocus();
+        return false;
+    }
+    return true;
+}
+
 void TFtpServerForm::StartServer() {
+    if (!ReadyToStart()) return;
     Core().control().StartServer();
 }
 
@@ -128,6 +169,7 @@ void TFtpServerForm::StartbuttonClick(QObject*) {
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
     unsetCursor();
+    if (!ReadyToStart()) return;
     RefreshIPLabel();
     if (Windows::AccessRightsForm) Windows::AccessRightsForm->show();
     StartServer();

@@ -4,6 +4,7 @@
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -85,6 +86,27 @@ TMailWizSenderForm::TMailWizSenderForm(QWidget* parent)
     connect(BitBtn4, &QPushButton::clicked, this, &TMailWizSenderForm::BitBtn4Click);
     connect(BitBtn5, &QPushButton::clicked, this, &TMailWizSenderForm::BitBtn1Click);
     connect(BitBtn6, &QPushButton::clicked, this, &TMailWizSenderForm::BitBtn6Click);
+
+    CopyLinkButton = GlyphButton(QStyle::SP_DialogSaveButton, QStringLiteral("Copy Link"),
+                                 QStringLiteral("CopyLinkButton"), AddressTab);
+    CopyLinkButton->setToolTip(QStringLiteral("Copy the invitation, to paste it into a web mail"));
+    if (auto* row = AddressTab->findChild<QHBoxLayout*>()) row->insertWidget(2, CopyLinkButton);
+    connect(CopyLinkButton, &QPushButton::clicked, this, &TMailWizSenderForm::CopyLinkButtonClick);
+
+    // Enter in a page's box goes forward, as the page's forward button does.
+    connect(SenderEdit, &QLineEdit::returnPressed, BitBtn1, &QPushButton::click);
+    connect(RecipientEdit, &QLineEdit::returnPressed, BitBtn3, &QPushButton::click);
+    connect(AddressEdit, &QLineEdit::returnPressed, BitBtn6, &QPushButton::click);
+}
+
+QString TMailWizSenderForm::NoMailProgramMessage() {
+    return QStringLiteral("No mail program could be opened for the invitation. The invitation was copied "
+                          "to the clipboard instead: paste it into a message to your friend.");
+}
+
+QString TMailWizSenderForm::CopiedMessage() {
+    return QStringLiteral("The invitation was copied to the clipboard: paste it into a message to your "
+                          "friend.");
 }
 
 QWidget* TMailWizSenderForm::AddPage(const QString& objectName, const QString& prompt, QLabel*& label,
@@ -165,19 +187,28 @@ InvitationFields TMailWizSenderForm::CurrentFields() const {
     fields.password = Call(sources_.password);
     fields.hostAddress = Call(sources_.hostAddress);
     fields.recipient = AddressEdit->text();
-    fields.manualPort = sources_.manualPort && sources_.manualPort();
     fields.portText = Call(sources_.portText);
     fields.makerWebAddress = Call(sources_.makerWebAddress);
     return fields;
 }
 
+void TMailWizSenderForm::CopyInvitation(const InvitationFields& fields) {
+    QString text = InvitationLink::Subject() + QStringLiteral("\r\n\r\n") + InvitationLink::Body(fields);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QGuiApplication::clipboard()->setText(text);
+}
+
 void TMailWizSenderForm::BitBtn6Click() {
     const InvitationFields fields = CurrentFields();
-    // From now on the server expects the password exactly as the link carries it.
-    if (sources_.setPassword) sources_.setPassword(InvitationLink::WithoutBlanks(fields.password));
-    if (!QDesktopServices::openUrl(InvitationLink::MailtoLink(fields)))
-        MessageBoxes::message(this,
-                              QStringLiteral("No mail program could be opened for the invitation. Please set "
-                                             "up a default mail program for e-mail links and try again."));
+    if (!QDesktopServices::openUrl(InvitationLink::MailtoLink(fields))) {
+        CopyInvitation(fields);
+        MessageBoxes::message(this, NoMailProgramMessage());
+    }
+    close();
+}
+
+void TMailWizSenderForm::CopyLinkButtonClick() {
+    CopyInvitation(CurrentFields());
+    MessageBoxes::information(this, CopiedMessage());
     close();
 }

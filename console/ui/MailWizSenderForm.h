@@ -14,22 +14,25 @@ class QStackedWidget;
 
 // The mail wizard: three pages asking for the user's own name, a nickname for the friend (the
 // friend's login name) and the friend's e-mail address; its last button builds the invitation's
-// mailto: link and hands it to the desktop's default mail program. Non-modal, stays on top,
-// created once and hidden when closed; it always opens on its first page and keeps what was typed.
+// mailto: link and hands it to the desktop's default mail program. The last page can also copy
+// the invitation's text to the clipboard, for a webmail user; so does a failed hand-over. Enter
+// in a page's box presses the page's forward button. Non-modal, stays on top, created once and
+// hidden when closed; it always opens on its first page and keeps what was typed.
 class TMailWizSenderForm : public QWidget {
     Q_OBJECT
 public:
     // Where the wizard reads the values of other windows at the moment the link is built: the
-    // address label and the password box of the main window, the port choice and port box of the
-    // port dialog. By default these are the program's own windows.
+    // address label and the password box of the main window, and the port the server listens on
+    // (or will listen on at its next start). By default these are the program's own windows.
     struct Sources {
-        std::function<QString()> hostAddress;            // text of the main window's IPLabel
-        std::function<QString()> password;               // text of the main window's ePassword
-        std::function<void(const QString&)> setPassword; // writes the main window's ePassword
-        std::function<bool()> manualPort;                // port choice is "Manually Configure FTP Port"
-        std::function<QString()> portText;               // text of FTPPortBox
-        std::function<QString()> makerWebAddress;        // the maker's web address
+        std::function<QString()> hostAddress;     // text of the main window's IPLabel
+        std::function<QString()> password;        // text of the main window's ePassword
+        std::function<QString()> portText;        // the server's port, in decimal
+        std::function<QString()> makerWebAddress; // the maker's web address
     };
+
+    static QString NoMailProgramMessage();
+    static QString CopiedMessage();
 
     explicit TMailWizSenderForm(QWidget* parent = nullptr);
 
@@ -51,23 +54,24 @@ public:
     QLineEdit* SenderEdit = nullptr;
     QLineEdit* RecipientEdit = nullptr;
     QLineEdit* AddressEdit = nullptr;
-    QPushButton* BitBtn1 = nullptr; // "&NEXT" on SenderTab
-    QPushButton* BitBtn2 = nullptr; // "&Cancel" on SenderTab
-    QPushButton* BitBtn3 = nullptr; // "&Next" on RecipientTab
-    QPushButton* BitBtn4 = nullptr; // "&Back" on RecipientTab
-    QPushButton* BitBtn5 = nullptr; // "&Back" on AddressTab
-    QPushButton* BitBtn6 = nullptr; // "NEXT" on AddressTab
+    QPushButton* BitBtn1 = nullptr;        // "&NEXT" on SenderTab
+    QPushButton* BitBtn2 = nullptr;        // "&Cancel" on SenderTab
+    QPushButton* BitBtn3 = nullptr;        // "&Next" on RecipientTab
+    QPushButton* BitBtn4 = nullptr;        // "&Back" on RecipientTab
+    QPushButton* BitBtn5 = nullptr;        // "&Back" on AddressTab
+    QPushButton* BitBtn6 = nullptr;        // "NEXT" on AddressTab
+    QPushButton* CopyLinkButton = nullptr; // "Copy Link" on AddressTab
 
-    // The invitation as it would be built now (blanks not yet removed from the main window's
-    // password box).
+    // The invitation as it would be built now.
     InvitationFields CurrentFields() const;
 
 public slots:
-    void BitBtn1Click(); // to RecipientTab
-    void BitBtn2Click(); // close
-    void BitBtn3Click(); // to AddressTab
-    void BitBtn4Click(); // to SenderTab
-    void BitBtn6Click(); // build and open the link, then close
+    void BitBtn1Click();        // to RecipientTab
+    void BitBtn2Click();        // close
+    void BitBtn3Click();        // to AddressTab
+    void BitBtn4Click();        // to SenderTab
+    void BitBtn6Click();        // build and open the link, then close
+    void CopyLinkButtonClick(); // the invitation's text to the clipboard, then close
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -81,6 +85,8 @@ private:
     QWidget* AddPage(const QString& objectName, const QString& prompt, QLabel*& label, QLineEdit*& edit,
                      const ButtonLook& left, QPushButton*& leftButton, const ButtonLook& right,
                      QPushButton*& rightButton);
+    // Puts the invitation's text (subject line, empty line, body) on the clipboard.
+    void CopyInvitation(const InvitationFields& fields);
 
     Sources sources_;
 };

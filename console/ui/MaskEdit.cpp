@@ -14,9 +14,26 @@ QString TMaskEdit::IncompleteMessage() {
     return QStringLiteral("Invalid input value.  Use escape key to abandon changes");
 }
 
+void TMaskEdit::RememberText() {
+    if (hasAcceptableInput()) textOnEntry = text();
+}
+
+void TMaskEdit::AbandonChanges() {
+    setText(textOnEntry);
+}
+
 void TMaskEdit::focusInEvent(QFocusEvent* event) {
-    if (!refusing) textOnEntry = text();
+    // Only the user moving into the box counts; the window getting the activation back (after
+    // the refusal's message box, say) keeps what Escape brings back.
+    const Qt::FocusReason reason = event->reason();
+    if (!refusing && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) RememberText();
     QLineEdit::focusInEvent(event);
+}
+
+bool TMaskEdit::CheckComplete() {
+    if (hasAcceptableInput()) return true;
+    Refuse();
+    return false;
 }
 
 void TMaskEdit::focusOutEvent(QFocusEvent* event) {
@@ -30,6 +47,11 @@ void TMaskEdit::focusOutEvent(QFocusEvent* event) {
         emit Exited();
         return;
     }
+    Refuse();
+}
+
+void TMaskEdit::Refuse() {
+    if (refusing) return;
     // Take the focus back once the move has finished, then say why.
     refusing = true;
     QTimer::singleShot(0, this, [this] {
@@ -43,7 +65,7 @@ void TMaskEdit::focusOutEvent(QFocusEvent* event) {
 
 void TMaskEdit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && text() != textOnEntry) {
-        setText(textOnEntry);
+        AbandonChanges();
         selectAll();
         event->accept();
         return;

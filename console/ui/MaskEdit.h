@@ -6,8 +6,9 @@
 //
 // Every place of the pattern must hold a digit; "#" stands in the empty places while the user edits.
 // While a place is empty the box refuses to let the focus move to another control of its window: it
-// says so in a message box and takes the focus back. Escape brings back the text the box had when it
-// got the focus. Exited() is emitted when the focus moves on with a complete text.
+// says so in a message box and takes the focus back. Escape brings back the last complete text the
+// box had when the user moved into it (or when its window called RememberText()). Exited() is
+// emitted when the focus moves on with a complete text.
 class TMaskEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -15,6 +16,14 @@ public:
     explicit TMaskEdit(int digits, QWidget* parent = nullptr);
 
     static QString IncompleteMessage();
+
+    // The text that Escape brings back, taken now.
+    void RememberText();
+    // Puts the remembered text back.
+    void AbandonChanges();
+    // True when every place holds a digit; otherwise refuses as a focus move does (message box,
+    // focus back in the box) and returns false.
+    bool CheckComplete();
 
 signals:
     void Exited();
@@ -25,6 +34,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void Refuse();
+
     QString textOnEntry;
     bool refusing = false;
 };

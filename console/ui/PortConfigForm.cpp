@@ -7,6 +7,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/RadioGroup.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -47,6 +48,11 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
         {QStringLiteral("Use Default FTP Port (21)"), QStringLiteral("Manually Configure FTP Port")}, this);
     FTPRadioGroup->setObjectName(QStringLiteral("FTPRadioGroup"));
     FTPRadioGroup->SetItemIndex(0);
+
+    PrivilegedPortNote = newLabel(QStringLiteral("PrivilegedPortNote"), PrivilegedPortText(), false, this);
+    PrivilegedPortNote->setWordWrap(true);
+    PrivilegedPortNote->setAlignment(Qt::AlignCenter);
+    FormLook::SetTextColour(PrivilegedPortNote, Colours::Red());
 
     Label1 = newLabel(
         QStringLiteral("Label1"),
@@ -122,6 +128,7 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(10);
     layout->addWidget(FTPRadioGroup);
+    layout->addWidget(PrivilegedPortNote);
     layout->addWidget(Label1);
     layout->addLayout(rows);
     layout->addWidget(Memo1, 1);
@@ -160,15 +167,32 @@ void TPortConfigForm::FTPPortBoxExit(QObject*) {
     }
 }
 
+QString TPortConfigForm::PrivilegedPortText() {
+    return QStringLiteral("On this system port 21, like every port below 1024, usually needs administrator "
+                          "rights: if the server cannot start on it, choose a manual port such as 62151.");
+}
+
 void TPortConfigForm::BitBtn1Click(QObject*) {
+    for (TMaskEdit* box : {MaxClientsBox, FTPPortBox, PASVRangeBox})
+        if (!box->CheckComplete()) return;
     close();
 }
 
 void TPortConfigForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
-        HandlerErrors::guarded(
-            [this] { FTPRadioGroupClick(this); }); // not when the window comes back from minimised
+        HandlerErrors::guarded([this] {
+            FTPRadioGroupClick(this); // not when the window comes back from minimised
+            for (TMaskEdit* box : {MaxClientsBox, FTPPortBox, PASVRangeBox})
+                box->RememberText();
+        });
+}
+
+void TPortConfigForm::closeEvent(QCloseEvent* event) {
+    // Closing by the window's own close box abandons an entry left incomplete.
+    for (TMaskEdit* box : {MaxClientsBox, FTPPortBox, PASVRangeBox})
+        if (!box->hasAcceptableInput()) box->AbandonChanges();
+    QWidget::closeEvent(event);
 }
 
 bool TPortConfigForm::event(QEvent* event) {

@@ -22,6 +22,7 @@ public:
 
     // The port mode: item 0 "Use Default FTP Port (21)", item 1 "Manually Configure FTP Port".
     TRadioGroup* FTPRadioGroup;
+    QLabel* PrivilegedPortNote; // why port 21 may not open on this system
     QLabel* Label1;
     QLabel* Label5;
     TMaskEdit* MaxClientsBox; // two digits, "02"
@@ -38,6 +39,7 @@ public:
 
     static QString ValidRangeMessage() { return QStringLiteral("Valid Range = 00000 to 65,535."); }
     static QString DefaultPortText() { return QStringLiteral("00021"); }
+    static QString PrivilegedPortText();
 
     // The handlers, bound to their controls' events; the sender is the control (or this window).
     // Applies the port mode: manual shows the range and lets the port be typed; default fixes the port
@@ -45,9 +47,11 @@ public:
     void FTPRadioGroupClick(QObject* Sender);
     // Range check when the focus leaves the port box.
     void FTPPortBoxExit(QObject* Sender);
+    // Closes the dialog, unless a box is incomplete: then the box says so and keeps the focus.
     void BitBtn1Click(QObject* Sender);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 };

@@ -1,6 +1,8 @@
 // The main window as the user meets it: start-up, layout, menus, the ways it ends, error boxes.
 #include "ConsoleFixture.h"
 
+#include <cmath>
+
 #include "ui/AboutBox.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/BrowserForm.h"
@@ -314,6 +316,26 @@ TEST_F(MainWindowTest, AnErrorInAHandlerIsShownAndTheProgramGoesOn) {
     QCoreApplication::sendEvent(&thrower, &event);
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[2].text, "raised in an event handler");
+}
+
+// The keyboard focus is drawn in the highlight colour; on the light blue panel it must stand out.
+TEST_F(MainWindowTest, KeyboardFocusStandsOutOnTheBluePanel) {
+    TFtpServerForm* main = start();
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            v /= 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    for (QWidget* control :
+         {static_cast<QWidget*>(main->ShareButton), static_cast<QWidget*>(main->ePassword),
+          static_cast<QWidget*>(main->Startbutton), static_cast<QWidget*>(main->MailButton)}) {
+        const double focus = luminance(control->palette().color(QPalette::Highlight));
+        const double panel = luminance(main->Panel1->palette().color(QPalette::Window));
+        const double contrast = (std::max(focus, panel) + 0.05) / (std::min(focus, panel) + 0.05);
+        EXPECT_GE(contrast, 3.0) << control->objectName().toStdString();
+    }
 }
 
 } // namespace

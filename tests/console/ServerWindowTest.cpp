@@ -6,11 +6,16 @@
 #include "core/UnstampedLine.h"
 
 #include "core/LogLines.h"
+#include "mail/MailLinkCatcher.h"
+#include "mail/MailtoMessage.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/ClickLabel.h"
 #include "ui/FolderDialog.h"
+#include "ui/IPConfigForm.h"
+#include "ui/MailWizSenderForm.h"
 #include "ui/MaskEdit.h"
 #include "ui/PortConfigForm.h"
+#include "ui/RadioGroup.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,7 +26,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace {
 
@@ -101,8 +108,12 @@ TEST_F(ServerWindowTest, StartingShowsTheGreenLightAndStoppingTheRedOne) {
     EXPECT_TRUE(main->GreenImage->isVisible());
     EXPECT_FALSE(main->RedImage->isVisible());
     EXPECT_EQ(main->StatusLabel->text(), "Server is Running @ ");
-    for (QWidget* label : {static_cast<QWidget*>(main->StatusLabel), static_cast<QWidget*>(main->IPLabel),
-                           static_cast<QWidget*>(main->ClientCountLabel)})
+    // The status line names the port friends must use: "Server is Running @ 10.0.0.5:40123 ...".
+    EXPECT_TRUE(main->PortLabel->isVisible());
+    EXPECT_EQ(main->PortLabel->text(), QStringLiteral(":%1").arg(main->ListeningPort()));
+    for (QWidget* label :
+         {static_cast<QWidget*>(main->StatusLabel), static_cast<QWidget*>(main->IPLabel),
+          static_cast<QWidget*>(main->PortLabel), static_cast<QWidget*>(main->ClientCountLabel)})
         EXPECT_EQ(TextColour(label), QColor(0, 128, 0)) << label->objectName().toStdString();
     EXPECT_TRUE(Windows::AccessRightsForm->isVisible()) << "the friend's rights are shown at the start";
     EXPECT_EQ(QString::fromStdString(main->FtpServer1->PasvIpAddr), main->IPLabel->text().remove(' '));
@@ -114,6 +125,7 @@ TEST_F(ServerWindowTest, StartingShowsTheGreenLightAndStoppingTheRedOne) {
     EXPECT_TRUE(main->RedImage->isVisible());
     EXPECT_FALSE(main->GreenImage->isVisible());
     EXPECT_EQ(main->StatusLabel->text(), "Server is Stopped @ ");
+    EXPECT_FALSE(main->PortLabel->isVisible());
     for (QWidget* label : {static_cast<QWidget*>(main->StatusLabel), static_cast<QWidget*>(main->IPLabel),
                            static_cast<QWidget*>(main->ClientCountLabel)})
         EXPECT_EQ(TextColour(label), QColor(255, 0, 0)) << label->objectName().toStdString();
@@ -259,16 +271,128 @@ TEST_F(ServerWindowTest, FtpPortAsksFirstThenStopsAndShowsThePortDialog) {
     EXPECT_TRUE(Windows::PortConfigForm->isVisible());
 }
 
-TEST_F(ServerWindowTest, AStartTheServerRefusesShowsTheErrorAndLeavesTheRedLight) {
-    Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("65535"));
-    main->MnuStartServer->trigger();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().kind, MessageBoxes::Kind::Error);
-    EXPECT_EQ(boxes.back().text, "Invalid PasvPortRangeStart 65536.");
-    EXPECT_FALSE(main->FtpServer1->Active());
-    EXPECT_TRUE(main->RedImage->isVisible());
-    EXPECT_EQ(main->StatusLabel->text(), "Server is Running @ ");
-    EXPECT_EQ(TextColour(main->StatusLabel), QColor(255, 0, 0));
+TEST_F(ServerWindowTest, AStartTheServerRefusesShowsStoppedAndNamesThePort) {
+    main->eHomeDir->setText(share.path());
+    main->ePassword->setText(QStringLiteral("pw"));
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::Any));
+    const QString takenPort = QString::number(taken.serverPort());
+    const struct {
+        QString portBox;
+        QString message;
+        QString logged;
+    } cases[] = {
+        {QStringLiteral("65535"),
+         QStringLiteral("The server could not start on port 65535: Invalid PasvPortRangeStart 65536."),
+         QStringLiteral("! Server could not start: Invalid PasvPortRangeStart 65536.")},
+        {takenPort.rightJustified(5, u'0'),
+         QStringLiteral("The server could not start: port %1 is already in use by another program. Stop that "
+                        "program, or choose another port under Configure > FTP Port.")
+             .arg(takenPort),
+         QStringLiteral("! Server could not start: Error 10048 in function Bind: ")},
+    };
+    for (const auto& c : cases) {
+        Windows::PortConfigForm->FTPPortBox->setText(c.portBox);
+        boxes.clear();
+        QTest::mouseClick(main->Startbutton, Qt::LeftButton);
+        ASSERT_EQ(boxes.size(), 1u) << c.portBox.toStdString();
+        EXPECT_EQ(boxes.back().kind, MessageBoxes::Kind::Error);
+        EXPECT_EQ(boxes.back().text, c.message);
+        EXPECT_FALSE(main->FtpServer1->Active());
+        EXPECT_TRUE(main->RedImage->isVisible());
+        EXPECT_FALSE(main->GreenImage->isVisible());
+        EXPECT_EQ(main->StatusLabel->text(), "Server is Stopped @ ");
+        EXPECT_EQ(TextColour(main->StatusLabel), QColor(255, 0, 0));
+        EXPECT_FALSE(main->PortLabel->isVisible());
+        EXPECT_TRUE(WaitUntil([&] {
+            for (const QString& line : PaneLines())
+                if (Unstamped(line).startsWith(c.logged)) return true;
+            return false;
+        })) << c.logged.toStdString();
+    }
+}
+
+TEST_F(ServerWindowTest, StartRefusesAMissingFolderAndAnEmptyPassword) {
+    const struct {
+        QString folder;
+        QString password;
+        QString message;
+        QWidget* focused;
+    } cases[] = {
+        {share.path() + QStringLiteral("/gone"), QStringLiteral("pw"),
+         QStringLiteral("The shared folder \"%1/gone\" does not exist. Click \"Share Directory\" to choose "
+                        "another one.")
+             .arg(share.path()),
+         main->ShareButton},
+        {QString(), QStringLiteral("pw"),
+         QStringLiteral("No folder is shared yet. Click \"Share Directory\" to choose the folder your friend "
+                        "may see, then start the server."),
+         main->ShareButton},
+        {share.path(), QString(),
+         QStringLiteral("Please type an access password before starting the server: without one, anyone who "
+                        "finds it could log in."),
+         main->ePassword},
+    };
+    for (const auto& c : cases) {
+        main->eHomeDir->setText(c.folder);
+        main->ePassword->setText(c.password);
+        main->MailButton->setFocus();
+        // Each way of starting is refused the same way.
+        for (const std::function<void()>& startIt : std::initializer_list<std::function<void()>>{
+                 [&] { QTest::mouseClick(main->Startbutton, Qt::LeftButton); },
+                 [&] { main->MnuStartServer->trigger(); },
+                 [&] { QTest::mouseDClick(main->RedImage, Qt::LeftButton); }}) {
+            boxes.clear();
+            startIt();
+            EXPECT_FALSE(main->FtpServer1->Active()) << c.message.toStdString();
+            ASSERT_EQ(boxes.size(), 1u) << c.message.toStdString();
+            EXPECT_EQ(boxes.back().kind, MessageBoxes::Kind::Error);
+            EXPECT_EQ(boxes.back().text, c.message);
+            EXPECT_EQ(main->focusWidget(), c.focused) << c.message.toStdString();
+        }
+        EXPECT_FALSE(Windows::AccessRightsForm->isVisible());
+        EXPECT_EQ(main->StatusLabel->text(), "Server is Stopped @   ");
+    }
+}
+
+// A first run, as a new user meets it: the port choice reads "Use Default FTP Port (21)" while the
+// box still holds 62151, where the server listens. The invitation must name that port, and the
+// password with a blank must log in through the link exactly as typed.
+TEST_F(ServerWindowTest, FirstRunInvitationCarriesThePortAndTheFriendLogsInWithIt) {
+    Windows::IPConfigForm->IPRadioGroup->SetItemIndex(1);
+    Windows::IPConfigForm->Manual_IPBox->setText(QStringLiteral("127.0.0.1"));
+    Windows::MailWizSenderForm->RecipientEdit->setText(QStringLiteral("Bob Smith"));
+    const auto invitationLink = [&] {
+        MailLinkCatcher mail;
+        QTest::mouseClick(main->MailButton, Qt::LeftButton);
+        QTest::mouseClick(Windows::MailWizSenderForm->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(Windows::MailWizSenderForm->BitBtn3, Qt::LeftButton);
+        QTest::mouseClick(Windows::MailWizSenderForm->BitBtn6, Qt::LeftButton);
+        return mail.links.size() == 1 ? MailtoMessage::Read(mail.links.first()).lines().value(4) : QString();
+    };
+    Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("62151"));
+    ASSERT_EQ(Windows::PortConfigForm->FTPRadioGroup->ItemIndex(), 0);
+    main->ePassword->setText(QStringLiteral("Friend Pass"));
+    EXPECT_EQ(invitationLink(), QStringLiteral("ftp://Bob%20Smith:Friend%20Pass@127.0.0.1:62151"));
+
+    // Port 62151 may be taken on this machine: the server takes any free port, as it would take
+    // 62151, and the link follows the port it listens on.
+    Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("00000"));
+    const quint16 port = TypeAndStart(QStringLiteral("Friend Pass"));
+    ASSERT_NE(port, 0);
+    const QString link = invitationLink();
+    EXPECT_EQ(link, QStringLiteral("ftp://Bob%20Smith:Friend%20Pass@127.0.0.1:%1").arg(port));
+    EXPECT_EQ(main->ePassword->text(), QStringLiteral("Friend Pass"));
+
+    QByteArray output;
+    int exitCode = -1;
+    Run(QStringLiteral("curl"),
+        {QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--max-time"),
+         QStringLiteral("30"), QStringLiteral("--disable-epsv"), link + QStringLiteral("/hello.txt")},
+        &output, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(output, "hello from the shared folder\n");
+    EXPECT_TRUE(PaneHas("Bob Smith@127.0.0.1 User 'Bob Smith' is authenticated"));
 }
 
 // Not a timed test: it reports how long the window takes to take a flood of log lines and how long

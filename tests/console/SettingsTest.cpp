@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QScreen>
 
 namespace {
 
@@ -222,6 +223,29 @@ TEST_F(SettingsTest, WindowPlacesAreRestoredInTheNormalState) {
     Windows::PortConfigForm->show();
     EXPECT_EQ(Windows::PortConfigForm->geometry().topLeft(), QPoint(30, 40));
     EXPECT_FALSE(Windows::PortConfigForm->isMinimized());
+}
+
+TEST_F(SettingsTest, SavedPlacesOutOfViewAreMovedFullyOntoTheScreen) {
+    // Places saved on a larger screen, on one that is gone, or at another scale.
+    writeSettingsFile("[Window - Main]\nLeft=-3000\nTop=5000\nWidth=421\nHeight=402\n"
+                      "[Window - Port]\nLeft=1200\nTop=971\nWidth=409\nHeight=456\n"
+                      "[Window - Access]\nLeft=10\nTop=10\nWidth=9000\nHeight=9000\n");
+    TFtpServerForm* main = start();
+    const QRect screen = main->screen()->availableGeometry();
+    Windows::PortConfigForm->show();
+    Windows::AccessRightsForm->show();
+    for (QWidget* window : {static_cast<QWidget*>(main), static_cast<QWidget*>(Windows::PortConfigForm),
+                            static_cast<QWidget*>(Windows::AccessRightsForm)}) {
+        EXPECT_TRUE(screen.contains(window->frameGeometry()))
+            << window->objectName().toStdString() << " at " << window->frameGeometry().x() << ","
+            << window->frameGeometry().y() << " " << window->frameGeometry().width() << "x"
+            << window->frameGeometry().height();
+    }
+    // A window that fits keeps its size; it only moves.
+    EXPECT_EQ(main->size(), QSize(421, 402));
+    EXPECT_EQ(Windows::PortConfigForm->size(), QSize(409, 456));
+    Windows::PortConfigForm->close();
+    Windows::AccessRightsForm->close();
 }
 
 TEST_F(SettingsTest, WindowPlacesAreSavedWhenTheProgramEnds) {

@@ -9,9 +9,19 @@
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
 
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace chrome;
 
@@ -52,10 +62,46 @@ QImage ipConfiguration(QSize outer) {
 }
 
 QImage portConfiguration(QSize outer) {
+    // At its own scale: laid out at the picture's width, its top part shown (the port choice and
+    // the boxes), the rest cut off below.
     TPortConfigForm port;
     port.FTPRadioGroup->SetItemIndex(1);
-    return fittedWindow(&port, outer, port.windowTitle(), Frame::Dialog,
-                        [&port] { port.FTPRadioGroup->SetItemIndex(1); });
+    const QRect client = clientRect(outer, Frame::Dialog);
+    const QSize size(client.width(),
+                     std::max({client.height(), port.layout()->totalHeightForWidth(client.width()),
+                               int(TPortConfigForm::DesignHeight)}));
+    const QImage inside = render(&port, size, [&port] { port.FTPRadioGroup->SetItemIndex(1); });
+    QImage picture(outer, QImage::Format_RGB32);
+    QPainter p(&picture);
+    drawFrame(p, outer, port.windowTitle(), Frame::Dialog);
+    p.drawImage(client.topLeft(), inside, QRect(QPoint(0, 0), client.size()));
+    return picture;
+}
+
+QImage folderDialog(QSize outer) {
+    // The folder dialog Brindle really shows, in a home folder of the pictures' user.
+    static QTemporaryDir home;
+    const QString ann = home.path() + QStringLiteral("/home/ann");
+    for (const char* folder : {"Desktop", "Documents", "Music", "Pictures", "Shared", "Videos"})
+        QDir().mkpath(ann + QLatin1Char('/') + QLatin1String(folder));
+    QFileDialog dialog(nullptr, QStringLiteral("Select the folder to share"), ann);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setViewMode(QFileDialog::List);
+    return framedWindow(&dialog, outer, dialog.windowTitle(), Frame::Dialog, [&] {
+        dialog.setDirectory(ann);
+        dialog.selectFile(ann + QStringLiteral("/Shared"));
+        // The folder list fills itself from the disk in the background.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 3000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView")))
+                if (view->model() && view->model()->rowCount(view->rootIndex()) >= 6) break;
+        }
+        QCoreApplication::processEvents();
+    });
 }
 
 } // namespace grabs

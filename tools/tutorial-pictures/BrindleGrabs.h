@@ -19,5 +19,7 @@ QImage accessRights(QSize outer);
 QImage ipConfiguration(QSize outer);
 // the FTP Port Configuration dialog set to a port chosen by hand
 QImage portConfiguration(QSize outer);
+// the folder selection dialog that "Share Directory" opens, a folder chosen
+QImage folderDialog(QSize outer);
 
 } // namespace grabs

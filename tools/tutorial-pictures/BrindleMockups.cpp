@@ -9,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -145,43 +144,6 @@ QRect mainWindowControlRect(const QString& name, QSize outer) {
     const QWidget* control = window->findChild<QWidget*>(name);
     if (!control) return client;
     return QRect(client.topLeft() + control->mapTo(window.get(), QPoint(0, 0)), control->size());
-}
-
-QImage folderDialog(QSize outer) {
-    QWidget dialog;
-    paintBackground(&dialog, buttonFace);
-    const QRect client = clientRect(outer, Frame::Dialog);
-    label(&dialog, QStringLiteral("Select the folder to share:"), {10, 6, client.width() - 20, 18});
-    auto* tree = new QTreeWidget(&dialog);
-    tree->setGeometry(10, 26, client.width() - 20, client.height() - 70);
-    tree->setHeaderHidden(true);
-    tree->setFont(uiFont(8));
-    const QIcon folderIcon = dialog.style()->standardIcon(QStyle::SP_DirIcon);
-    auto add = [&](QTreeWidgetItem* parent, const QString& name) {
-        auto* item = parent ? new QTreeWidgetItem(parent, {name}) : new QTreeWidgetItem(tree, {name});
-        item->setIcon(0, folderIcon);
-        return item;
-    };
-    auto* root = add(nullptr, QStringLiteral("/"));
-    auto* home = add(root, QStringLiteral("home"));
-    auto* ann = add(home, QStringLiteral("ann"));
-    add(ann, QStringLiteral("Desktop"));
-    add(ann, QStringLiteral("Documents"));
-    add(ann, QStringLiteral("Music"));
-    add(ann, QStringLiteral("Pictures"));
-    auto* shared = add(ann, QStringLiteral("Shared"));
-    add(ann, QStringLiteral("Videos"));
-    add(root, QStringLiteral("media"));
-    add(root, QStringLiteral("tmp"));
-    tree->expandAll();
-    tree->setCurrentItem(shared);
-    shared->setSelected(true);
-    tree->scrollToItem(shared);
-    const int y = client.height() - 36;
-    button(&dialog, QStringLiteral("Make New Folder"), {10, y, 110, 25});
-    button(&dialog, QStringLiteral("OK"), {client.width() - 170, y, 75, 25})->setDefault(true);
-    button(&dialog, QStringLiteral("Cancel"), {client.width() - 87, y, 75, 25});
-    return framedWindow(&dialog, outer, QStringLiteral("Browse for Folder"), Frame::Dialog);
 }
 
 } // namespace mockups

@@ -7,7 +7,7 @@
 #include <QStringList>
 
 // Drawings of windows that cannot be grabbed: the main window in a state the real one cannot be
-// put in here, and the platform's folder selection dialog.
+// put in here.
 
 namespace mockups {
 
@@ -24,8 +24,5 @@ struct MainWindowState {
 QImage mainWindow(const MainWindowState& state, QSize outer);
 // Where the main window's control with this name lies in its picture, for pointers and marks.
 QRect mainWindowControlRect(const QString& name, QSize outer);
-
-// The platform's folder selection dialog, a folder chosen.
-QImage folderDialog(QSize outer);
 
 } // namespace mockups

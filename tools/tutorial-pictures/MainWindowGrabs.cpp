@@ -11,7 +11,9 @@
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
@@ -22,10 +24,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace mainwindow {
@@ -35,6 +39,8 @@ namespace {
 const QString shownFolder = QStringLiteral("/home/ann/Shared");
 const QString password = QStringLiteral("sunflower");
 const QString shownAddress = QStringLiteral("10.0.0.5");
+// The friend as the sharer sees them: from somewhere on the Internet (a documentation address).
+const QString friendAddress = QStringLiteral("203.0.113.7");
 
 struct Session {
     std::unique_ptr<AppWindowSet> windows;
@@ -42,6 +48,7 @@ struct Session {
     quint16 port = 0;
     bool started = false;
     bool visited = false;
+    std::unique_ptr<QTcpSocket> stayingFriend; // a friend still logged in while the pictures are taken
 };
 
 Session& session() {
@@ -79,6 +86,15 @@ void makeShare(const QString& root) {
     write(QStringLiteral("meeting-notes.txt"), 3200);
 }
 
+// Serves the window until the condition holds, for at most `limitMs`.
+bool waitFor(const std::function<bool()>& condition, int limitMs = 10000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
 // Starts the real server on a free loopback port, sharing a temporary folder; false when the
 // server does not come up in this build.
 bool startServer() {
@@ -96,6 +112,9 @@ bool startServer() {
     main->StartServer();
     s.started = main->FtpServer1->Active() &&
                 main->StatusLabel->text().startsWith(QStringLiteral("Server is Running"));
+    // The log pane takes its lines in batches.
+    if (s.started)
+        waitFor([main] { return main->InfoMemo->toPlainText().contains(QStringLiteral("Server started")); });
     return s.started;
 }
 
@@ -141,9 +160,21 @@ bool visit() {
     const QString note = outside.filePath(QStringLiteral("thank-you.txt"));
     if (QFile file(note); file.open(QIODevice::WriteOnly)) file.write("Thanks for the pictures!\n");
     curl(QStringLiteral("thank-you.txt"), {QStringLiteral("-T"), note});
+    // The friend comes back and stays logged in: the user count shows them.
+    s.stayingFriend = std::make_unique<QTcpSocket>();
+    s.stayingFriend->connectToHost(QHostAddress::LocalHost, s.port);
+    if (s.stayingFriend->waitForConnected(5000)) {
+        s.stayingFriend->write(QByteArrayLiteral("USER Bob\r\nPASS ") + password.toUtf8() + "\r\n");
+        waitFor([&] {
+            return main->InfoMemo->toPlainText().endsWith(QStringLiteral("230 User Bob logged in."));
+        });
+    }
     s.visited = main->InfoMemo->blockCount() > 10;
-    // The picture names the user's own folder, as the folder box does.
-    main->InfoMemo->setPlainText(main->InfoMemo->toPlainText().replace(s.share.path(), shownFolder));
+    // The picture names the user's own folder, as the folder box does, and the friend's address
+    // as it would be seen from the Internet.
+    main->InfoMemo->setPlainText(main->InfoMemo->toPlainText()
+                                     .replace(s.share.path(), shownFolder)
+                                     .replace(QStringLiteral("127.0.0.1"), friendAddress));
     return s.visited;
 }
 
@@ -165,6 +196,7 @@ QImage grab(const Shot& shot, QSize outer) {
         main->eHomeDir->setCursorPosition(0);
         main->ePassword->setText(shot.running ? password : QString());
         main->IPLabel->setText(shownAddress);
+        main->PortLabel->setText(QStringLiteral(":62151")); // the port a first run listens on
         main->InfoMemo->verticalScrollBar()->setValue(0);
         main->InfoMemo->horizontalScrollBar()->setValue(0);
     });
@@ -187,6 +219,7 @@ void finish() {
     Session& s = session();
     if (!s.windows) return;
     if (s.started) Windows::FtpServerForm->StopServer();
+    s.stayingFriend.reset();
     s.windows.reset();
     MessageBoxes::setAnswerer({});
 }

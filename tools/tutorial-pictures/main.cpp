@@ -121,7 +121,7 @@ std::map<QString, std::function<QImage(QSize)>> generators() {
     return {
         {"TabSheet1", [](QSize s) { return grabs::aboutBox(s); }},
         {"TabSheet2", mainWindowPicture("TabSheet2", {false, false, QStringLiteral("ShareButton"), false})},
-        {"TabSheet3", [](QSize s) { return folderDialog(s); }},
+        {"TabSheet3", [](QSize s) { return grabs::folderDialog(s); }},
         {"TabSheet4", mainWindowPicture("TabSheet4", {true, false, QString(), false})},
         {"TabSheet5", [](QSize s) { return grabs::accessRights(s); }},
         {"TabSheet6", mainWindowPicture("TabSheet6", {true, false, QStringLiteral("MailButton"), false})},

@@ -3,6 +3,9 @@
 #include "core/ServerControl.h"
 #include "CoreFixture.h"
 
+#include "SocketErrors.h"
+#include "UnstampedLine.h"
+
 #include <QTcpServer>
 
 namespace {
@@ -129,7 +132,7 @@ TEST_F(ServerControlFixture, StoppingAStoppedServerWritesNothingButShowsStopped)
     EXPECT_EQ(display.colour, StatusColour::Red);
 }
 
-TEST_F(ServerControlFixture, FailuresStopStartAtTheirStepAndLeaveEarlierStepsDone) {
+TEST_F(ServerControlFixture, FailuresStopStartAtTheirStepShowStoppedAndNameThePort) {
     const struct {
         const char* port;
         const char* range;
@@ -150,26 +153,68 @@ TEST_F(ServerControlFixture, FailuresStopStartAtTheirStepAndLeaveEarlierStepsDon
             control.StartServer();
             ADD_FAILURE() << "started with " << c.port << "/" << c.range << "/" << c.max;
         } catch (const std::exception& e) {
-            EXPECT_STREQ(e.what(), c.error);
+            const QString port = QString::fromLatin1(c.port) == "abcde"
+                                     ? QStringLiteral("\"abcde\"")
+                                     : QString::number(QString(c.port).toInt());
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("The server could not start on port %1: %2").arg(port, c.error));
         }
         EXPECT_FALSE(server.Active());
         EXPECT_EQ(server.Port, c.portSet);
         EXPECT_FALSE(display.green);
-        EXPECT_EQ(display.status, "Server is Running @ ");
+        EXPECT_EQ(display.status, "Server is Stopped @ ");
         EXPECT_EQ(display.colour, StatusColour::Red);
-        EXPECT_EQ(Lines(), QStringList{LogLines::NoticeLine()});
+        const QStringList l = Lines();
+        ASSERT_EQ(l.size(), 2);
+        EXPECT_EQ(l[0], LogLines::NoticeLine());
+        EXPECT_EQ(Unstamped(l[1]), QStringLiteral("! Server could not start: ") + c.error);
     }
 }
 
-TEST_F(ServerControlFixture, PortInUseRaisesTheSocketErrorAndShowsNoStart) {
+TEST_F(ServerControlFixture, PortInUseIsToldInPlainWordsWithTheSocketErrorInTheLog) {
     QTcpServer taken;
-    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(taken.listen(QHostAddress::Any));
     portBox = QString::number(taken.serverPort());
-    EXPECT_ANY_THROW(control.StartServer());
+    try {
+        control.StartServer();
+        ADD_FAILURE() << "started on a port in use";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("The server could not start: port %1 is already in use by another program. "
+                                 "Stop that program, or choose another port under Configure > FTP Port.")
+                      .arg(portBox));
+    }
     EXPECT_FALSE(server.Active());
     EXPECT_FALSE(display.green);
-    EXPECT_EQ(display.status, "Server is Running @ ");
-    EXPECT_FALSE(Lines().join('\n').contains("Server started"));
+    EXPECT_EQ(display.status, "Server is Stopped @ ");
+    const QString log = Lines().join('\n');
+    EXPECT_FALSE(log.contains("Server started"));
+    EXPECT_TRUE(log.contains("! Server could not start: Error 10048 in function Bind")) << log.toStdString();
+}
+
+TEST(ServerControlMessages, SocketErrorsOfAStartInPlainWords) {
+    const struct {
+        int code;
+        const char* port;
+        const char* message;
+    } cases[] = {
+        {WSAEACCES, "00021",
+         "The server could not start: port 21 needs administrator rights on this system, as every port "
+         "below 1024 does. Choose \"Manually Configure FTP Port\" under Configure > FTP Port and use a port "
+         "such as 62151."},
+        {WSAEADDRINUSE, "62151",
+         "The server could not start: port 62151 is already in use by another program. Stop that program, "
+         "or choose another port under Configure > FTP Port."},
+        {WSAEADDRNOTAVAIL, "62151",
+         "The server could not start on port 62151: Error 10049 in function Bind: Address not available "
+         "(WSAEADDRNOTAVAIL)"},
+    };
+    for (const auto& c : cases) {
+        const ESocketException error(c.code, "Bind");
+        EXPECT_EQ(ServerControl::StartFailureMessage(QString::fromLatin1(c.port), error),
+                  QString::fromUtf8(c.message))
+            << error.what();
+    }
 }
 
 TEST_F(ServerControlFixture, StartingTwiceAddsANoticeButNoSecondStart) {

@@ -3,6 +3,7 @@
 #include "ui/MaskEdit.h"
 #include "ui/RadioGroup.h"
 
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -122,6 +123,55 @@ TEST_F(PortConfigFormTest, IncompletePortKeepsTheFocus) {
     EXPECT_FALSE(form.FTPPortBox->hasAcceptableInput());
     // Escape gives back the port the box held before.
     QTest::keyClick(form.FTPPortBox, Qt::Key_Escape);
+    EXPECT_EQ(form.FTPPortBox->text(), "00021");
+}
+
+TEST_F(PortConfigFormTest, EscapeAfterTheRefusalBringsBackThePortTheDialogOpenedWith) {
+    form.FTPRadioGroup->SetItemIndex(1);
+    form.FTPPortBox->setText("62151");
+    ASSERT_TRUE(ShowActive(&form));
+    MessageBoxAnswerer answerer;
+    TypePortAndLeave("88");
+    ASSERT_TRUE(WaitUntil([&] { return !answerer.texts.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return form.focusWidget() == form.FTPPortBox; }));
+    // Closing the message box gives the dialog the activation back, and with it the box's focus.
+    QFocusEvent backFromTheMessage(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(form.FTPPortBox, &backFromTheMessage);
+    QTest::keyClick(form.FTPPortBox, Qt::Key_Escape);
+    EXPECT_EQ(form.FTPPortBox->text(), "62151");
+}
+
+TEST_F(PortConfigFormTest, OkWithAnIncompletePortKeepsTheDialogOpen) {
+    ASSERT_TRUE(ShowActive(&form));
+    ChooseManual();
+    MessageBoxAnswerer answerer;
+    const auto typeWithoutLeaving = [&](const QString& digits) {
+        form.FTPPortBox->setFocus(Qt::TabFocusReason);
+        form.FTPPortBox->selectAll();
+        QTest::keyClick(form.FTPPortBox, Qt::Key_Delete);
+        form.FTPPortBox->home(false);
+        QTest::keyClicks(form.FTPPortBox, digits);
+    };
+    typeWithoutLeaving("88");
+    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !answerer.texts.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return form.focusWidget() == form.FTPPortBox; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answerer.texts, QStringList{TMaskEdit::IncompleteMessage()}) << "said once";
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.FTPPortBox->text(), "88");
+
+    QTest::keyClick(form.FTPPortBox, Qt::Key_Escape);
+    EXPECT_EQ(form.FTPPortBox->text(), "00021");
+    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
+
+    // The window's own close box abandons an incomplete entry.
+    ASSERT_TRUE(ShowActive(&form));
+    ChooseManual();
+    typeWithoutLeaving("4");
+    form.close();
+    EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.FTPPortBox->text(), "00021");
 }
 

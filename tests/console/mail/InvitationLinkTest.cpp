@@ -13,7 +13,7 @@ InvitationFields Fields() {
     fields.password = QStringLiteral("secret");
     fields.hostAddress = QStringLiteral("10.0.0.5");
     fields.recipient = QStringLiteral("bob@example.org");
-    fields.portText = QStringLiteral("62151");
+    fields.portText = QStringLiteral("21");
     fields.makerWebAddress = QStringLiteral("http://www.example.com");
     return fields;
 }
@@ -65,7 +65,6 @@ TEST(InvitationLink, LinkIsPlainAsciiAndSurvivesAUrlRoundTrip) {
 
 struct FtpLinkCase {
     const char* name;
-    bool manualPort;
     const char* portText;
     const char* nickname;
     const char* password;
@@ -82,7 +81,6 @@ class FtpLinkTable : public testing::TestWithParam<FtpLinkCase> {};
 TEST_P(FtpLinkTable, BodyCarriesTheLink) {
     const FtpLinkCase& c = GetParam();
     InvitationFields fields = Fields();
-    fields.manualPort = c.manualPort;
     fields.portText = QString::fromUtf8(c.portText);
     fields.nickname = QString::fromUtf8(c.nickname);
     fields.password = QString::fromUtf8(c.password);
@@ -95,23 +93,23 @@ TEST_P(FtpLinkTable, BodyCarriesTheLink) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FtpLinkTable,
     testing::Values(
-        FtpLinkCase{"DefaultPortHasNoPortPart", false, "00080", "bob", "pw", "10.0.0.5",
-                    "ftp://bob:pw@10.0.0.5"},
-        FtpLinkCase{"ManualPort", true, "62151", "bob", "pw", "10.0.0.5", "ftp://bob:pw@10.0.0.5:62151"},
-        FtpLinkCase{"ManualPortKeepsLeadingZeros", true, "00080", "bob", "pw", "10.0.0.5",
-                    "ftp://bob:pw@10.0.0.5:00080"},
-        FtpLinkCase{"BlanksRemoved", false, "", " b o b ", " p w ", " 10.0.0.5 ", "ftp://bob:pw@10.0.0.5"},
-        FtpLinkCase{"AddressLabelNotYetFilled", false, "", "bob", "pw", "IP Address",
-                    "ftp://bob:pw@IPAddress"},
-        FtpLinkCase{"EmptyFieldsGoInUnchecked", false, "", "", "", "", "ftp://:@"},
-        FtpLinkCase{"Ampersand", false, "", "bob", "a&b", "h", "ftp://bob:a&b@h"},
-        FtpLinkCase{"Hash", false, "", "bob", "a#b", "h", "ftp://bob:a%23b@h"},
-        FtpLinkCase{"Percent", false, "", "bob", "a%41b", "h", "ftp://bob:a%2541b@h"},
-        FtpLinkCase{"Question", false, "", "bob", "a?b", "h", "ftp://bob:a%3Fb@h"},
-        FtpLinkCase{"At", false, "", "b@b", "a@b", "h", "ftp://b%40b:a%40b@h"},
-        FtpLinkCase{"Colon", false, "", "b:b", "a:b", "h", "ftp://b%3Ab:a%3Ab@h"},
-        FtpLinkCase{"Slash", false, "", "b/b", "a/b", "h", "ftp://b%2Fb:a%2Fb@h"},
-        FtpLinkCase{"NonAscii", false, "", "zoë", "p", "h", "ftp://zo%C3%AB:p@h"}),
+        FtpLinkCase{"Port21HasNoPortPart", "21", "bob", "pw", "10.0.0.5", "ftp://bob:pw@10.0.0.5"},
+        FtpLinkCase{"Port21WithLeadingZeros", "00021", "bob", "pw", "10.0.0.5", "ftp://bob:pw@10.0.0.5"},
+        FtpLinkCase{"OtherPort", "62151", "bob", "pw", "10.0.0.5", "ftp://bob:pw@10.0.0.5:62151"},
+        FtpLinkCase{"LeadingZerosDropped", "00080", "bob", "pw", "10.0.0.5", "ftp://bob:pw@10.0.0.5:80"},
+        FtpLinkCase{"NoPortKnown", "", "bob", "pw", "10.0.0.5", "ftp://bob:pw@10.0.0.5"},
+        FtpLinkCase{"BlanksKeptAsTyped", "21", " b o b ", " p w ", " 10.0.0.5 ",
+                    "ftp://%20b%20o%20b%20:%20p%20w%20@10.0.0.5"},
+        FtpLinkCase{"AddressLabelNotYetFilled", "21", "bob", "pw", "IP Address", "ftp://bob:pw@IPAddress"},
+        FtpLinkCase{"EmptyFieldsGoInUnchecked", "21", "", "", "", "ftp://:@"},
+        FtpLinkCase{"Ampersand", "21", "bob", "a&b", "h", "ftp://bob:a&b@h"},
+        FtpLinkCase{"Hash", "21", "bob", "a#b", "h", "ftp://bob:a%23b@h"},
+        FtpLinkCase{"Percent", "21", "bob", "a%41b", "h", "ftp://bob:a%2541b@h"},
+        FtpLinkCase{"Question", "21", "bob", "a?b", "h", "ftp://bob:a%3Fb@h"},
+        FtpLinkCase{"At", "21", "b@b", "a@b", "h", "ftp://b%40b:a%40b@h"},
+        FtpLinkCase{"Colon", "21", "b:b", "a:b", "h", "ftp://b%3Ab:a%3Ab@h"},
+        FtpLinkCase{"Slash", "21", "b/b", "a/b", "h", "ftp://b%2Fb:a%2Fb@h"},
+        FtpLinkCase{"NonAscii", "21", "zoë", "p", "h", "ftp://zo%C3%AB:p@h"}),
     [](const testing::TestParamInfo<FtpLinkCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -86,10 +86,9 @@ TEST_P(InvitationLogin, LinkFromTheMailLogsInWithExactlyTheTypedLogin) {
     fields.password = QString::fromUtf8(GetParam().password);
     fields.hostAddress = QStringLiteral("127.0.0.1");
     fields.recipient = QStringLiteral("bob@example.org");
-    fields.manualPort = true;
     fields.portText = server.port();
-    server.expectedUser = InvitationLink::WithoutBlanks(fields.nickname);
-    server.expectedPassword = InvitationLink::WithoutBlanks(fields.password);
+    server.expectedUser = fields.nickname;
+    server.expectedPassword = fields.password;
 
     const MailtoMessage message = MailtoMessage::Read(InvitationLink::MailtoLink(fields));
     const QString ftpLink = message.lines().value(4);
@@ -109,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LoginCase{"Hash", "b#b", "se#cret"}, LoginCase{"Percent", "b%41b", "se%cret%20"},
                     LoginCase{"Question", "b?b", "se?cret"}, LoginCase{"At", "b@b", "se@cret@"},
                     LoginCase{"Colon", "b:b", "se:cret:"}, LoginCase{"Slash", "b/b", "se/cret/"},
-                    LoginCase{"AllAtOnce", " b o&b ", "&#%?@:/ x"},
+                    LoginCase{"AllAtOnce", "b o&b", "&#%?@:/ x"},
+                    LoginCase{"Blanks", "Bob Smith", "Friend Pass"},
                     LoginCase{"Semicolon", "bob;type=a", "p;a=b"}),
     [](const testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
 

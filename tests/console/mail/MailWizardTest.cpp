@@ -5,6 +5,7 @@
 
 #include "ui/MessageBoxes.h"
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,16 +20,13 @@ namespace {
 struct WizardFixture : testing::Test {
     QLabel ipLabel{QStringLiteral("10.0.0.5")};
     QLineEdit ePassword{QStringLiteral("secret")};
-    bool manualPort = false;
-    QLineEdit portBox{QStringLiteral("62151")};
+    QLineEdit portBox{QStringLiteral("21")};
     TMailWizSenderForm wizard;
 
     WizardFixture() {
         wizard.SetSources({
             [this] { return ipLabel.text(); },
             [this] { return ePassword.text(); },
-            [this](const QString& text) { ePassword.setText(text); },
-            [this] { return manualPort; },
             [this] { return portBox.text(); },
             [] { return QStringLiteral("http://www.example.com"); },
         });
@@ -133,9 +131,8 @@ TEST_F(WizardFixture, LastButtonHandsTheLinkToTheMailProgramAndCloses) {
     wizard.SenderEdit->setText(QStringLiteral("Ann Smith"));
     wizard.RecipientEdit->setText(QStringLiteral(" b o b "));
     wizard.AddressEdit->setText(QStringLiteral("bob@example.org"));
-    ePassword.setText(QStringLiteral(" se cret "));
-    manualPort = true;
-    portBox.setText(QStringLiteral("00080"));
+    ePassword.setText(QStringLiteral("se cret"));
+    portBox.setText(QStringLiteral("62151"));
     sendInvitation();
 
     ASSERT_EQ(mail.links.size(), 1);
@@ -145,17 +142,61 @@ TEST_F(WizardFixture, LastButtonHandsTheLinkToTheMailProgramAndCloses) {
     EXPECT_EQ(message.subject, QStringLiteral("Corvale File Sharing Invitation"));
     EXPECT_EQ(message.lines().value(0),
               QStringLiteral("Ann Smith has sent this invitation in order to share files with you."));
-    EXPECT_EQ(message.lines().value(4), QStringLiteral("ftp://bob:secret@10.0.0.5:00080"));
+    EXPECT_EQ(message.lines().value(4), QStringLiteral("ftp://%20b%20o%20b%20:se%20cret@10.0.0.5:62151"));
     EXPECT_EQ(message.lines().value(8),
               QStringLiteral(
                   "To get your own Corvale Server or for additional support visit http://www.example.com"));
-    // The nickname box keeps its text; the password box loses its blanks.
+    // Both boxes keep their texts: friends told the password before still log in with it.
     EXPECT_EQ(wizard.RecipientEdit->text(), QStringLiteral(" b o b "));
-    EXPECT_EQ(ePassword.text(), QStringLiteral("secret"));
+    EXPECT_EQ(ePassword.text(), QStringLiteral("se cret"));
+}
+
+TEST_F(WizardFixture, EnterInAPageBoxGoesForward) {
+    MailLinkCatcher mail;
+    wizard.AddressEdit->setText(QStringLiteral("bob@example.org"));
+    wizard.ShowFromButton();
+    QTest::keyClick(wizard.SenderEdit, Qt::Key_Return);
+    EXPECT_EQ(page(), wizard.RecipientTab);
+    QTest::keyClick(wizard.RecipientEdit, Qt::Key_Enter);
+    EXPECT_EQ(page(), wizard.AddressTab);
+    QTest::keyClick(wizard.AddressEdit, Qt::Key_Return);
+    EXPECT_EQ(mail.links.size(), 1);
+    EXPECT_FALSE(wizard.isVisible());
+}
+
+TEST_F(WizardFixture, CopyLinkPutsTheWholeInvitationOnTheClipboard) {
+    MailLinkCatcher mail;
+    QList<MessageBoxes::Request> shown;
+    MessageBoxes::setAnswerer([&](const MessageBoxes::Request& request) {
+        shown << request;
+        return MessageBoxes::Answer::Ok;
+    });
+    QGuiApplication::clipboard()->clear();
+    wizard.SenderEdit->setText(QStringLiteral("Ann"));
+    wizard.RecipientEdit->setText(QStringLiteral("bob"));
+    portBox.setText(QStringLiteral("62151"));
+    wizard.ShowFromButton();
+    QTest::mouseClick(wizard.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(wizard.BitBtn3, Qt::LeftButton);
+    ASSERT_TRUE(wizard.CopyLinkButton->isVisible());
+    EXPECT_EQ(wizard.CopyLinkButton->text(), QStringLiteral("Copy Link"));
+    QTest::mouseClick(wizard.CopyLinkButton, Qt::LeftButton);
+    MessageBoxes::setAnswerer({});
+
+    EXPECT_TRUE(mail.links.isEmpty()) << "no mail program is asked";
+    EXPECT_FALSE(wizard.isVisible());
+    const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 11) << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Corvale File Sharing Invitation"));
+    EXPECT_EQ(lines[2], QStringLiteral("Ann has sent this invitation in order to share files with you."));
+    EXPECT_EQ(lines[6], QStringLiteral("ftp://bob:secret@10.0.0.5:62151"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().text, TMailWizSenderForm::CopiedMessage());
 }
 
 TEST_F(WizardFixture, FailedHandOverIsReportedAndTheWizardCloses) {
     MailLinkCatcher mail(/*failing=*/true);
+    QGuiApplication::clipboard()->clear();
     QList<MessageBoxes::Request> shown;
     MessageBoxes::setAnswerer([&](const MessageBoxes::Request& request) {
         shown << request;
@@ -165,8 +206,10 @@ TEST_F(WizardFixture, FailedHandOverIsReportedAndTheWizardCloses) {
     MessageBoxes::setAnswerer({});
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first().kind, MessageBoxes::Kind::Plain);
-    EXPECT_FALSE(shown.first().text.isEmpty());
+    EXPECT_EQ(shown.first().text, TMailWizSenderForm::NoMailProgramMessage());
     EXPECT_FALSE(wizard.isVisible());
+    // The invitation waits on the clipboard for a web mail.
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("ftp://User:secret@10.0.0.5")));
 }
 
 } // namespace

@@ -71,23 +71,25 @@ TEST_F(MailWizardWiring, MenuItemOpensTheWizardInTheMiddleOfTheScreen) {
     EXPECT_LE((wizard->frameGeometry().center() - screen.center()).manhattanLength(), 2);
 }
 
-TEST_F(MailWizardWiring, LinkCarriesTheMainWindowsAddressAndPasswordAndTheChosenPort) {
-    main->ePassword->setText(QStringLiteral(" pass word "));
+TEST_F(MailWizardWiring, LinkCarriesTheAddressThePasswordAsTypedAndThePortTheServerWillUse) {
+    main->ePassword->setText(QStringLiteral("pass word"));
     wizard->RecipientEdit->setText(QStringLiteral("friend"));
 
-    choosePort(0, QStringLiteral("62151"));
+    // A first run: the port choice reads "Use Default FTP Port (21)" while the box holds 62151,
+    // and the server listens on the box's port.
+    ASSERT_EQ(Windows::PortConfigForm->FTPRadioGroup->ItemIndex(), 0);
+    ASSERT_EQ(Windows::PortConfigForm->FTPPortBox->text(), QStringLiteral("62151"));
     QTest::mouseClick(main->MailButton, Qt::LeftButton);
-    EXPECT_EQ(sendAndReadFtpLine(), QStringLiteral("ftp://friend:password@203.0.113.7"));
-    // The server now expects the password as the link carries it.
-    EXPECT_EQ(main->ePassword->text(), QStringLiteral("password"));
-
-    choosePort(1, QStringLiteral("62151"));
-    main->EmailLink1->trigger();
-    EXPECT_EQ(sendAndReadFtpLine(), QStringLiteral("ftp://friend:password@203.0.113.7:62151"));
+    EXPECT_EQ(sendAndReadFtpLine(), QStringLiteral("ftp://friend:pass%20word@203.0.113.7:62151"));
+    EXPECT_EQ(main->ePassword->text(), QStringLiteral("pass word")) << "the password stays as typed";
 
     choosePort(1, QStringLiteral("00080"));
     main->EmailLink1->trigger();
-    EXPECT_EQ(sendAndReadFtpLine(), QStringLiteral("ftp://friend:password@203.0.113.7:00080"));
+    EXPECT_EQ(sendAndReadFtpLine(), QStringLiteral("ftp://friend:pass%20word@203.0.113.7:80"));
+
+    choosePort(0, QStringLiteral("00021"));
+    main->EmailLink1->trigger();
+    EXPECT_EQ(sendAndReadFtpLine(), QStringLiteral("ftp://friend:pass%20word@203.0.113.7"));
 }
 
 } // namespace

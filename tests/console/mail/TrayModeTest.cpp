@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 
@@ -125,6 +126,23 @@ TEST_F(TrayModeTest, ExitStopsTheServerSavesTrayIconOnAndRemovesTheIcon) {
     main->close();
     waitHidden(main);
     main->Exit1->trigger();
+    EXPECT_FALSE(main->FtpServer1->Active());
+    EXPECT_TRUE(fileText(brindleIni()).contains(QStringLiteral("TrayIcon=1")));
+    EXPECT_FALSE(iconShown(main));
+}
+
+TEST_F(TrayModeTest, ExitEndsTheEventLoopWithTheWindowOnScreenInTrayMode) {
+    TFtpServerForm* main = start();
+    startServer(main);
+    main->miTrayIcon->trigger();
+    ASSERT_TRUE(main->isVisible());
+    QTimer::singleShot(0, main->Exit1, &QAction::trigger);
+    // Should the loop not end, the guard ends it with another code (a failure, not a wait).
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(60000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(main->FtpServer1->Active());
     EXPECT_TRUE(fileText(brindleIni()).contains(QStringLiteral("TrayIcon=1")));
     EXPECT_FALSE(iconShown(main));
