@@ -1,6 +1,7 @@
 // brindle-share: shares one folder over FTP from a terminal, with the policy and the log of the
 // Brindle window program. Log lines go to standard output; errors go to standard error with
 // exit code 2.
+#include "DescriptorLimit.h"
 #include "FtpServer.h"
 #include "PasswordInput.h"
 #include "ShareOptions.h"
@@ -44,6 +45,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brindle-share"));
     std::signal(SIGPIPE, SIG_IGN);
+    DescriptorLimit::RaiseToHard();
 
     const ShareOptionsResult parsed = ParseShareOptions(QCoreApplication::arguments());
     if (!parsed.error.isEmpty()) return fail(parsed.error + QStringLiteral(" (see --help)"));
@@ -67,6 +69,7 @@ int main(int argc, char* argv[]) {
     TFtpServer server;
     server.Addr = options.listenAddress.toStdString();
     server.Banner = "220 FTP Server ready";
+    server.Limits.IdleTimeoutMs = options.idleTimeoutSeconds * 1000;
 
     ConsoleSettings settings;
     settings.sharedFolder = [folder] { return folder; };
