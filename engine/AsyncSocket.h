@@ -98,13 +98,13 @@ public:
     void SetListenerPark(ListenerPark* park) { FListenerPark = park; }
 
     // Operations.
-    void Listen();                               // raises ESocketException
-    int Accept();                                // the waiting connection's handle; raises
-    int Accept(std::string& fromAddr);           // ... and the dotted address it comes from
-    void Connect();                              // asynchronous; result through OnSessionConnected
-    void Close();                                // runs OnSessionClosed(0) once, before it returns
-    void Abort();                                // like Close() but resets the connection
-    void Shutdown(int how);                      // 0 receiving, 1 sending (after the queued bytes), 2 both
+    void Listen();                     // raises ESocketException
+    int Accept();                      // the waiting connection's handle; raises
+    int Accept(std::string& fromAddr); // ... and the dotted address it comes from
+    void Connect();                    // asynchronous; result through OnSessionConnected
+    void Close();                      // runs OnSessionClosed(0) once, before it returns
+    void Abort();                      // like Close() but resets the connection
+    void Shutdown(int how);            // 0 receiving, 1 sending (after the queued bytes), 2 both
     // Stops (true) or restarts the notifications of incoming data, or of waiting connections on a
     // listener; what comes meanwhile waits in the system. A close ends the pause.
     void SetReadPaused(bool paused);

@@ -62,8 +62,8 @@ public:
     bool PassiveMode = false;
     bool PassiveStart = false;
     bool PassiveConnected = false;
-    TTransferState Transfer; // the data path's own state of the running transfer
-    TFtpClientGuard Guard;   // what the server's limits watch of this client
+    TTransferState Transfer;       // the data path's own state of the running transfer
+    TFtpClientGuard Guard;         // what the server's limits watch of this client
     int64_t MaxHeldReplyBytes = 0; // unread replies above which commands wait (0: no bound)
 
     // --- Operations ---

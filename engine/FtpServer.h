@@ -80,7 +80,7 @@ public:
     std::function<TFtpCtrlSocket*()> ClientClass;   // creates the object for an accepted connection
     std::vector<TFtpCtrlSocket*> ClientList;        // in acceptance order; the server owns them
     int LastClientId = 0;
-    int MaxClients = 0; // 0 or less: no limit
+    int MaxClients = 0;   // 0 or less: no limit
     TFtpSrvLimits Limits; // time-outs and bounds against clients that are not the friend
     std::array<TFtpSrvCommandTableItem, FTP_COMMAND_TABLE_SIZE> CommandTable;
     int CommandTableCount = 0;

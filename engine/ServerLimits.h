@@ -34,12 +34,12 @@ struct TFtpSrvLimits {
 // The per-client side of the limits: when the client last did something, what it is waiting for.
 struct TFtpClientGuard {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point SessionStart{};   // the greeting
-    Clock::time_point LastCommand{};    // the last command line cut
-    Clock::time_point PassiveSince{};   // the passive listener opened
-    Clock::time_point PausedSince{};    // reading stopped because replies piled up
-    bool ReadingPaused = false;         // too many unread replies: commands are not read
-    bool LoginDelayRunning = false;     // a wrong password's reply is being held back
+    Clock::time_point SessionStart{}; // the greeting
+    Clock::time_point LastCommand{};  // the last command line cut
+    Clock::time_point PassiveSince{}; // the passive listener opened
+    Clock::time_point PausedSince{};  // reading stopped because replies piled up
+    bool ReadingPaused = false;       // too many unread replies: commands are not read
+    bool LoginDelayRunning = false;   // a wrong password's reply is being held back
     int FailedLogins = 0;
     int RefusedBeforeLogin = 0;
 };

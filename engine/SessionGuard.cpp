@@ -15,8 +15,10 @@ namespace {
 
 using Clock = TFtpClientGuard::Clock;
 
+// "1 second", "60 seconds".
 std::string Seconds(int ms) {
-    return std::to_string((ms + 999) / 1000);
+    const int seconds = (ms + 999) / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
 bool Expired(Clock::time_point since, Clock::time_point now, int ms) {
@@ -81,12 +83,10 @@ void TFtpServer::CheckTimeouts() {
 TFtpString TFtpServer::TimeoutReply(TFtpCtrlSocket& Client, Clock::time_point Now) {
     TFtpClientGuard& g = Client.Guard;
     if (g.ReadingPaused && Expired(g.PausedSince, Now, Limits.IdleTimeoutMs))
-        return "421 Replies not read for " + Seconds(Limits.IdleTimeoutMs) +
-               " seconds: closing control connection.";
+        return "421 Replies not read for " + Seconds(Limits.IdleTimeoutMs) + ": closing control connection.";
     if (Client.FtpState != ftpcReady) {
         if (Expired(g.SessionStart, Now, Limits.LoginTimeoutMs))
-            return "421 Login time-out (" + Seconds(Limits.LoginTimeoutMs) +
-                   " seconds): closing control connection.";
+            return "421 Login time-out (" + Seconds(Limits.LoginTimeoutMs) + "): closing control connection.";
         return {};
     }
     if (TransferBusy(Client)) {
@@ -94,7 +94,7 @@ TFtpString TFtpServer::TimeoutReply(TFtpCtrlSocket& Client, Clock::time_point No
         return {};
     }
     if (Expired(g.LastCommand, Now, Limits.IdleTimeoutMs))
-        return "421 Idle time-out (" + Seconds(Limits.IdleTimeoutMs) + " seconds): closing control connection.";
+        return "421 Idle time-out (" + Seconds(Limits.IdleTimeoutMs) + "): closing control connection.";
     return {};
 }
 
@@ -105,7 +105,7 @@ void TFtpServer::CheckPassiveTimeout(TFtpCtrlSocket& Client, Clock::time_point N
     // Like ABOR: a transfer that waits for this connection ends with its failure reply, and what
     // it prepared (a listing, an open file) is freed with the listener.
     if (Client.PassiveStart) {
-        Client.TransferError = "No data connection within " + Seconds(Limits.PassiveTimeoutMs) + " seconds";
+        Client.TransferError = "No data connection within " + Seconds(Limits.PassiveTimeoutMs);
         Client.TransferAborted = true;
     }
     TFtpDataSide::GiveBackPassivePort(*this, Client);

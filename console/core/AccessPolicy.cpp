@@ -21,8 +21,8 @@ bool SamePassword(const QByteArray& expected, const std::string& given) {
     unsigned char b[crypto_generichash_BYTES];
     crypto_generichash(a, sizeof a, reinterpret_cast<const unsigned char*>(expected.constData()),
                        static_cast<unsigned long long>(expected.size()), nullptr, 0);
-    crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char*>(given.data()), given.size(), nullptr,
-                       0);
+    crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char*>(given.data()), given.size(),
+                       nullptr, 0);
     return sodium_memcmp(a, b, sizeof a) == 0;
 }
 

@@ -78,7 +78,8 @@ void ConsoleCore::ClientDisconnect(TFtpCtrlSocket& client, uint16_t) {
 
 void ConsoleCore::ClientCommand(TFtpCtrlSocket& client, TFtpString& keyword, TFtpString& params,
                                 TFtpString&) {
-    LogClientLines(client, {LogLines::Command(LogLines::TimeStamp(), LogLines::ClientPart(client), keyword, params)});
+    LogClientLines(client,
+                   {LogLines::Command(LogLines::TimeStamp(), LogLines::ClientPart(client), keyword, params)});
 }
 
 void ConsoleCore::AnswerToClient(TFtpCtrlSocket& client, TFtpString& answer) {

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-LogRateLimit::LogRateLimit(ActivityLog& log, int linesPerSecond) : log_(log), linesPerSecond_(linesPerSecond) {
+LogRateLimit::LogRateLimit(ActivityLog& log, int linesPerSecond)
+    : log_(log), linesPerSecond_(linesPerSecond) {
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, [this] { endSecond(); });
 }

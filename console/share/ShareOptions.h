@@ -14,7 +14,7 @@ struct ShareOptions {
     int port = 62151;  // 0: any free port
     int pasvStart = 0; // 0 with size 0: any free port for each passive connection
     int pasvSize = 0;
-    int maxClients = kDefaultMaxClients; // simultaneous connections; 0: no limit
+    int maxClients = kDefaultMaxClients;                 // simultaneous connections; 0: no limit
     int idleTimeoutSeconds = kDefaultIdleTimeoutSeconds; // a logged-in client silent this long leaves
     QString announcedAddress; // in passive replies; empty: the address the client connected to
     QString passwordFile;
