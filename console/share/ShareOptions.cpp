@@ -55,6 +55,11 @@ ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
          QStringLiteral("Highest number of simultaneous connections (default %1; 0: no limit).")
              .arg(kDefaultMaxClients),
          QStringLiteral("count")},
+        {QStringLiteral("max-per-address"),
+         QStringLiteral("Highest number of simultaneous connections from one address (default %1; 0: no "
+                        "limit).")
+             .arg(kDefaultMaxPerAddress),
+         QStringLiteral("count")},
         {QStringLiteral("idle-timeout"),
          QStringLiteral("Seconds a logged-in client may send no command while no transfer runs "
                         "(default %1).")
@@ -113,6 +118,7 @@ ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
         !readNumber(parser, QStringLiteral("pasv-start"), 1, 65535, options.pasvStart, error) ||
         !readNumber(parser, QStringLiteral("pasv-size"), 0, 65535, options.pasvSize, error) ||
         !readNumber(parser, QStringLiteral("max-clients"), 0, 1000000, options.maxClients, error) ||
+        !readNumber(parser, QStringLiteral("max-per-address"), 0, 1000000, options.maxPerAddress, error) ||
         !readNumber(parser, QStringLiteral("idle-timeout"), 1, 2000000, options.idleTimeoutSeconds, error)) {
         result.error = error;
         return result;

@@ -70,6 +70,7 @@ int main(int argc, char* argv[]) {
     server.Addr = options.listenAddress.toStdString();
     server.Banner = "220 FTP Server ready";
     server.Limits.IdleTimeoutMs = options.idleTimeoutSeconds * 1000;
+    server.Limits.MaxClientsPerAddress = options.maxPerAddress;
 
     ConsoleSettings settings;
     settings.sharedFolder = [folder] { return folder; };

@@ -32,6 +32,7 @@ class CommandLine(unittest.TestCase):
                        "--allow-rename", "BRINDLE_PASSWORD"]:
             self.assertIn(option, out)
         self.assertIn("--idle-timeout", out)
+        self.assertRegex(out, r"--max-per-address <count>\s+Highest number of simultaneous connections from\s+one address \(default 8;")
         self.assertRegex(out, r"--max-clients <count>\s+Highest number of simultaneous connections\s+\(default\s+10;")
 
     def test_defaults_against_strangers(self):
@@ -67,6 +68,7 @@ class CommandLine(unittest.TestCase):
             ([folder, "--address", "not-an-address"], "--address"),
             ([folder, "--max-clients", "-1"], "--max-clients"),
             ([folder, "--idle-timeout", "0"], "--idle-timeout"),
+            ([folder, "--max-per-address", "x"], "--max-per-address"),
             ([], "folder"),
             ([folder, folder + "x"], "folder"),
             ([os.path.join(folder, "missing")], "does not exist"),
