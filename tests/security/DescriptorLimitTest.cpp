@@ -5,6 +5,8 @@
 #include "SecurityFixture.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -81,7 +83,10 @@ TEST_F(SecurityDescriptors, AtTheLimitAcceptingPausesAndTheFriendIsStillServed) 
         QElapsedTimer wall;
         wall.start();
         // Long enough for several pauses; a server that retried at once would use the CPU all along.
-        ASSERT_TRUE(WaitUntil([&] { return wall.elapsed() >= 1500; }));
+        // The loop sleeps in the system until an event comes (the test's polling wait would not).
+        QEventLoop loop;
+        QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+        loop.exec();
         EXPECT_EQ(friendly->Command(QStringLiteral("NOOP")).left(4), QStringLiteral("200 "));
         EXPECT_EQ(friendly->Command(QStringLiteral("PWD")).left(4), QStringLiteral("257 "));
         const double cpu = CpuSeconds() - cpuBefore;
