@@ -124,6 +124,8 @@ int main(int argc, char** argv) {
         box->setChecked(true);
     // The benchmark's traffic stays on this machine.
     form->FtpServer1->Addr = "127.0.0.1";
+    // Every client of the benchmark comes from 127.0.0.1: no share of the places per address.
+    form->FtpServer1->Limits.MaxClientsPerAddress = 0;
     QTest::mouseClick(form->Startbutton, Qt::LeftButton);
     QCoreApplication::processEvents();
     std::printf("started: %s\n", form->StatusLabel->text().toUtf8().constData());

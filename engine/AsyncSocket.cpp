@@ -166,6 +166,7 @@ void TAsyncSocket::ApplyLinger(int fd) {
 }
 
 void TAsyncSocket::CreateNotifiers(bool forListen) {
+    FReadPaused = false;
     FReadNotifier = std::make_unique<QSocketNotifier>(FHSocket, QSocketNotifier::Read);
     QObject::connect(FReadNotifier.get(), &QSocketNotifier::activated, FContext.get(),
                      [this] { OnReadReady(); });
@@ -341,6 +342,7 @@ void TAsyncSocket::InternalClose(bool fireClosed, bool abortive) {
     FPendingSendError = 0;
     FDataSentWanted = false;
     FReadShut = false;
+    FReadPaused = false;
     FShutdownWhenSent = false;
     if (FDestroying) {
         FState = ssClosed;
@@ -366,6 +368,13 @@ void TAsyncSocket::Shutdown(int how) {
         FReadShut = true;
         if (FReadNotifier) FReadNotifier->setEnabled(false);
     }
+}
+
+void TAsyncSocket::SetReadPaused(bool paused) {
+    FReadPaused = paused;
+    if (!FReadNotifier) return;
+    const bool open = FState == ssConnected || FState == ssListening;
+    FReadNotifier->setEnabled(!paused && open && !FReadShut);
 }
 
 int TAsyncSocket::SendStr(const std::string& text) {
@@ -435,7 +444,7 @@ int TAsyncSocket::Receive(void* buffer, int bufferSize) {
     if (FHSocket < 0 || bufferSize <= 0) return -1;
     ssize_t n = ::recv(FHSocket, buffer, static_cast<size_t>(bufferSize), 0);
     FReceivedInNotify = true;
-    if (FReadNotifier && !FReadShut && FState == ssConnected) FReadNotifier->setEnabled(true);
+    if (FReadNotifier && !FReadShut && !FReadPaused && FState == ssConnected) FReadNotifier->setEnabled(true);
     NoteReadEnd(n);
     if (n < 0) {
         FLastError = LastWsa();

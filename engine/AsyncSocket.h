@@ -98,13 +98,17 @@ public:
     void SetListenerPark(ListenerPark* park) { FListenerPark = park; }
 
     // Operations.
-    void Listen();                               // raises ESocketException
-    int Accept();                                // the waiting connection's handle; raises
-    int Accept(std::string& fromAddr);           // ... and the dotted address it comes from
-    void Connect();                              // asynchronous; result through OnSessionConnected
-    void Close();                                // runs OnSessionClosed(0) once, before it returns
-    void Abort();                                // like Close() but resets the connection
-    void Shutdown(int how);                      // 0 receiving, 1 sending (after the queued bytes), 2 both
+    void Listen();                     // raises ESocketException
+    int Accept();                      // the waiting connection's handle; raises
+    int Accept(std::string& fromAddr); // ... and the dotted address it comes from
+    void Connect();                    // asynchronous; result through OnSessionConnected
+    void Close();                      // runs OnSessionClosed(0) once, before it returns
+    void Abort();                      // like Close() but resets the connection
+    void Shutdown(int how);            // 0 receiving, 1 sending (after the queued bytes), 2 both
+    // Stops (true) or restarts the notifications of incoming data, or of waiting connections on a
+    // listener; what comes meanwhile waits in the system. A close ends the pause.
+    void SetReadPaused(bool paused);
+    bool ReadPaused() const { return FReadPaused; }
     int Send(const void* data, int len);         // queues; returns len, or -1 when not connected
     int SendStr(const std::string& text);        // empty text sends nothing
     int Receive(void* buffer, int bufferSize);   // bytes read, 0 at end, -1 nothing/error
@@ -193,6 +197,7 @@ private:
     bool FDestroying = false;
     bool FClosedFired = false; // OnSessionClosed already ran for the current handle
     bool FReadShut = false;    // receiving direction shut down by us
+    bool FReadPaused = false;  // notifications of incoming data stopped by the owner
     bool FReceivedInNotify = false;
     bool FReadsInEveryNotification = false;
     bool FDataSentOnlyAfterWaiting = false;

@@ -77,26 +77,36 @@ void TFtpServer::DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLe
 
         TriggerClientCommand(Client, Keyword, Params, Answer);
         if (!Answer.empty()) {
-            SendAnswer(Client, Answer);
+            Reply(Client, Answer);
             return;
         }
         if (Keyword.empty()) {
-            SendAnswer(Client, "500 '" + Params + "': command not understood.");
+            Reply(Client, "500 '" + Params + "': command not understood.");
             return;
         }
         for (int n = 0; n < CommandTableCount; ++n) {
             const TFtpSrvCommandTableItem& item = CommandTable[static_cast<size_t>(n)];
             if (item.Keyword != Keyword) continue;
             (this->*item.Handler)(Client, Keyword, Params, Answer);
-            SendAnswer(Client, Answer);
+            if (Client.Guard.LoginDelayRunning) {
+                HoldLoginAnswer(Client, Answer); // a wrong password: answered later
+                return;
+            }
+            Reply(Client, Answer);
+            if (item.Handler == &TFtpServer::CommandPASS) AfterFailedLogin(Client);
             return;
         }
-        SendAnswer(Client, "500 '" + Keyword + "': command not understood.");
+        Reply(Client, "500 '" + Keyword + "': command not understood.");
     } catch (const std::exception& e) {
-        SendAnswer(Client, TFtpString("501 ") + e.what());
+        Reply(Client, TFtpString("501 ") + e.what());
     } catch (...) {
-        SendAnswer(Client, "501 Unknown error");
+        Reply(Client, "501 Unknown error");
     }
+}
+
+void TFtpServer::Reply(TFtpCtrlSocket& Client, const TFtpString& Answer) {
+    SendAnswer(Client, Answer);
+    CountRefusalBeforeLogin(Client, Answer);
 }
 
 void TFtpServer::SendAnswer(TFtpCtrlSocket& Client, TFtpString Answer) {

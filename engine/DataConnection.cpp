@@ -39,9 +39,10 @@ void TFtpServer::SetPasvPortRangeSize(int NewValue) {
     FPasvPortRangeSize = NewValue;
 }
 
-TFtpString TFtpServer::TakePasvPort() {
+TFtpString TFtpServer::TakePasvPort(int From) {
     if (FPasvPortRangeSize == 0 || FPasvPortRangeStart == 0) return "0";
-    auto free = std::find(PasvPortTable.begin(), PasvPortTable.end(), 0);
+    if (From < 0 || From >= static_cast<int>(PasvPortTable.size())) return "";
+    auto free = std::find(PasvPortTable.begin() + From, PasvPortTable.end(), 0);
     if (free == PasvPortTable.end()) return "";
     *free = 1;
     return std::to_string(FPasvPortRangeStart + (free - PasvPortTable.begin()));
@@ -50,7 +51,10 @@ TFtpString TFtpServer::TakePasvPort() {
 void TFtpServer::ReleasePasvPort(TFtpCtrlSocket& Client) {
     std::string text = Client.DataSocket->GetXPort();
     if (text.empty()) return;
-    int port = std::atoi(text.c_str());
+    ReleasePasvPortNumber(std::atoi(text.c_str()));
+}
+
+void TFtpServer::ReleasePasvPortNumber(int port) {
     if (port < FPasvPortRangeStart || port >= FPasvPortRangeStart + FPasvPortRangeSize) return;
     size_t index = static_cast<size_t>(port - FPasvPortRangeStart);
     if (index < PasvPortTable.size()) PasvPortTable[index] = 0;
@@ -99,9 +103,6 @@ void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         if (PasvPortRangeSize() > 0 && PasvPortRangeStart() > 0 &&
             PasvPortRangeStart() + PasvPortRangeSize() - 1 > 65535)
             throw FtpServerException("Passive port range ends above 65535");
-        TFtpString port = TakePasvPort();
-        if (port.empty()) throw FtpServerException("No available PASV Ports");
-        data.SetPort(port);
         data.SetProto("tcp");
         data.OnSessionAvailable = [this, &Client](TAsyncSocket&, uint16_t) {
             TFtpDataSide::PassiveAccept(*this, Client);
@@ -111,8 +112,22 @@ void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         data.OnDataAvailable = nullptr;
         data.SetComponentOptions(soNoReceiveLoop);
         data.SetListenerPark(PassiveListeners.get());
-        data.Listen();
-        listening = true;
+        for (int from = 0; !listening;) {
+            TFtpString port = TakePasvPort(from);
+            if (port.empty()) throw FtpServerException("No available PASV Ports");
+            data.SetPort(port);
+            const int number = std::atoi(port.c_str());
+            try {
+                data.Listen();
+                listening = true;
+            } catch (const ESocketException& e) {
+                // The port stays in the range; one that another program holds is skipped for now.
+                if (number != 0) ReleasePasvPortNumber(number);
+                if (number == 0 || e.ErrorCode() != WSAEADDRINUSE) throw;
+                from = number - PasvPortRangeStart() + 1;
+            }
+        }
+        Client.Guard.PassiveSince = TFtpClientGuard::Clock::now();
         int actualPort = std::atoi(data.GetXPort().c_str());
         if (auto routed = PasvAnnouncedPorts.find(actualPort); routed != PasvAnnouncedPorts.end())
             actualPort = routed->second;

@@ -57,6 +57,7 @@ void TFtpCtrlSocket::FireCommand(char* CmdBuf, int CmdLen) {
 
 void TFtpCtrlSocket::BeginSession() {
     SessionStart = QDateTime::currentDateTimeUtc();
+    Guard.SessionStart = Guard.LastCommand = TFtpClientGuard::Clock::now();
     LastCommandTime = QDateTime();
     CommandCount = 0;
     FtpState = ftpcWaitingUserCode;
@@ -78,16 +79,44 @@ bool TFtpCtrlSocket::IsInsideHomeDir(const TFtpString& Path) const {
 
 bool TFtpCtrlSocket::TriggerDataAvailable(uint16_t) {
     if (FRcvSize < 7) return false; // no line buffer (being destroyed): let the socket drop the bytes
-    char* buf = LineBuffer.data();
-    int len = Receive(buf + LineBufferCount, FRcvSize - LineBufferCount - 1);
+    if (CommandsHeld()) {
+        SetReadPaused(true);
+        return true;
+    }
+    int len = Receive(LineBuffer.data() + LineBufferCount, FRcvSize - LineBufferCount - 1);
     if (len <= 0) return true;
     LineBufferCount += len;
-    buf[LineBufferCount] = 0;
-    for (;;) {
+    LineBuffer[static_cast<size_t>(LineBufferCount)] = 0;
+    CutLines();
+    return true;
+}
+
+void TFtpCtrlSocket::TriggerDataSent(uint16_t errCode) {
+    TAsyncSocket::TriggerDataSent(errCode);
+    if (Guard.ReadingPaused && AllSent() && State() == ssConnected) {
+        Guard.ReadingPaused = false;
+        ResumeCommands();
+    }
+}
+
+void TFtpCtrlSocket::ResumeCommands() {
+    if (CommandsHeld() || State() != ssConnected || FRcvSize < 7) return;
+    SetReadPaused(false);
+    CutLines();
+}
+
+void TFtpCtrlSocket::CutLines() {
+    char* buf = LineBuffer.data();
+    while (LineBufferCount > 0) {
+        if (State() != ssConnected) return;
+        if (CommandsHeld()) {
+            SetReadPaused(true);
+            return;
+        }
         char* lf = static_cast<char*>(std::memchr(buf, '\n', static_cast<size_t>(LineBufferCount)));
         int i;
         if (!lf) {
-            if (LineBufferCount < FRcvSize - 1) return true; // wait for the rest of the line
+            if (LineBufferCount < FRcvSize - 1) return; // wait for the rest of the line
             // The buffer is full without a line end: drop it and run the internal OVER line.
             std::memcpy(buf, "OVER\r\n", 7);
             LineBufferCount = 6;
@@ -97,6 +126,7 @@ bool TFtpCtrlSocket::TriggerDataAvailable(uint16_t) {
         }
         buf[i] = 0;
         LastCommandTime = QDateTime::currentDateTimeUtc();
+        Guard.LastCommand = TFtpClientGuard::Clock::now();
         ++CommandCount;
         if (i > 1 && buf[i - 1] == '\r') {
             buf[i - 1] = 0;
@@ -106,10 +136,14 @@ bool TFtpCtrlSocket::TriggerDataAvailable(uint16_t) {
             FireCommand(buf, i);
         }
         buf[i] = '\n';
+        if (MaxHeldReplyBytes > 0 && BufferedBytes() > MaxHeldReplyBytes && !Guard.ReadingPaused) {
+            Guard.ReadingPaused = true;
+            Guard.PausedSince = TFtpClientGuard::Clock::now();
+        }
         if (i >= LineBufferCount - 1) {
             LineBufferCount = 0;
             buf[0] = 0;
-            return true;
+            return;
         }
         std::memmove(buf, buf + i + 1, static_cast<size_t>(LineBufferCount - i)); // with its zero byte
         LineBufferCount -= i + 1;

@@ -4,6 +4,7 @@
 
 #include "AsyncSocket.h"
 #include "FtpTypes.h"
+#include "ServerLimits.h"
 #include "TransferState.h"
 
 #include <QDateTime>
@@ -61,7 +62,9 @@ public:
     bool PassiveMode = false;
     bool PassiveStart = false;
     bool PassiveConnected = false;
-    TTransferState Transfer; // the data path's own state of the running transfer
+    TTransferState Transfer;       // the data path's own state of the running transfer
+    TFtpClientGuard Guard;         // what the server's limits watch of this client
+    int64_t MaxHeldReplyBytes = 0; // unread replies above which commands wait (0: no bound)
 
     // --- Operations ---
     void SetHSocket(int handle) override; // adopts the handle and stores the peer address
@@ -76,12 +79,18 @@ public:
     // comparison of names on case-sensitive file systems) and also leads there on disk, where
     // symbolic links are followed (see ResolvedPath.h).
     bool IsInsideHomeDir(const TFtpString& Path) const;
+    // Commands are held (not read, not run) while too many replies wait or a reply is delayed.
+    bool CommandsHeld() const { return Guard.ReadingPaused || Guard.LoginDelayRunning; }
+    // Runs the complete lines already received and reads again, unless commands are still held.
+    void ResumeCommands();
 
 protected:
     bool TriggerDataAvailable(uint16_t errCode) override; // line assembly
     void TriggerSessionConnected(uint16_t errCode) override;
+    void TriggerDataSent(uint16_t errCode) override; // resumes commands once replies have gone
 
 private:
+    void CutLines(); // runs every complete line of LineBuffer, until commands are held
     int FRcvSize = 0;
     std::string FPeerAddr;
 };

@@ -6,6 +6,8 @@
 #include "PostedMessages.h"
 #include "SocketErrors.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 TFtpServer::TFtpServer(QObject* owner) : QObject(owner) {
@@ -18,6 +20,7 @@ TFtpServer::TFtpServer(QObject* owner) : QObject(owner) {
 
 TFtpServer::~TFtpServer() {
     FDestroying = true; // no events from here on
+    FGuardTimer.reset();
     ServerSocket.reset();
     std::vector<TFtpCtrlSocket*> clients;
     clients.swap(ClientList);
@@ -90,12 +93,22 @@ void TFtpServer::ServerSocketSessionAvailable(TAsyncSocket&, uint16_t ErrCode) {
     client->Banner = Banner;
     try {
         client->SetHSocket(ServerSocket->Accept());
-    } catch (...) {
+    } catch (const ESocketException& e) {
         // Nothing was accepted: the new client never had a connection, so it leaves at once.
+        ClientList.erase(std::find(ClientList.begin(), ClientList.end(), client));
+        delete client;
+        const int code = e.ErrorCode();
+        if (code == WSAEMFILE || code == WSAENOBUFS) {
+            PauseAccepting(code);
+            return;
+        }
+        throw;
+    } catch (...) {
         ClientList.erase(std::find(ClientList.begin(), ClientList.end(), client));
         delete client;
         throw;
     }
+    FAcceptWarned = false;
     client->OnCommand = [this](TFtpCtrlSocket& c, char* buf, int len) { DispatchCommand(c, buf, len); };
     client->OnSessionClosed = [this, client](TAsyncSocket&, uint16_t e) { ClientSessionClosed(*client, e); };
     client->OnDataSent = [this, client](TAsyncSocket&, uint16_t e) { ClientDataSent(*client, e); };
@@ -107,7 +120,15 @@ void TFtpServer::ServerSocketSessionAvailable(TAsyncSocket&, uint16_t ErrCode) {
         client->Close();
         return;
     }
+    if (Limits.MaxClientsPerAddress > 0 && ClientsFrom(client->PeerAddr()) > Limits.MaxClientsPerAddress) {
+        client->Banner = "421 Too many connections from your address.";
+        client->BeginSession();
+        client->Close();
+        return;
+    }
+    client->MaxHeldReplyBytes = Limits.MaxHeldReplyBytes;
     client->BeginSession();
+    StartGuardTimer();
 }
 
 void TFtpServer::ClientSessionClosed(TFtpCtrlSocket& Client, uint16_t) {

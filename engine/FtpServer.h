@@ -6,6 +6,7 @@
 #include "AsyncSocket.h"
 #include "FtpCtrlSocket.h"
 #include "FtpTypes.h"
+#include "ServerLimits.h"
 
 #include <QObject>
 #include <array>
@@ -20,6 +21,7 @@ class TFtpMsgReceiver;
 class TFtpDataSide;
 class ListenerPark;
 class QIODevice;
+class QTimer;
 
 using TFtpSrvNotifyEvent = std::function<void(TFtpServer& Sender)>;
 using TFtpSrvClientConnectEvent =
@@ -80,7 +82,8 @@ public:
     std::function<TFtpCtrlSocket*()> ClientClass;   // creates the object for an accepted connection
     std::vector<TFtpCtrlSocket*> ClientList;        // in acceptance order; the server owns them
     int LastClientId = 0;
-    int MaxClients = 0; // 0 or less: no limit
+    int MaxClients = 0;   // 0 or less: no limit
+    TFtpSrvLimits Limits; // time-outs and bounds against clients that are not the friend
     std::array<TFtpSrvCommandTableItem, FTP_COMMAND_TABLE_SIZE> CommandTable;
     int CommandTableCount = 0;
     intptr_t UserData = 0; // free for the owner
@@ -146,8 +149,10 @@ public:
     virtual void PostBeginRetr(TFtpCtrlSocket& Client);
 
     // --- Passive port range ---
-    TFtpString TakePasvPort();                    // port text, "0" (any) or "" (all taken)
+    // Port text, "0" (any) or "" (all taken); only ports from the From-th of the range on.
+    TFtpString TakePasvPort(int From = 0);
     void ReleasePasvPort(TFtpCtrlSocket& Client); // gives back the data socket's local port
+    void ReleasePasvPortNumber(int Port);         // gives back a port of the range
     // Reads one number of a comma-separated list at 1-based Pos and advances Pos.
     static int GetInteger(int& Pos, const TFtpString& Text);
 
@@ -245,6 +250,18 @@ private:
     void ServerSocketStateChange(TAsyncSocket& Sender, TSocketState OldState, TSocketState NewState);
     void ClientSessionClosed(TFtpCtrlSocket& Client, uint16_t ErrCode);
     void ClientDataSent(TFtpCtrlSocket& Client, uint16_t ErrCode);
+    // The limits (SessionGuard.cpp).
+    int ClientsFrom(const std::string& Address) const;
+    void PauseAccepting(int ErrorCode);
+    void StartGuardTimer();
+    void CheckTimeouts();
+    TFtpString TimeoutReply(TFtpCtrlSocket& Client, TFtpClientGuard::Clock::time_point Now);
+    void CheckPassiveTimeout(TFtpCtrlSocket& Client, TFtpClientGuard::Clock::time_point Now);
+    void CloseClientWith(TFtpCtrlSocket& Client, const TFtpString& Reply);
+    void HoldLoginAnswer(TFtpCtrlSocket& Client, const TFtpString& Answer);
+    void AfterFailedLogin(TFtpCtrlSocket& Client);
+    void CountRefusalBeforeLogin(TFtpCtrlSocket& Client, const TFtpString& Answer);
+    void Reply(TFtpCtrlSocket& Client, const TFtpString& Answer); // a command's reply, counted
     void ReleaseClient(TFtpCtrlSocket* Client);
     bool ClientIsListed(const TFtpCtrlSocket* Client) const;
     void FillCommandTable();
@@ -252,4 +269,6 @@ private:
     int FPasvPortRangeStart = 0;
     int FPasvPortRangeSize = 0;
     bool FDestroying = false;
+    std::unique_ptr<QTimer> FGuardTimer; // one timer for every client's time-outs
+    bool FAcceptWarned = false;          // the warning of a full descriptor table was written
 };

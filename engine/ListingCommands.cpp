@@ -21,6 +21,13 @@ public:
     NothingToList() : FtpServerException("No such file or directory") {}
 };
 
+// A listing is held whole until its data connection takes it: a folder whose listing would pass
+// the bound is refused instead.
+void CheckListingSize(const std::string& text, int64_t limit) {
+    if (limit > 0 && static_cast<int64_t>(text.size()) > limit)
+        throw FtpServerException("Folder too large to list");
+}
+
 } // namespace
 
 void TFtpServer::CommandLIST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
@@ -114,6 +121,7 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
             if (!MatchesWildcard(name, pattern)) continue;
             text += name;
             text += "\r\n";
+            CheckListingSize(text, Limits.MaxListingBytes);
         }
     } else {
         std::vector<FileSystem::Entry> entries;
@@ -134,6 +142,7 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
             if (!Detailed) {
                 text += entry.name;
                 text += "\r\n";
+                CheckListingSize(text, Limits.MaxListingBytes);
                 continue;
             }
             TimeSlot& slot = times[static_cast<uint64_t>(entry.mtime) % times.size()];
@@ -142,6 +151,7 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
                 slot.time = LocalListingTime(entry.mtime);
             }
             AppendListingLine(text, entry, slot.time, currentYear);
+            CheckListingSize(text, Limits.MaxListingBytes);
         }
     }
     if (text.empty()) text = search + " not found\r\n";

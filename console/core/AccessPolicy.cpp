@@ -9,6 +9,24 @@
 
 #include <QByteArray>
 #include <cctype>
+#include <sodium.h>
+
+namespace {
+
+// Compares in a time that tells nothing of where the texts differ, nor of the expected one's
+// length: both are hashed to digests of one size, and the digests are compared in constant time.
+bool SamePassword(const QByteArray& expected, const std::string& given) {
+    if (sodium_init() < 0) return false;
+    unsigned char a[crypto_generichash_BYTES];
+    unsigned char b[crypto_generichash_BYTES];
+    crypto_generichash(a, sizeof a, reinterpret_cast<const unsigned char*>(expected.constData()),
+                       static_cast<unsigned long long>(expected.size()), nullptr, 0);
+    crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char*>(given.data()), given.size(),
+                       nullptr, 0);
+    return sodium_memcmp(a, b, sizeof a) == 0;
+}
+
+} // namespace
 
 AccessPolicy::AccessPolicy(ConsoleSettings settings, ActivityLog& log)
     : settings_(std::move(settings)), log_(log) {}
@@ -69,7 +87,7 @@ bool AccessPolicy::RightGranted(Right right) const {
 void AccessPolicy::Authenticate(TFtpCtrlSocket& client, const TFtpString& userName,
                                 const TFtpString& password, bool& authenticated) {
     const QByteArray expected = settings_.password ? settings_.password().toUtf8() : QByteArray();
-    if (expected != QByteArray::fromStdString(password)) {
+    if (!SamePassword(expected, password)) {
         authenticated = false;
         return;
     }

@@ -60,23 +60,30 @@ void ConsoleCore::Authenticate(TFtpCtrlSocket& client, const TFtpString& userNam
     policy_.Authenticate(client, userName, password, authenticated);
 }
 
+void ConsoleCore::LogClientLines(TFtpCtrlSocket& client, const QStringList& lines) {
+    limit_.add(QString::fromStdString(client.PeerAddr()), client.FtpState == ftpcReady, lines);
+}
+
 void ConsoleCore::ClientConnect(TFtpCtrlSocket& client, uint16_t) {
-    control_.ClientConnected(client);
+    LogClientLines(client, {LogLines::Connected(LogLines::TimeStamp(), LogLines::ClientPart(client))});
+    control_.UpdateClientCount();
 }
 
 void ConsoleCore::ClientDisconnect(TFtpCtrlSocket& client, uint16_t) {
     // A virtual listing or file prepared for a data connection that never opened is freed here.
     virtual_.ReleaseStream(client);
-    control_.ClientDisconnected(client);
+    LogClientLines(client, {LogLines::Disconnected(LogLines::TimeStamp(), LogLines::ClientPart(client))});
+    control_.UpdateClientCount();
 }
 
 void ConsoleCore::ClientCommand(TFtpCtrlSocket& client, TFtpString& keyword, TFtpString& params,
                                 TFtpString&) {
-    log_.add(LogLines::Command(LogLines::TimeStamp(), LogLines::ClientPart(client), keyword, params));
+    LogClientLines(client,
+                   {LogLines::Command(LogLines::TimeStamp(), LogLines::ClientPart(client), keyword, params)});
 }
 
 void ConsoleCore::AnswerToClient(TFtpCtrlSocket& client, TFtpString& answer) {
-    log_.add(LogLines::Answer(LogLines::TimeStamp(), LogLines::ClientPart(client), answer));
+    LogClientLines(client, LogLines::Answer(LogLines::TimeStamp(), LogLines::ClientPart(client), answer));
 }
 
 void ConsoleCore::ChangeDirectory(TFtpCtrlSocket& client, const TFtpString& directory, bool& allowed) {

@@ -9,6 +9,7 @@
 #include "ConsoleSettings.h"
 #include "FtpTypes.h"
 #include "LogLines.h"
+#include "LogRateLimit.h"
 #include "ServerControl.h"
 #include "VirtualDirectory.h"
 
@@ -30,6 +31,7 @@ public:
     AccessPolicy& policy() { return policy_; }
     ServerControl& control() { return control_; }
     VirtualDirectory& virtualDirectory() { return virtual_; }
+    LogRateLimit& logRateLimit() { return limit_; }
 
     // One method per server event.
     void ServerStart();
@@ -59,9 +61,12 @@ public:
 
 private:
     void LogDataError(TFtpCtrlSocket& client, LogLines::DataEvent event, uint16_t error);
+    // A line of the dialogue with a client; bounded per second while the client has not logged in.
+    void LogClientLines(TFtpCtrlSocket& client, const QStringList& lines);
 
     TFtpServer& server_;
     ActivityLog log_;
+    LogRateLimit limit_{log_};
     AccessPolicy policy_;
     VirtualDirectory virtual_;
     ServerControl control_;

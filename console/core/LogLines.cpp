@@ -183,4 +183,9 @@ QString ClientEntry(const QString& stamp, int number, const std::string& userNam
            Printable(peerPort);
 }
 
+QString NotShown(const QString& stamp, const QString& address, int count) {
+    return stamp + QLatin1String("! ") + QString::number(count) + QLatin1String(" more lines from ") +
+           Printable(address.toStdString()) + QLatin1String(" not shown");
+}
+
 } // namespace LogLines

@@ -68,4 +68,8 @@ QString NoClient(const QString& stamp);
 QString ClientEntry(const QString& stamp, int number, const std::string& userName,
                     const std::string& peerAddr, const std::string& peerPort);
 
+// Lines a client that had not logged in made the log write beyond its share of a second:
+// "! 1234 more lines from 1.2.3.4 not shown".
+QString NotShown(const QString& stamp, const QString& address, int count);
+
 } // namespace LogLines

@@ -54,8 +54,19 @@ ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
         {QStringLiteral("pasv-size"),
          QStringLiteral("Number of ports of the passive range (default 0: any)."), QStringLiteral("count")},
         {QStringLiteral("max-clients"),
-         QStringLiteral("Highest number of simultaneous connections (default 0: no limit)."),
+         QStringLiteral("Highest number of simultaneous connections (default %1; 0: no limit).")
+             .arg(kDefaultMaxClients),
          QStringLiteral("count")},
+        {QStringLiteral("max-per-address"),
+         QStringLiteral("Highest number of simultaneous connections from one address (default %1; 0: no "
+                        "limit).")
+             .arg(kDefaultMaxPerAddress),
+         QStringLiteral("count")},
+        {QStringLiteral("idle-timeout"),
+         QStringLiteral("Seconds a logged-in client may send no command while no transfer runs "
+                        "(default %1).")
+             .arg(kDefaultIdleTimeoutSeconds),
+         QStringLiteral("seconds")},
         {QStringLiteral("address"),
          QStringLiteral("Address announced in passive replies, e.g. a router's public address."),
          QStringLiteral("address")},
@@ -115,7 +126,9 @@ ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
     if (!readNumber(parser, QStringLiteral("port"), 0, 65535, options.port, error) ||
         !readNumber(parser, QStringLiteral("pasv-start"), 1, 65535, options.pasvStart, error) ||
         !readNumber(parser, QStringLiteral("pasv-size"), 0, 65535, options.pasvSize, error) ||
-        !readNumber(parser, QStringLiteral("max-clients"), 0, 1000000, options.maxClients, error)) {
+        !readNumber(parser, QStringLiteral("max-clients"), 0, 1000000, options.maxClients, error) ||
+        !readNumber(parser, QStringLiteral("max-per-address"), 0, 1000000, options.maxPerAddress, error) ||
+        !readNumber(parser, QStringLiteral("idle-timeout"), 1, 2000000, options.idleTimeoutSeconds, error)) {
         result.error = error;
         return result;
     }

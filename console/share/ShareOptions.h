@@ -5,13 +5,19 @@
 #include <QStringList>
 #include <optional>
 
+inline constexpr int kDefaultMaxClients = 10;
+inline constexpr int kDefaultIdleTimeoutSeconds = 600;
+inline constexpr int kDefaultMaxPerAddress = 8;
+
 struct ShareOptions {
     QString folder; // as given
     QString listenAddress = QStringLiteral("0.0.0.0");
     int port = 62151;  // 0: any free port
     int pasvStart = 0; // 0 with size 0: any free port for each passive connection
     int pasvSize = 0;
-    int maxClients = 0;       // simultaneous connections; 0: no limit
+    int maxClients = kDefaultMaxClients;                 // simultaneous connections; 0: no limit
+    int maxPerAddress = kDefaultMaxPerAddress;           // connections from one address; 0: no limit
+    int idleTimeoutSeconds = kDefaultIdleTimeoutSeconds; // a logged-in client silent this long leaves
     QString announcedAddress; // in passive replies; empty: the address the client connected to
     QString passwordFile;
     bool allowCreateDirectories = false;

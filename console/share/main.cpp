@@ -1,6 +1,7 @@
 // brindle-share: shares one folder over FTP from a terminal, with the policy and the log of the
 // Brindle window program. Log lines go to standard output; errors go to standard error with
 // exit code 2.
+#include "DescriptorLimit.h"
 #include "FtpServer.h"
 #include "PasswordInput.h"
 #include "ShareOptions.h"
@@ -48,6 +49,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brindle-share"));
     std::signal(SIGPIPE, SIG_IGN);
+    DescriptorLimit::RaiseToHard();
 
     const ShareOptionsResult parsed = ParseShareOptions(QCoreApplication::arguments());
     if (!parsed.error.isEmpty()) return fail(parsed.error + QStringLiteral(" (see --help)"));
@@ -71,6 +73,8 @@ int main(int argc, char* argv[]) {
     TFtpServer server;
     server.Addr = options.listenAddress.toStdString();
     server.Banner = "220 FTP Server ready";
+    server.Limits.IdleTimeoutMs = options.idleTimeoutSeconds * 1000;
+    server.Limits.MaxClientsPerAddress = options.maxPerAddress;
 
     ConsoleSettings settings;
     settings.sharedFolder = [folder] { return folder; };

@@ -31,6 +31,29 @@ class CommandLine(unittest.TestCase):
                        "--password-file", "--allow-upload", "--allow-mkdir", "--allow-rmdir", "--allow-delete",
                        "--allow-rename", "BRINDLE_PASSWORD"]:
             self.assertIn(option, out)
+        self.assertIn("--idle-timeout", out)
+        self.assertRegex(out, r"--max-per-address <count>\s+Highest number of simultaneous connections from\s+one address \(default 8;")
+        self.assertRegex(out, r"--max-clients <count>\s+Highest number of simultaneous connections\s+\(default\s+10;")
+
+    def test_defaults_against_strangers(self):
+        # Its own soft limit of open files raised to the hard one; ten clients by default.
+        share = Share(temp_dir(self))
+        try:
+            with open(f"/proc/{share.proc.pid}/limits") as limits:
+                row = next(line for line in limits if line.startswith("Max open files"))
+            soft, hard = row.split()[3:5]
+            self.assertEqual(soft, hard)
+            # At most 8 from one address: the eleven come from three.
+            sources = ["127.0.0.1"] * 5 + ["127.0.0.2"] * 5 + ["127.0.0.3"]
+            socks = [socket.create_connection(("127.0.0.1", share.port), timeout=10, source_address=(a, 0))
+                     for a in sources]
+            greetings = [s.makefile("rb").readline() for s in socks]
+            self.assertEqual(greetings[:10], [b"220 FTP Server ready\r\n"] * 10)
+            self.assertEqual(greetings[10], b"421 Too many users connected.\r\n")
+            for s in socks:
+                s.close()
+        finally:
+            share.stop()
 
     def test_bad_options_fail_with_a_message_and_exit_2(self):
         folder = temp_dir(self)
@@ -44,6 +67,8 @@ class CommandLine(unittest.TestCase):
             ([folder, "--pasv-start", "65530", "--pasv-size", "10"], "65535"),
             ([folder, "--address", "not-an-address"], "--address"),
             ([folder, "--max-clients", "-1"], "--max-clients"),
+            ([folder, "--idle-timeout", "0"], "--idle-timeout"),
+            ([folder, "--max-per-address", "x"], "--max-per-address"),
             ([], "folder"),
             ([folder, folder + "x"], "folder"),
             ([os.path.join(folder, "missing")], "does not exist"),

@@ -1,0 +1,45 @@
+// What the server holds back against clients that are not the friend: how long a connection may
+// stay silent, how much it may make the server keep, how often it may guess the password. The
+// defaults suit a server open to the Internet; tests shorten them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+struct TFtpSrvLimits {
+    // A connection that has not logged in this long after its greeting is closed.
+    int LoginTimeoutMs = 60 * 1000;
+    // A logged-in client that sent no command this long, with no transfer running, is closed. A
+    // running transfer is never cut.
+    int IdleTimeoutMs = 10 * 60 * 1000;
+    // A passive listener whose connection has not come this long is closed and its port given back.
+    int PassiveTimeoutMs = 60 * 1000;
+    // Replies a client has not read yet, in bytes: above this, its commands are not read until they
+    // have gone out. A client that stays above it for the idle time-out is closed.
+    int64_t MaxHeldReplyBytes = 256 * 1024;
+    // A wrong password is answered after this delay; the connection reads nothing meanwhile.
+    int LoginFailureDelayMs = 1000;
+    // The connection is closed after this many wrong passwords.
+    int MaxLoginFailures = 3;
+    // Connections from one address at once, logged in or not (0 or less: no limit).
+    int MaxClientsPerAddress = 8;
+    // A connection that has not logged in is closed after more refused or unknown commands than this.
+    int MaxRefusedBeforeLogin = 10;
+    // When the process has no descriptor left for a new connection, accepting waits this long.
+    int AcceptPauseMs = 1000;
+    // The largest listing text held for one client, in bytes; a larger folder is refused.
+    int64_t MaxListingBytes = 16 * 1024 * 1024;
+};
+
+// The per-client side of the limits: when the client last did something, what it is waiting for.
+struct TFtpClientGuard {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point SessionStart{}; // the greeting
+    Clock::time_point LastCommand{};  // the last command line cut
+    Clock::time_point PassiveSince{}; // the passive listener opened
+    Clock::time_point PausedSince{};  // reading stopped because replies piled up
+    bool ReadingPaused = false;       // too many unread replies: commands are not read
+    bool LoginDelayRunning = false;   // a wrong password's reply is being held back
+    int FailedLogins = 0;
+    int RefusedBeforeLogin = 0;
+};

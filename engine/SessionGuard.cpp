@@ -1,0 +1,146 @@
+// The server's limits against clients that are not the friend: time-outs driven by one timer for
+// every client, the delay and count of wrong passwords, the bound on refused commands before
+// login, the count of connections from one address and the pause of accepting when the process
+// has no descriptor left.
+#include "DataSide.h"
+#include "FtpServer.h"
+#include "SocketErrors.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using Clock = TFtpClientGuard::Clock;
+
+// "1 second", "60 seconds".
+std::string Seconds(int ms) {
+    const int seconds = (ms + 999) / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+bool Expired(Clock::time_point since, Clock::time_point now, int ms) {
+    return ms > 0 && now - since >= std::chrono::milliseconds(ms);
+}
+
+// A transfer that moves data, or is about to: the client is not idle while it runs.
+bool TransferBusy(TFtpCtrlSocket& client) {
+    const TSocketState data = client.DataSocket->State();
+    return client.DataSessionActive || client.Transfer.StartPosted || data == ssConnected ||
+           data == ssConnecting;
+}
+
+} // namespace
+
+int TFtpServer::ClientsFrom(const std::string& Address) const {
+    return static_cast<int>(std::count_if(ClientList.begin(), ClientList.end(),
+                                          [&](TFtpCtrlSocket* c) { return c->PeerAddr() == Address; }));
+}
+
+void TFtpServer::PauseAccepting(int ErrorCode) {
+    // The connection stays queued in the system; accepting again at once would only fail again
+    // (and the listener would be reported ready for ever).
+    ServerSocket->SetReadPaused(true);
+    if (!FAcceptWarned) {
+        FAcceptWarned = true;
+        qWarning("%s: cannot accept a connection (%s); clients already connected are still served, new "
+                 "ones wait",
+                 ServerSocket->Name.c_str(), WinsockErrorText(ErrorCode).c_str());
+    }
+    QTimer::singleShot(std::max(Limits.AcceptPauseMs, 1), this, [this] {
+        if (ServerSocket && ServerSocket->State() == ssListening) ServerSocket->SetReadPaused(false);
+    });
+}
+
+void TFtpServer::StartGuardTimer() {
+    if (!FGuardTimer) {
+        FGuardTimer = std::make_unique<QTimer>();
+        QObject::connect(FGuardTimer.get(), &QTimer::timeout, this, [this] { CheckTimeouts(); });
+    }
+    if (FGuardTimer->isActive()) return;
+    // A quarter of the shortest time-out, at most a second: a closing comes at most that late.
+    int shortest = 1000 * 4;
+    for (int ms : {Limits.LoginTimeoutMs, Limits.IdleTimeoutMs, Limits.PassiveTimeoutMs})
+        if (ms > 0) shortest = std::min(shortest, ms);
+    FGuardTimer->start(std::max(shortest / 4, 10));
+}
+
+void TFtpServer::CheckTimeouts() {
+    if (FDestroying) return;
+    const Clock::time_point now = Clock::now();
+    const std::vector<TFtpCtrlSocket*> clients = ClientList; // closing a client never frees it here
+    for (TFtpCtrlSocket* client : clients) {
+        if (!ClientIsListed(client) || client->State() != ssConnected) continue;
+        CheckPassiveTimeout(*client, now);
+        const TFtpString reply = TimeoutReply(*client, now);
+        if (!reply.empty()) CloseClientWith(*client, reply);
+    }
+    if (ClientList.empty() && FGuardTimer) FGuardTimer->stop();
+}
+
+TFtpString TFtpServer::TimeoutReply(TFtpCtrlSocket& Client, Clock::time_point Now) {
+    TFtpClientGuard& g = Client.Guard;
+    if (g.ReadingPaused && Expired(g.PausedSince, Now, Limits.IdleTimeoutMs))
+        return "421 Replies not read for " + Seconds(Limits.IdleTimeoutMs) + ": closing control connection.";
+    if (Client.FtpState != ftpcReady) {
+        if (Expired(g.SessionStart, Now, Limits.LoginTimeoutMs))
+            return "421 Login time-out (" + Seconds(Limits.LoginTimeoutMs) + "): closing control connection.";
+        return {};
+    }
+    if (TransferBusy(Client)) {
+        g.LastCommand = Now; // idle time counts from the end of the transfer
+        return {};
+    }
+    if (Expired(g.LastCommand, Now, Limits.IdleTimeoutMs))
+        return "421 Idle time-out (" + Seconds(Limits.IdleTimeoutMs) + "): closing control connection.";
+    return {};
+}
+
+void TFtpServer::CheckPassiveTimeout(TFtpCtrlSocket& Client, Clock::time_point Now) {
+    TAsyncSocket& data = *Client.DataSocket;
+    if (data.State() != ssListening || !Expired(Client.Guard.PassiveSince, Now, Limits.PassiveTimeoutMs))
+        return;
+    // Like ABOR: a transfer that waits for this connection ends with its failure reply, and what
+    // it prepared (a listing, an open file) is freed with the listener.
+    if (Client.PassiveStart) {
+        Client.TransferError = "No data connection within " + Seconds(Limits.PassiveTimeoutMs);
+        Client.TransferAborted = true;
+    }
+    TFtpDataSide::GiveBackPassivePort(*this, Client);
+    data.Close();
+    if (!Client.PassiveStart) TFtpDataSide::FreeEngineStream(Client);
+    Client.PassiveStart = false;
+}
+
+void TFtpServer::CloseClientWith(TFtpCtrlSocket& Client, const TFtpString& Reply) {
+    SendAnswer(Client, Reply);
+    Client.Close(); // a reply that cannot go out now (the client does not read) is dropped
+}
+
+void TFtpServer::HoldLoginAnswer(TFtpCtrlSocket& Client, const TFtpString& Answer) {
+    // The client's next commands wait in its line buffer meanwhile; other clients are served.
+    TFtpCtrlSocket* client = &Client;
+    const int id = Client.ID;
+    QTimer::singleShot(Limits.LoginFailureDelayMs, this, [this, client, id, Answer] {
+        if (FDestroying || !ClientIsListed(client) || client->ID != id) return;
+        client->Guard.LoginDelayRunning = false;
+        if (client->State() != ssConnected) return;
+        SendAnswer(*client, Answer);
+        AfterFailedLogin(*client);
+        if (client->State() == ssConnected) client->ResumeCommands();
+    });
+}
+
+void TFtpServer::AfterFailedLogin(TFtpCtrlSocket& Client) {
+    if (Limits.MaxLoginFailures > 0 && Client.Guard.FailedLogins >= Limits.MaxLoginFailures)
+        CloseClientWith(Client, "421 Too many failed logins: closing control connection.");
+}
+
+void TFtpServer::CountRefusalBeforeLogin(TFtpCtrlSocket& Client, const TFtpString& Answer) {
+    if (Client.FtpState == ftpcReady || Answer.empty() || Answer[0] != '5') return;
+    if (Client.State() != ssConnected || Limits.MaxRefusedBeforeLogin <= 0) return;
+    if (++Client.Guard.RefusedBeforeLogin > Limits.MaxRefusedBeforeLogin)
+        CloseClientWith(Client, "421 Too many refused commands before login: closing control connection.");
+}
