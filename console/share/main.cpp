@@ -6,6 +6,7 @@
 #include "ShareOptions.h"
 #include "StopSignals.h"
 #include "core/ConsoleCore.h"
+#include "core/NoMemoryAccess.h"
 #include "core/QtEventLoop.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,8 @@ void writeLines(const QStringList& lines) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QtEventLoop::Choose(); // nothing here needs GLib's loop
+    NoMemoryAccess::Apply(); // the password and its key stay out of core files and debuggers
+    QtEventLoop::Choose();   // nothing here needs GLib's loop
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brindle-share"));
     std::signal(SIGPIPE, SIG_IGN);
