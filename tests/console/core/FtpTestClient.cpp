@@ -52,8 +52,10 @@ quint16 FtpTestClient::Passive(QString* failure) {
 
 std::unique_ptr<QTcpSocket> FtpTestClient::ConnectData(quint16 port, QString* failure) {
     auto data = std::make_unique<QTcpSocket>();
+    bool connected = false; // the server may close at once: the state alone can miss the connection
+    QObject::connect(data.get(), &QTcpSocket::connected, [&connected] { connected = true; });
     data->connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!WaitUntil([&] { return data->state() == QAbstractSocket::ConnectedState; })) {
+    if (!WaitUntil([&] { return connected; })) {
         *failure = QStringLiteral("<no data connection>");
         return nullptr;
     }
