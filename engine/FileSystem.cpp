@@ -284,7 +284,6 @@ std::string OpenFailureReason(int error) {
     case ESPIPE:
         return ": the restart offset does not fit the file";
     case EINVAL:
-    case EISDIR:
     case ENXIO: // a named pipe without a reader, or a socket
         return ": not a regular file";
     case EXDEV:

@@ -69,7 +69,8 @@ bool ReadDirectoryNames(std::string_view directory, std::vector<std::string>& na
 // Transfers serve and accept regular files only, opened without waiting (a named pipe never
 // holds the server up), and lock them for as long as they stay open: a download shares its file
 // with other downloads, an upload has its file to itself. -1 with errno set when the file cannot
-// be opened: EWOULDBLOCK when another transfer holds it, EINVAL when it is no regular file.
+// be opened: EWOULDBLOCK when another transfer holds it, EINVAL when it is no regular file (EISDIR
+// for a folder).
 
 // A download: the descriptor, and the file's size.
 int OpenForReading(std::string_view path, int64_t* size = nullptr, std::string_view home = {});

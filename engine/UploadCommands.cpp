@@ -190,7 +190,12 @@ void TFtpDataSide::OpenUploadFile(TFtpCtrlSocket& client) {
     how.mayReplace = client.Transfer.MayReplace;
     how.offset = how.append ? 0 : client.RestartPos;
     int fd = FileSystem::OpenForUpload(path, how, client.HomeDir);
-    if (fd < 0) throw FtpServerException("Cannot open file " + path + FileSystem::OpenFailureReason(errno));
+    if (fd < 0) {
+        const int error = errno;
+        const bool creating = how.append ? !FileSystem::FileExists(path, client.HomeDir) : how.offset == 0;
+        throw FtpServerException((creating ? "Cannot create file " : "Cannot open file ") + path +
+                                 FileSystem::OpenFailureReason(error));
+    }
     auto* file = new QFile;
     file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
     client.DataStream = file;

@@ -81,6 +81,7 @@ TEST_F(SecurityFileIntegrity, ALinkRenamedOntoAWaitingNameReadsAndWritesNothingO
             SendAndClose(*data, "overwritten\r\n");
         const QString last = client->Reply();
         EXPECT_TRUE(last.startsWith(QLatin1String("501 Cannot RETR. Cannot open file")) ||
+                    last.startsWith(QLatin1String("426 Connection closed; Cannot create file")) ||
                     last.startsWith(QLatin1String("426 Connection closed; Cannot open file")))
             << c.command << " " << last.toStdString();
         EXPECT_EQ(received, QByteArray()) << c.command;
@@ -218,7 +219,7 @@ TEST_F(SecurityFileIntegrity, OneWriterAtATimeAndNoReadingWhileWriting) {
         const char* refusal; // the start of its closing reply
         QByteArray result;   // the file once the first upload ended
     } cases[] = {
-        {"STOR", "STOR", "426 Connection closed; Cannot open file", "AAAAaaaa"},
+        {"STOR", "STOR", "426 Connection closed; Cannot create file", "AAAAaaaa"},
         {"APPE", "APPE", "426 Connection closed; Cannot open file", "originalAAAAaaaa"},
         {"STOR", "APPE", "426 Connection closed; Cannot open file", "AAAAaaaa"},
         {"STOR", "RETR", "501 Cannot RETR. Cannot open file", "AAAAaaaa"},
