@@ -141,8 +141,10 @@ TEST_F(SecurityFileIntegrity, ANamedPipeNeverHoldsUpAnotherClient) {
     const std::pair<const char*, const char*> uploads[] = {{"STOR pipe", "426 "}, {"APPE pipe", "426 "}};
     for (const auto& [line, failure] : uploads) {
         const QStringList upReplies = client->Upload(line, "data");
-        EXPECT_TRUE(upReplies.value(1).startsWith(QLatin1String(failure))) << line << " " << upReplies.join(" | ").toStdString();
-        EXPECT_TRUE(upReplies.value(1).endsWith(QLatin1String(": not a regular file."))) << upReplies.join(" | ").toStdString();
+        EXPECT_TRUE(upReplies.value(1).startsWith(QLatin1String(failure)))
+            << line << " " << upReplies.join(" | ").toStdString();
+        EXPECT_TRUE(upReplies.value(1).endsWith(QLatin1String(": not a regular file.")))
+            << upReplies.join(" | ").toStdString();
         EXPECT_EQ(other->Command("NOOP").left(4), "200 ") << line;
     }
     EXPECT_FALSE(rescue.Stop()) << "the server waited for the pipe's other end";
@@ -246,7 +248,8 @@ TEST_F(SecurityFileIntegrity, OneWriterAtATimeAndNoReadingWhileWriting) {
         else
             replies = second->Upload(QString::fromLatin1(c.then) + " same.bin", "BBBB");
         EXPECT_EQ(replies.value(0).left(4), "150 ") << label;
-        EXPECT_TRUE(replies.value(1).startsWith(QLatin1String(c.refusal))) << label << " " << replies.join(" | ").toStdString();
+        EXPECT_TRUE(replies.value(1).startsWith(QLatin1String(c.refusal)))
+            << label << " " << replies.join(" | ").toStdString();
         EXPECT_TRUE(replies.value(1).contains(QLatin1String("another transfer is using it"))) << label;
         EXPECT_EQ(received, QByteArray()) << label;
 
