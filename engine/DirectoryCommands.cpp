@@ -23,12 +23,12 @@ void TFtpServer::CommandCDUP(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpSt
 namespace {
 
 // Why a directory cannot be entered: nothing there, or a file in its place; nullptr when it can.
-const char* MissingDirectory(const TFtpString& directory) {
-    if (FileSystem::DirectoryExists(directory)) return nullptr;
+const char* MissingDirectory(const TFtpString& directory, const TFtpString& home) {
+    if (FileSystem::DirectoryExists(directory, home)) return nullptr;
     TFtpString entry = directory;
     while (entry.size() > 3 && entry.back() == '\\') // a file is found by its name alone
         entry.pop_back();
-    return FileSystem::DirEntryExists(entry) ? "Not a directory" : "No such directory";
+    return FileSystem::DirEntryExists(entry, home) ? "Not a directory" : "No such directory";
 }
 
 } // namespace
@@ -44,7 +44,7 @@ void TFtpServer::CommandChangeDir(TFtpCtrlSocket& Client, TFtpString&, TFtpStrin
         // Only a directory that is allowed is looked for on disk, so a refused place stays unseen;
         // staying where one is needs no look.
         const char* missing =
-            !allowed || Client.Directory == previous ? nullptr : MissingDirectory(Client.Directory);
+            !allowed || Client.Directory == previous ? nullptr : MissingDirectory(Client.Directory, Client.HomeDir);
         if (!allowed || missing) {
             Client.SetDirectory(previous);
             Answer = TFtpString("501 CWD failed. ") + (missing ? missing : "No permission");

@@ -142,8 +142,10 @@ void TFtpDataSide::DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client,
             throw FtpServerException("Client data socket connection error: " + std::to_string(error));
         if (!client.HasOpenedFile && !client.FilePath.empty() && !client.DataStream) {
             int64_t size = -1;
-            int fd = FileSystem::OpenForReading(client.FilePath, &size);
-            if (fd < 0) throw FtpServerException("Cannot open file " + client.FilePath);
+            int fd = FileSystem::OpenForReading(client.FilePath, &size, client.HomeDir);
+            if (fd < 0)
+                throw FtpServerException("Cannot open file " + client.FilePath +
+                                         FileSystem::OpenFailureReason(errno));
             if (client.RestartPos > 0 && ::lseek(fd, client.RestartPos, SEEK_SET) < 0) {
                 ::close(fd);
                 throw FtpServerException("Cannot open file " + client.FilePath);

@@ -3,6 +3,7 @@
 // one reply; "%s" in a reply is always the full local path.
 #include "FileSystem.h"
 #include "FtpServer.h"
+#include "ListingFormat.h"
 #include "UtcTimeText.h"
 
 namespace {
@@ -23,9 +24,9 @@ void TFtpServer::CommandDELE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Answer = "550 Cannot delete.";
     } else if (Params.empty()) {
         Answer = "501 Syntax error in parameter.";
-    } else if (!FileSystem::FileExists(path)) {
+    } else if (!FileSystem::FileExists(path, Client.HomeDir)) {
         Answer = "550 " + Quoted(path) + ": no such file or directory.";
-    } else if (FileSystem::RemoveFile(path)) {
+    } else if (FileSystem::RemoveFile(path, Client.HomeDir)) {
         Answer = "250 File " + Quoted(path) + " deleted.";
     } else {
         Answer = "450 File " + Quoted(path) + " can't be deleted.";
@@ -47,7 +48,7 @@ void TFtpServer::CommandSIZE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         return;
     }
     try {
-        int64_t size = FileSystem::FileSizeOf(path);
+        int64_t size = FileSystem::FileSizeOf(path, Client.HomeDir);
         if (size < 0)
             Answer = "550 Command failed: File not found.";
         else
@@ -67,7 +68,7 @@ void TFtpServer::CommandRNFR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Answer = "500 Cannot RNFR.";
     } else if (Params.empty()) {
         Answer = "501 Syntax error is parameter.";
-    } else if (FileSystem::DirEntryExists(path)) { // a file or a folder
+    } else if (FileSystem::DirEntryExists(path, Client.HomeDir)) { // a file or a folder
         Client.FromFileName = path;
         Answer = "350 File exists, ready for destination name.";
     } else {
@@ -81,18 +82,19 @@ void TFtpServer::CommandRNTO(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
     TFtpString path = BuildFilePath(Client, Client.Directory, Params);
     bool allowed = true;
     TriggerValidateRnTo(Client, path, allowed);
-    if (!allowed) {
+    // A name no listing could show is never made.
+    if (!allowed || HoldsControlCharacter(Params)) {
         Answer = "500 Cannot RNTO.";
     } else if (Params.empty()) {
         Answer = "501 Syntax error in parameter.";
-    } else if (FileSystem::DirEntryExists(path)) {
+    } else if (FileSystem::DirEntryExists(path, Client.HomeDir)) {
         Answer = "553 " + Quoted(path) + ": file already exists.";
-    } else if (!FileSystem::DirEntryExists(Client.FromFileName)) {
+    } else if (!FileSystem::DirEntryExists(Client.FromFileName, Client.HomeDir)) {
         Answer = "550 " + Quoted(Client.FromFileName) + ": no such file or directory.";
     } else {
         Client.ToFileName = path;
         // Never replaces a target, even one that appeared since the check above.
-        if (FileSystem::RenameNoReplace(Client.FromFileName, Client.ToFileName))
+        if (FileSystem::RenameNoReplace(Client.FromFileName, Client.ToFileName, Client.HomeDir))
             Answer =
                 "250 File " + Quoted(Client.FromFileName) + " renamed to " + Quoted(Client.ToFileName) + ".";
         else
@@ -111,9 +113,9 @@ void TFtpServer::CommandMKD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Par
             Answer = "550 " + Quoted(path) + ": can't create directory.";
         else if (Params.empty())
             Answer = "501 Syntax error in parameter.";
-        else if (FileSystem::FileExists(path))
+        else if (FileSystem::FileExists(path, Client.HomeDir))
             Answer = "550 " + Quoted(path) + ": file or directory already exists.";
-        else if (FileSystem::MakeDir(path))
+        else if (FileSystem::MakeDir(path, Client.HomeDir))
             Answer = "257 " + Quoted(path) + ": directory created.";
         else
             Answer = "550 " + Quoted(path) + ": can't create directory.";
@@ -132,9 +134,9 @@ void TFtpServer::CommandRMD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Par
         Answer = "500 Cannot remove directory.";
     else if (Params.empty())
         Answer = "501 Syntax error in parameter.";
-    else if (!FileSystem::DirEntryExists(path))
+    else if (!FileSystem::DirEntryExists(path, Client.HomeDir))
         Answer = "550 " + Quoted(path) + ": no such directory.";
-    else if (FileSystem::RemoveDir(path))
+    else if (FileSystem::RemoveDir(path, Client.HomeDir))
         Answer = "250 " + Quoted(path) + ": directory removed.";
     else
         Answer = "550 " + Quoted(path) + ": can't remove directory.";
@@ -148,11 +150,11 @@ void TFtpServer::CommandMDTM(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Answer = "501 Syntax error in MDTM parameter.";
     } else if (!Client.IsInsideHomeDir(path)) {
         Answer = "550 Command failed: No permission.";
-    } else if (!FileSystem::FileExists(path)) {
+    } else if (!FileSystem::FileExists(path, Client.HomeDir)) {
         Answer = "550 " + Quoted(path) + ": no such file or directory.";
     } else {
         try {
-            std::string text = FileUtcTimeText(path);
+            std::string text = FileUtcTimeText(path, Client.HomeDir);
             Answer = text.empty() ? "550 UTC File time retrieval failed" : "213 " + text;
         } catch (const std::exception& e) {
             Answer = std::string("550 Command failed: ") + e.what() + ".";

@@ -112,7 +112,7 @@ public:
     TFtpSrvBuildDirectoryEvent OnAlterDirectory;
     TFtpSrvValidateXferEvent OnValidatePut;
     TFtpSrvValidateXferEvent OnValidateSize;
-    TFtpSrvValidateXferEvent OnValidateDele;
+    TFtpSrvValidateXferEvent OnValidateDele; // also asked before an upload would replace a file
     TFtpSrvValidateXferEvent OnValidateRmd;
     TFtpSrvValidateXferEvent OnValidateRnFr;
     TFtpSrvValidateXferEvent OnValidateRnTo;
@@ -244,6 +244,9 @@ public:
 protected:
     // The login guard: true (and Answer set to the 530 reply) when Client is not logged in.
     bool NotLoggedIn(TFtpCtrlSocket& Client, TFtpString& Answer) const;
+    // True when an upload to Path from Client.RestartPos would destroy bytes it may not: the
+    // owner's OnValidateDele decides whether the file may be replaced (remembered for the open).
+    bool UploadWouldDestroy(TFtpCtrlSocket& Client, const TFtpString& Path);
 
 private:
     void ServerSocketSessionAvailable(TAsyncSocket& Sender, uint16_t ErrCode);

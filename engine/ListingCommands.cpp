@@ -99,7 +99,7 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
     std::string dir = cut == std::string::npos ? std::string() : search.substr(0, cut + 1);
     std::string pattern = cut == std::string::npos ? search : search.substr(cut + 1);
     // A directory named without a closing slash lists its contents, as "sub/" does.
-    if (!HasWildcard(pattern) && FileSystem::DirectoryExists(search)) {
+    if (!HasWildcard(pattern) && FileSystem::DirectoryExists(search, Client.HomeDir)) {
         dir = search + "\\";
         pattern = "*.*";
         search = dir + pattern;
@@ -110,15 +110,16 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
     bool wildcard = HasWildcard(pattern);
     // A folder or a name that is not there is a failure, not a one-line listing that clients
     // would take for an entry.
-    if (!(wildcard ? FileSystem::DirectoryExists(dir) : FileSystem::DirEntryExists(search)))
+    if (!(wildcard ? FileSystem::DirectoryExists(dir, Client.HomeDir)
+                   : FileSystem::DirEntryExists(search, Client.HomeDir)))
         throw NothingToList();
     if (!Detailed && wildcard) {
         // Names alone: the directory is read without looking at each entry.
         std::vector<std::string> names;
-        FileSystem::ReadDirectoryNames(dir, names);
+        FileSystem::ReadDirectoryNames(dir, names, Client.HomeDir);
         text.reserve(names.size() * 16);
         for (const auto& name : names) {
-            if (!MatchesWildcard(name, pattern)) continue;
+            if (HoldsControlCharacter(name) || !MatchesWildcard(name, pattern)) continue;
             text += name;
             text += "\r\n";
             CheckListingSize(text, Limits.MaxListingBytes);
@@ -126,8 +127,8 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
     } else {
         std::vector<FileSystem::Entry> entries;
         if (wildcard)
-            FileSystem::ReadDirectory(dir, entries);
-        else if (auto entry = FileSystem::Stat(search))
+            FileSystem::ReadDirectory(dir, entries, Client.HomeDir);
+        else if (auto entry = FileSystem::Stat(search, Client.HomeDir))
             entries.push_back(std::move(*entry));
         text.reserve(entries.size() * (Detailed ? 64 : 16));
         // The files of one folder are often written within a few seconds of each other: each
@@ -138,6 +139,7 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
         };
         std::array<TimeSlot, 64> times{};
         for (const auto& entry : entries) {
+            if (HoldsControlCharacter(entry.name)) continue;
             if (wildcard && !MatchesWildcard(entry.name, pattern)) continue;
             if (!Detailed) {
                 text += entry.name;

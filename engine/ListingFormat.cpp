@@ -100,6 +100,12 @@ std::string FormatListingLine(const FileSystem::Entry& entry, const ListingTime&
     return line;
 }
 
+bool HoldsControlCharacter(std::string_view name) {
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
 bool HasWildcard(std::string_view text) {
     return text.find_first_of("*?") != std::string_view::npos;
 }

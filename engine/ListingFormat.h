@@ -24,6 +24,11 @@ std::string FormatListingLine(const FileSystem::Entry& entry, const ListingTime&
 bool AppendListingLine(std::string& out, const FileSystem::Entry& entry, const ListingTime& time,
                        int currentYear);
 
+// The name holds a control character (a byte below 0x20, or 0x7F). Such a name would break the
+// listing's lines (a line feed, or a bare carriage return that some clients also end a line at),
+// so it is left out of listings, and no upload or rename creates one.
+bool HoldsControlCharacter(std::string_view name);
+
 // The text holds "*" or "?".
 bool HasWildcard(std::string_view text);
 

@@ -35,5 +35,6 @@ std::optional<PortTarget> ParsePortArgument(std::string_view text, std::string_v
     if (target.addr != peerAddr) return std::nullopt;
     if (n[4] > 255 || n[5] > 65535 || n[4] * 256 + n[5] > 65535) return std::nullopt;
     target.port = static_cast<int>(n[4] * 256 + n[5]);
+    if (target.port < 1024) return std::nullopt;
     return target;
 }

@@ -20,5 +20,6 @@ struct PortTarget {
 
 // The address and port that a PORT argument names. Nothing when the text cannot be read, when
 // the address is not peerAddr (a data connection leads back to the client's own host only), or
-// when the port lies above 65535.
+// when the port lies above 65535 or below 1024 (the well-known ports of services on that host,
+// which may trust a connection coming from this machine).
 std::optional<PortTarget> ParsePortArgument(std::string_view text, std::string_view peerAddr);

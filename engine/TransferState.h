@@ -24,6 +24,8 @@ struct TTransferState {
     bool DownloadClaimed = false;
     // The connection of the transfer has been made (used to create the file of an empty upload).
     bool Connected = false;
+    // The upload may overwrite or cut existing bytes (the owner allowed deleting its file).
+    bool MayReplace = true;
     // The data path's own buffer: allocated while a transfer that needs it runs, freed after it.
     std::vector<char> Buffer;
     size_t SendPos = 0; // the part of Buffer from SendPos to SendEnd still waits for the network

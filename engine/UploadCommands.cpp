@@ -7,6 +7,7 @@
 #include "DataSide.h"
 #include "FileSystem.h"
 #include "FtpServer.h"
+#include "ListingFormat.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -41,9 +42,24 @@ void BeginUpload(TFtpCtrlSocket& client) {
     client.TransferAborted = false;
     client.TransferError = "Transfer Ok";
     client.Transfer.Connected = false;
+    client.Transfer.MayReplace = true;
 }
 
 } // namespace
+
+// Without the right to delete (asked of the owner as for DELE), an upload may add to the shared
+// files but not destroy any: it may not replace an existing file, and a restart offset must be the
+// file's end (the resumption of an interrupted upload). With that right an upload may start
+// anywhere up to the file's end, but never beyond it.
+bool TFtpServer::UploadWouldDestroy(TFtpCtrlSocket& Client, const TFtpString& Path) {
+    TFtpString asked = Path;
+    bool mayReplace = true;
+    TriggerValidateDele(Client, asked, mayReplace);
+    Client.Transfer.MayReplace = mayReplace;
+    const int64_t size = FileSystem::FileSizeOf(Path, Client.HomeDir);
+    if (Client.RestartPos > 0) return size < Client.RestartPos || (!mayReplace && size != Client.RestartPos);
+    return !mayReplace && FileSystem::DirEntryExists(Path, Client.HomeDir);
+}
 
 void TFtpServer::CommandSTOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     if (NotLoggedIn(Client, Answer)) return;
@@ -60,7 +76,8 @@ void TFtpServer::CommandSTOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
         bool allowed = true;
         TriggerValidatePut(Client, path, allowed);
-        if (!allowed) {
+        // A name no listing could show is never made.
+        if (!allowed || HoldsControlCharacter(Params) || UploadWouldDestroy(Client, path)) {
             Answer = "501 Permission Denied";
             return;
         }
@@ -87,14 +104,14 @@ void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
         bool allowed = true;
         TriggerValidatePut(Client, path, allowed);
-        if (!allowed) {
+        if (!allowed || HoldsControlCharacter(Params)) {
             Answer = "500 Cannot APPE.";
             return;
         }
         Client.FilePath = path;
         Client.Transfer.Kind = ckAppe;
         TFtpDataSide::StartTransfer(*this, Client, TFtpDataSide::THandlerSet::Upload, false, false);
-        Client.RestartPos = std::max<int64_t>(0, FileSystem::FileSizeOf(Client.FilePath));
+        Client.RestartPos = std::max<int64_t>(0, FileSystem::FileSizeOf(Client.FilePath, Client.HomeDir));
         Answer = "150 APPE supported.  Ready to append file \"" + Params + "\" at offset " +
                  std::to_string(Client.RestartPos) + ".";
     } catch (const std::exception&) {
@@ -112,7 +129,7 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
     // A refused STOU leaves nothing behind: without the right to upload, no file appears.
     bool accepted = false;
     auto unreserve = [&] {
-        if (reserved) FileSystem::RemoveFile(*reserved);
+        if (reserved) FileSystem::RemoveFile(*reserved, Client.HomeDir);
     };
     try {
         Client.LastCommand = ckStou;
@@ -120,12 +137,12 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         TriggerGetUniqueFileName(Client, proposed);
         TFtpString uploadName;
         if (!proposed.empty() &&
-            !FileSystem::DirEntryExists(BuildFilePath(Client, Client.Directory, proposed))) {
+            !FileSystem::DirEntryExists(BuildFilePath(Client, Client.Directory, proposed), Client.HomeDir)) {
             uploadName = proposed;
         } else {
             // A new empty FTPxxxx.tmp in the current directory reserves the name; the upload is
             // stored under that name without its extension, which must not exist either.
-            reserved = FileSystem::CreateUniqueFile(Client.Directory, "FTP", true);
+            reserved = FileSystem::CreateUniqueFile(Client.Directory, "FTP", true, Client.HomeDir);
             if (!reserved) throw FtpServerException("Cannot create a unique file in " + Client.Directory);
             uploadName = reserved->substr(0, reserved->size() - 4);
         }
@@ -167,20 +184,17 @@ void TFtpDataSide::UploadConnected(TFtpServer& server, TFtpCtrlSocket& client, u
 
 void TFtpDataSide::OpenUploadFile(TFtpCtrlSocket& client) {
     const std::string& path = client.FilePath;
-    bool appendToExisting = client.Transfer.Kind == ckAppe && FileSystem::FileSizeOf(path) >= 0;
-    int64_t start = client.RestartPos;
-    int fd;
-    if (appendToExisting || (client.Transfer.Kind != ckAppe && client.RestartPos > 0)) {
-        fd = FileSystem::OpenForWriting(path);
-        if (fd < 0) throw FtpServerException("Cannot open file " + path);
-    } else {
-        fd = FileSystem::CreateForWriting(path);
-        if (fd < 0) throw FtpServerException("Cannot create file " + path);
-        if (client.Transfer.Kind == ckAppe) start = 0;
-    }
-    if (start > 0 && ::lseek(fd, start, SEEK_SET) < 0) {
-        ::close(fd);
-        throw FtpServerException("Cannot open file " + path);
+    FileSystem::UploadOpening how;
+    how.append = client.Transfer.Kind == ckAppe; // APPE writes at the end, whatever it finds there
+    how.mustBeNew = client.Transfer.Kind == ckStou;
+    how.mayReplace = client.Transfer.MayReplace;
+    how.offset = how.append ? 0 : client.RestartPos;
+    int fd = FileSystem::OpenForUpload(path, how, client.HomeDir);
+    if (fd < 0) {
+        const int error = errno;
+        const bool creating = how.append ? !FileSystem::FileExists(path, client.HomeDir) : how.offset == 0;
+        throw FtpServerException((creating ? "Cannot create file " : "Cannot open file ") + path +
+                                 FileSystem::OpenFailureReason(error));
     }
     auto* file = new QFile;
     file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);

@@ -21,10 +21,10 @@ std::string UtcTimeText(int64_t secondsSinceEpoch) {
            PadNumber(tm.tm_sec, 2) + "." + PadNumber(0, 3);
 }
 
-std::string FileUtcTimeText(std::string_view path) {
+std::string FileUtcTimeText(std::string_view path, std::string_view home) {
     std::string p(path);
     if (!p.empty() && (p.back() == '\\' || p.back() == '/')) p += '.';
-    auto entry = FileSystem::Stat(p);
+    auto entry = FileSystem::Stat(p, home);
     if (!entry || entry->isDir) return {};
     return UtcTimeText(entry->mtime);
 }

@@ -14,5 +14,6 @@ std::string PadNumber(uint64_t value, int width);
 std::string UtcTimeText(int64_t secondsSinceEpoch);
 
 // The text for the file at an engine path; empty when the path names no file (a directory
-// included). A path ending in a slash or backslash names the directory itself.
-std::string FileUtcTimeText(std::string_view path);
+// included). A path ending in a slash or backslash names the directory itself. The path is
+// looked up below the folder `home` (see FileSystem.h).
+std::string FileUtcTimeText(std::string_view path, std::string_view home = {});

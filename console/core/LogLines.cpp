@@ -82,11 +82,24 @@ QString Printable(const std::string& bytes) {
     // Most of what a log shows is plain ASCII: it needs no decoding and nothing replaced.
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
         return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    for (QChar& c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
-            c = QLatin1Char('?');
+    const QString decoded = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QString text;
+    text.reserve(decoded.size());
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        char32_t u = decoded[i].unicode();
+        qsizetype units = 1;
+        if (decoded[i].isHighSurrogate() && i + 1 < decoded.size() && decoded[i + 1].isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(decoded[i], decoded[i + 1]);
+            units = 2;
+        }
+        // Format characters are invisible yet act on what a reader sees: the direction controls
+        // (U+202E and its kin) reverse the text after them, others hide or join characters.
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029 ||
+            QChar::category(u) == QChar::Other_Format)
+            text += QLatin1Char('?');
+        else
+            text += decoded.mid(i, units);
+        i += units - 1;
     }
     return text;
 }

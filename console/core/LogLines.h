@@ -28,7 +28,8 @@ QString TimeStamp(const QLocale& locale = QLocale::system());
 QString TimeStampAt(const QDateTime& moment, const QLocale& locale = QLocale::system());
 
 // Text from a client made safe for a one-line display: control characters (which could move the
-// cursor of a terminal or start a line of their own) become '?'. Bytes that are not UTF-8 are
+// cursor of a terminal or start a line of their own) and invisible format characters (such as the
+// direction controls that reverse what follows them) become '?'. Bytes that are not UTF-8 are
 // shown as the replacement character.
 QString Printable(const std::string& bytes);
 

@@ -8,6 +8,7 @@
 #include "StopSignals.h"
 #include "core/AddressDiscovery.h"
 #include "core/ConsoleCore.h"
+#include "core/NoMemoryAccess.h"
 #include "core/PortMappingLink.h"
 #include "core/QtEventLoop.h"
 #include "core/ReachabilityCheck.h"
@@ -45,7 +46,8 @@ void writeLines(const QStringList& lines) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QtEventLoop::Choose(); // nothing here needs GLib's loop
+    NoMemoryAccess::Apply(); // the password and its key stay out of core files and debuggers
+    QtEventLoop::Choose();   // nothing here needs GLib's loop
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brindle-share"));
     std::signal(SIGPIPE, SIG_IGN);

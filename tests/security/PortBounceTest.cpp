@@ -40,6 +40,11 @@ TEST_F(SecurityPortBounce, OnlyTheClientsOwnAddressIsAccepted) {
         {"127,0,0", "501 Invalid PORT command."},           // missing numbers are 0: 127.0.0.0
         {"", "501 Invalid PORT command."},                  // 0.0.0.0
         {"127,0,0,1\x01,0,25", "501 Invalid PORT command."},
+        // The client's own address, but a well-known port: a service there may trust this machine.
+        {"127,0,0,1,0,80", "501 Invalid PORT command."},
+        {"127,0,0,1,0,25", "501 Invalid PORT command."},
+        {"127,0,0,1,3,255", "501 Invalid PORT command."}, // 1023
+        {"127,0,0,1,0,0", "501 Invalid PORT command."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(client->Command(QStringLiteral("PORT ") + QString::fromLatin1(c.argument)), c.reply)
@@ -48,9 +53,9 @@ TEST_F(SecurityPortBounce, OnlyTheClientsOwnAddressIsAccepted) {
         EXPECT_EQ(server.Client(0)->DataPort, "1025") << c.argument;
     }
     // The client's own address in other spellings of the same numbers is still its own address.
-    EXPECT_EQ(client->Command("PORT 0127,000,0,01,0,25"), "200 Port command successful.");
+    EXPECT_EQ(client->Command("PORT 0127,000,0,01,4,0"), "200 Port command successful.");
     EXPECT_EQ(server.Client(0)->DataAddr, "127.0.0.1");
-    EXPECT_EQ(server.Client(0)->DataPort, "25");
+    EXPECT_EQ(server.Client(0)->DataPort, "1024");
 }
 
 TEST_F(SecurityPortBounce, AClientOnAnotherLoopbackAddressCannotNameThisOne) {

@@ -39,22 +39,32 @@ QString FtpTestClient::Login(const QString& user, const QString& password) {
     return Command(QStringLiteral("PASS ") + password);
 }
 
-std::unique_ptr<QTcpSocket> FtpTestClient::OpenPassive(QString* failure) {
+quint16 FtpTestClient::Passive(QString* failure) {
     const QString reply = Command(QStringLiteral("PASV"));
     static const QRegularExpression numbers(QStringLiteral("(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"));
     const QRegularExpressionMatch match = numbers.match(reply);
     if (!reply.startsWith(QLatin1String("227")) || !match.hasMatch()) {
         *failure = reply;
-        return nullptr;
+        return 0;
     }
-    const quint16 port = static_cast<quint16>(match.captured(5).toInt() * 256 + match.captured(6).toInt());
+    return static_cast<quint16>(match.captured(5).toInt() * 256 + match.captured(6).toInt());
+}
+
+std::unique_ptr<QTcpSocket> FtpTestClient::ConnectData(quint16 port, QString* failure) {
     auto data = std::make_unique<QTcpSocket>();
+    bool connected = false; // the server may close at once: the state alone can miss the connection
+    QObject::connect(data.get(), &QTcpSocket::connected, [&connected] { connected = true; });
     data->connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!WaitUntil([&] { return data->state() == QAbstractSocket::ConnectedState; })) {
+    if (!WaitUntil([&] { return connected; })) {
         *failure = QStringLiteral("<no data connection>");
         return nullptr;
     }
     return data;
+}
+
+std::unique_ptr<QTcpSocket> FtpTestClient::OpenPassive(QString* failure) {
+    const quint16 port = Passive(failure);
+    return port == 0 ? nullptr : ConnectData(port, failure);
 }
 
 QByteArray FtpTestClient::Download(const QString& line, QStringList* replies) {

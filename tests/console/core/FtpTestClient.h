@@ -47,6 +47,11 @@ public:
     // Opens a passive data connection, sends `line`, writes `data` and closes; the replies.
     QStringList Upload(const QString& line, const QByteArray& data);
 
+    // PASV alone: the port the server listens on (0, with the reply in `failure`, when refused).
+    quint16 Passive(QString* failure);
+    // A data connection to that port, made now.
+    static std::unique_ptr<QTcpSocket> ConnectData(quint16 port, QString* failure);
+
     void Close();
     bool Disconnected();
     QTcpSocket& socket() { return socket_; }

@@ -118,6 +118,41 @@ TEST(LogLines, ControlCharactersFromClientsCannotStartLinesOrDriveTerminals) {
     EXPECT_EQ(LogLines::Printable("K\xc3\xb6ln"), QString::fromUtf8("K\xc3\xb6ln")) << "UTF-8 names stay";
 }
 
+TEST(LogLines, InvisibleFormatCharactersCannotReorderOrHideText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"evil\xe2\x80\xae"
+         "txt.exe",
+         "evil?txt.exe"}, // U+202E right-to-left override
+        {"a\xe2\x80\xaa"
+         "b\xe2\x80\xac"
+         "c",
+         "a?b?c"}, // U+202A embedding, U+202C pop
+        {"a\xe2\x81\xa6"
+         "b\xe2\x81\xa9"
+         "c",
+         "a?b?c"}, // U+2066 isolate, U+2069 pop
+        {"a\xe2\x80\x8f"
+         "b\xd8\x9c"
+         "c",
+         "a?b?c"}, // U+200F mark, U+061C Arabic mark
+        {"a\xe2\x80\x8b"
+         "b\xef\xbb\xbf"
+         "c",
+         "a?b?c"}, // zero width space, U+FEFF
+        {"a\xf3\xa0\x80\x81"
+         "b",
+         "a?b"}, // U+E0001 language tag (two units)
+        {"\xf0\x9f\x98\x80 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d",
+         "\xf0\x9f\x98\x80 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"}, // emoji, Hebrew stay
+    };
+    for (const auto& [in, shown] : cases)
+        EXPECT_EQ(LogLines::Printable(in), QString::fromUtf8(shown)) << in;
+    EXPECT_EQ(LogLines::Command("TS", "a@b", "RETR",
+                                "gpj.\xe2\x80\xae"
+                                "exe"),
+              "TS< a@b RETR gpj.?exe");
+}
+
 TEST(ActivityLog, HandsOnLinesOncePerTurnInOrder) {
     QList<QStringList> batches;
     ActivityLog log([&](const QStringList& lines) { batches << lines; });

@@ -124,7 +124,7 @@ TEST_F(VirtualDirectoryServed, StreamPreparedForADataConnectionThatNeverOpensIsF
     folder = QStringLiteral("/");
     const quint16 port = Start();
     auto client = LoggedIn(port);
-    client->Command("PORT 127,0,0,1,0,1"); // nobody listens there: the data connection fails
+    client->Command("PASV"); // and no data connection ever comes
     client->Command("RETR VIRTUAL/TEST");
     client->Close();
     ASSERT_TRUE(WaitUntil([&] { return server.ClientCount() == 0; }));

@@ -56,8 +56,9 @@ TEST_P(UploadTest, StorReplacesAndRestartedStorOverwritesInPlace) {
     EXPECT_EQ(ServerClient().RestartPos, 0);
 
     EXPECT_EQ(Ctl.Cmd("REST 10"), "350 REST supported. Ready to resume at byte offset 10.");
+    // An offset beyond the end (here of a file that does not exist) is refused at once.
     t = Upload("STOR missing", "data", Passive());
-    EXPECT_EQ(t.last, "426 Connection closed; Cannot open file " + HomeEngine() + "missing.");
+    EXPECT_EQ(t.first, "501 Permission Denied");
     EXPECT_FALSE(Exists("missing"));
 }
 

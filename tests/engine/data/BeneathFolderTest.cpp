@@ -1,0 +1,130 @@
+// Opening below a folder: the kernel's walk and the component walk give the same answers for
+// every kind of link, and neither ever opens anything beside the folder.
+#include "BeneathFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class BeneathFolderTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/beneath-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        base_ = pattern;
+        Dir("share");
+        Dir("share/sub");
+        Dir("share/x");
+        Dir("x");
+        File("share/x/notes.txt", "inside");
+        File("share/sub/inner.txt", "inner");
+        File("x/notes.txt", "outside");
+        Link("../x/notes.txt", "share/sub/in");          // share/x/notes.txt
+        Link("../x/notes.txt", "share/out");             // x/notes.txt, beside the share
+        Link("../../x", "share/sub/up");                 // climbs out
+        Link(base_ + "/share/x/notes.txt", "share/abs"); // absolute, inside
+        Link(base_ + "/x/notes.txt", "share/absout");    // absolute, outside
+        Link("sub", "share/insub");
+        Link("loop", "share/loop");
+        Link(".", "share/self");
+        folder_ = ::open((base_ + "/share").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder_, 0);
+    }
+    void TearDown() override {
+        ::close(folder_);
+        std::system(("rm -rf '" + base_ + "'").c_str());
+    }
+    void Dir(const std::string& p) { ASSERT_EQ(::mkdir((base_ + "/" + p).c_str(), 0755), 0); }
+    void File(const std::string& p, const std::string& text) {
+        int fd = ::open((base_ + "/" + p).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    }
+    void Link(const std::string& target, const std::string& p) {
+        ASSERT_EQ(::symlink(target.c_str(), (base_ + "/" + p).c_str()), 0);
+    }
+    int Open(const std::string& relative, int flags, mode_t mode = 0) {
+        return GetParam() ? BeneathFolder::Open(folder_, relative, flags, mode)
+                          : BeneathFolder::OpenByWalking(folder_, relative, flags, mode);
+    }
+    // What the path opens to: its text, or the errno of the refusal.
+    std::string Read(const std::string& relative) {
+        int fd = Open(relative, O_RDONLY);
+        if (fd < 0) return "errno " + std::to_string(errno);
+        char buffer[64];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        return n < 0 ? "unreadable" : std::string(buffer, static_cast<size_t>(n));
+    }
+
+    std::string base_;
+    int folder_ = -1;
+};
+
+TEST_P(BeneathFolderTest, FollowsLinksThatStayInsideAndRefusesTheRest) {
+    const std::string exdev = "errno " + std::to_string(EXDEV);
+    const std::pair<const char*, std::string> cases[] = {
+        {"x/notes.txt", "inside"},
+        {"sub/in", "inside"},
+        {"abs", "inside"},
+        {"insub/inner.txt", "inner"},
+        {"insub/../x/notes.txt", "inside"}, // ".." after a link: the parent of its target
+        {"self/self/x/notes.txt", "inside"},
+        {"./sub/./in", "inside"},
+        {"out", exdev},
+        {"absout", exdev},
+        {"sub/up/notes.txt", exdev},
+        {"../x/notes.txt", exdev},
+        {"sub/../../x/notes.txt", exdev},
+        {"loop", "errno " + std::to_string(ELOOP)},
+        {"missing", "errno " + std::to_string(ENOENT)},
+        {"x/notes.txt/more", "errno " + std::to_string(ENOTDIR)},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(Read(path), expected) << path;
+}
+
+TEST_P(BeneathFolderTest, CreatesOnlyInside) {
+    // A new file through a link that leads out is never created, nor one named beside the folder.
+    EXPECT_LT(Open("sub/up/created.txt", O_WRONLY | O_CREAT, 0644), 0);
+    EXPECT_LT(Open("../created.txt", O_WRONLY | O_CREAT, 0644), 0);
+    Link("../x/new.txt", "share/dangling"); // leads to base/x/new.txt
+    EXPECT_LT(Open("dangling", O_WRONLY | O_CREAT, 0644), 0);
+    struct stat st {};
+    EXPECT_NE(::stat((base_ + "/x/created.txt").c_str(), &st), 0);
+    EXPECT_NE(::stat((base_ + "/created.txt").c_str(), &st), 0);
+    EXPECT_NE(::stat((base_ + "/x/new.txt").c_str(), &st), 0);
+    // O_EXCL never follows a link, and a plain new name inside is made.
+    EXPECT_LT(Open("sub/in", O_WRONLY | O_CREAT | O_EXCL, 0644), 0);
+    int fd = Open("sub/made.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(::stat((base_ + "/share/sub/made.txt").c_str(), &st), 0);
+}
+
+TEST_P(BeneathFolderTest, ParentOfTheLastComponent) {
+    auto parent = BeneathFolder::OpenParent(folder_, "insub/inner.txt");
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(parent->name, "inner.txt");
+    struct stat st {};
+    EXPECT_EQ(::fstatat(parent->dir.Get(), "inner.txt", &st, 0), 0);
+    EXPECT_TRUE(BeneathFolder::OpenParent(folder_, "out")) << "the link itself is an entry inside";
+    EXPECT_FALSE(BeneathFolder::OpenParent(folder_, "sub/up/notes.txt"));
+    EXPECT_FALSE(BeneathFolder::OpenParent(folder_, "sub/.."));
+    EXPECT_FALSE(BeneathFolder::OpenParent(folder_, "."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, BeneathFolderTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "Kernel" : "Components";
+                         });
+
+} // namespace
