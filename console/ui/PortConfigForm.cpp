@@ -87,7 +87,7 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
 
     PortMappingBox = new QCheckBox(PortMappingCaption(), this);
     PortMappingBox->setObjectName(QStringLiteral("PortMappingBox"));
-    PortMappingBox->setFont(FormLook::FormFont(8, true));
+    PortMappingBox->setFont(FormLook::FormFont(8, false));
     PortMappingBox->setChecked(true);
 
     Memo1 = new QTextEdit(this);

@@ -45,7 +45,7 @@ public:
     static QString DefaultPortText() { return QStringLiteral("00021"); }
     static QString PrivilegedPortText();
     static QString PortMappingCaption() {
-        return QStringLiteral("Ask the router to forward these ports automatically (UPnP / NAT-PMP)");
+        return QStringLiteral("Have the router forward these ports (UPnP / NAT-PMP)");
     }
 
     // The handlers, bound to their controls' events; the sender is the control (or this window).
