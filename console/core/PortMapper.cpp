@@ -18,7 +18,16 @@ void registerTypes() {
     (void)done;
 }
 
+PortMapper::RouterFinder& routerFinder() {
+    static PortMapper::RouterFinder finder = FindRouter;
+    return finder;
+}
+
 } // namespace
+
+void PortMapper::SetRouterFinder(RouterFinder finder) {
+    routerFinder() = finder ? std::move(finder) : RouterFinder(FindRouter);
+}
 
 PortMapper::PortMapper(QObject* parent) : PortMapper(Timing{}, parent) {}
 
@@ -26,7 +35,7 @@ PortMapper::PortMapper(Timing timing, QObject* parent) : QObject(parent) {
     registerTypes();
     thread_ = new QThread(this);
     thread_->setObjectName(QStringLiteral("PortMapper"));
-    worker_ = new PortMapperWorker(timing);
+    worker_ = new PortMapperWorker(timing, routerFinder());
     worker_->moveToThread(thread_);
     connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &PortMapperWorker::mapped, this, &PortMapper::mapped);
@@ -87,7 +96,7 @@ void PortMapperWorker::mapPorts(int round, const QList<int>& ports) {
     unmapAll();
     PortMapOutcome outcome;
     QString why;
-    if (!router_) router_ = FindRouter(timing_.discoveryWaitMs, why);
+    if (!router_) router_ = finder_(timing_.discoveryWaitMs, why);
     if (!router_) {
         outcome.routerError = why;
         emit noRouter(why);

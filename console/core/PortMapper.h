@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class QThread;
 class PortMapperWorker;
@@ -40,6 +41,11 @@ public:
         int discoveryWaitMs = 2000;
         int leaseSeconds = 3600;
     };
+
+    // How a router is looked for: FindRouter() unless replaced (a program that must not reach a
+    // real network, such as a test, hands in its own). Mappers made afterwards use it.
+    using RouterFinder = std::function<std::unique_ptr<RouterClient>(int waitMs, QString& error)>;
+    static void SetRouterFinder(RouterFinder finder);
 
     explicit PortMapper(QObject* parent = nullptr);
     PortMapper(Timing timing, QObject* parent = nullptr);
@@ -81,7 +87,8 @@ private:
 class PortMapperWorker : public QObject {
     Q_OBJECT
 public:
-    explicit PortMapperWorker(PortMapper::Timing timing) : timing_(timing) {}
+    PortMapperWorker(PortMapper::Timing timing, PortMapper::RouterFinder finder)
+        : timing_(timing), finder_(std::move(finder)) {}
     ~PortMapperWorker() override;
 
     Q_INVOKABLE void mapPorts(int round, const QList<int>& ports);
@@ -101,6 +108,7 @@ private:
     void scheduleRenewal();
 
     PortMapper::Timing timing_;
+    PortMapper::RouterFinder finder_;
     std::unique_ptr<RouterClient> router_;
     QList<PortMapping> mappings_;
     class QTimer* renewTimer_ = nullptr;

@@ -51,7 +51,7 @@ AppWindowSet::AppWindowSet() {
     savers_[5] = saverFor(Windows::IPConfigForm, brindleIni, "Window - IP");
     Windows::IPConfigForm->ConnectMainWindow(
         [] { return AddressDiscovery::LastListedAddress(Windows::FtpServerForm->IPmemo->toPlainText()); },
-        [](const QString& address) { Windows::FtpServerForm->IPLabel->setText(address); });
+        [](const QString& address) { Windows::FtpServerForm->ShowAddress(address); });
     Windows::PortConfigForm = new TPortConfigForm;
     // The wizard reads the other windows' controls when it builds the link.
     Windows::MailWizSenderForm->SetSources({

@@ -2,6 +2,7 @@
 #include "ui/FtpServerForm.h"
 
 #include "core/AddressDiscovery.h"
+#include "core/PortMapper.h"
 #include "core/SettingsLocation.h"
 #include "ui/AboutBox.h"
 #include "ui/AccessRightsForm.h"
@@ -94,6 +95,7 @@ TFtpServerForm::TFtpServerForm(QWidget* parent)
     FtpServer1->MaxClients = 0;
     FtpServer1->SetPasvPortRangeStart(62152);
     FtpServer1->SetPasvPortRangeSize(100);
+    PortMapper1 = named(new PortMapper(this), "PortMapper1");
 
     CreateControls();
     CreateMenus();
@@ -179,6 +181,13 @@ void TFtpServerForm::CreateControls() {
     ClientCountLabel->setContentsMargins(StatusLabel->fontMetrics().horizontalAdvance(u' '), 0, 0, 0);
     row->addStretch(1);
 
+    MappingLabel = named(new QLabel(Panel1), "MappingLabel");
+    MappingLabel->setGeometry(52, 142, DesignWidth - 52 - 4, 16);
+    MappingLabel->setFont(formFont(8, true));
+    MappingLabel->setTextFormat(Qt::PlainText);
+    setTextColour(MappingLabel, QColor(0, 128, 0));
+    MappingLabel->setVisible(false);
+
     InfoMemo = named(new QPlainTextEdit(client), "InfoMemo");
     InfoMemo->setFont(logFont());
     InfoMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -212,6 +221,7 @@ void TFtpServerForm::CreateMenus() {
     Cleardisplay1 = newItem(Tools1, "Cleardisplay1", QStringLiteral("&Clear display"));
     MnuListClients = newItem(Tools1, "MnuListClients", QStringLiteral("&List clients"));
     EmailLink1 = newItem(Tools1, "EmailLink1", QStringLiteral("&Email Link"));
+    ReachabilityCheck1 = newItem(Tools1, "ReachabilityCheck1", QStringLiteral("Can my friend &reach me?"));
 
     Configure = named(MainMenu1->addMenu(QStringLiteral("&Configure")), "Configure");
     AccessRights1 = newItem(Configure, "AccessRights1", QStringLiteral("&Access Rights"));
@@ -276,6 +286,7 @@ void TFtpServerForm::BindHandlers() {
     bind(Cleardisplay1, &QAction::triggered, this, &Self::Cleardisplay1Click);
     bind(MnuListClients, &QAction::triggered, this, &Self::MnuListClientsClick);
     bind(EmailLink1, &QAction::triggered, this, &Self::EmailLink1Click);
+    bind(ReachabilityCheck1, &QAction::triggered, this, &Self::ReachabilityCheck1Click);
     bind(AccessRights1, &QAction::triggered, this, &Self::AccessRights1Click);
     bind(Sharedirectory1, &QAction::triggered, this, &Self::ShareButtonClick);
     bind(IP_Override, &QAction::triggered, this, &Self::IP_OverrideClick);
@@ -404,8 +415,14 @@ void TFtpServerForm::RefreshIPLabel() {
     const QStringList addresses = AddressDiscovery::LocalAddressList();
     IPmemo->setPlainText(addresses.join(u'\n'));
     const TIPConfigForm* ip = Windows::IPConfigForm;
-    IPLabel->setText(AddressDiscovery::ChosenAddress(addresses, ip->IPRadioGroup->ItemIndex(),
-                                                     ip->Manual_IPBox->text(), IPLabel->text()));
+    ShowAddress(AddressDiscovery::ChosenAddress(addresses, ip->IPRadioGroup->ItemIndex(),
+                                                ip->Manual_IPBox->text(), IPLabel->text()));
+}
+
+void TFtpServerForm::ShowAddress(const QString& chosen) {
+    const TIPConfigForm* ip = Windows::IPConfigForm;
+    const bool typed = ip && ip->IPRadioGroup->ItemIndex() != 0;
+    IPLabel->setText(MappedAddress.isEmpty() || typed ? chosen : MappedAddress);
 }
 
 void TFtpServerForm::IPLabelClick(QObject*) {

@@ -16,6 +16,8 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class LogPane;
+class PortMapper;
+class PortMappingLink;
 class TClickLabel;
 class TTrayIcon;
 
@@ -52,6 +54,9 @@ public:
     TClickLabel* IPLabel;
     QLabel* PortLabel; // ":62151" after the address while the server listens on a port other than 21
     QLabel* ClientCountLabel;
+    // Under the status line while the router forwards the control port: "reachable through the
+    // router at 203.0.113.5:62151"; hidden otherwise.
+    QLabel* MappingLabel;
     QPlainTextEdit* InfoMemo;
     QPlainTextEdit* IPmemo; // never visible: the list of the computer's own addresses
 
@@ -66,6 +71,7 @@ public:
     QAction* Cleardisplay1;
     QAction* MnuListClients;
     QAction* EmailLink1;
+    QAction* ReachabilityCheck1; // "Can my friend reach me?"
     QMenu* Configure;
     QAction* AccessRights1;
     QAction* Sharedirectory1;
@@ -84,6 +90,8 @@ public:
 
     // --- The server component ---
     TFtpServer* FtpServer1;
+    // Forwards the server's ports through the router while it runs (see PortMappingLink).
+    PortMapper* PortMapper1;
 
     // --- State ---
     bool SettingsLoaded = false;
@@ -130,6 +138,7 @@ public:
     void MnuStopServerClick(QObject* Sender);
     void MnuListClientsClick(QObject* Sender);
     void FTPPort1Click(QObject* Sender);
+    void ReachabilityCheck1Click(QObject* Sender);
 
     // --- Activity log ---
     void Cleardisplay1Click(QObject* Sender);
@@ -150,6 +159,11 @@ public:
 
     // --- Address discovery ---
     void RefreshIPLabel();
+    // Shows the address friends get in the address label: `chosen` (detected or typed), or the
+    // router's external address while a mapping gives one and the address is not typed by hand.
+    void ShowAddress(const QString& chosen);
+    // The router's external address while the server runs through a mapping; empty otherwise.
+    QString MappedAddress;
     void IPLabelClick(QObject* Sender);
 
     // --- Handlers of FtpServer1's events ---
@@ -209,4 +223,6 @@ private:
     PasswordStore Passwords;
     std::unique_ptr<ConsoleCore> FCore;
     LogPane* FLogPane = nullptr; // feeds InfoMemo; a child of it
+    PortMappingLink* FPortMapping = nullptr;
+    void ShowMappingStatus(const QString& text);
 };

@@ -3,14 +3,20 @@
 // it the controls to read (at the moment of each decision) and draws what it reports.
 #include "ui/FtpServerForm.h"
 
+#include "core/AddressDiscovery.h"
+#include "core/PortMappingLink.h"
+#include "core/WebAddresses.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/AppWindows.h"
 #include "ui/ClickLabel.h"
 #include "ui/FolderDialog.h"
+#include "ui/IPConfigForm.h"
 #include "ui/LogPane.h"
 #include "ui/MaskEdit.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PortConfigForm.h"
+#include "ui/RadioGroup.h"
+#include "ui/ReachabilityForm.h"
 #include "ui/RedrawThrottle.h"
 
 #include <QCheckBox>
@@ -103,13 +109,43 @@ ConsoleCore& TFtpServerForm::Core() {
     FCore = std::make_unique<ConsoleCore>(*FtpServer1, settings, start, view,
                                           [this](const QStringList& lines) { FLogPane->append(lines); });
     FCore->log().setMinimumInterval(kRedrawIntervalMs);
+
+    // The router's forwarding follows the server's start and stop; its lines go to the log.
+    PortMappingLink::Hooks mapping;
+    mapping.enabled = [ports] { return !ports() || checked(ports()->PortMappingBox); };
+    mapping.manualAddress = [] {
+        return Windows::IPConfigForm && Windows::IPConfigForm->IPRadioGroup->ItemIndex() != 0;
+    };
+    mapping.announceAddress = [this](const QString& address) {
+        MappedAddress = address;
+        ShowAddress(IPLabel->text());
+    };
+    mapping.setStatusText = [this](const QString& status) { ShowMappingStatus(status); };
+    FPortMapping =
+        new PortMappingLink(*FtpServer1, FCore->control(), FCore->log(), *PortMapper1, mapping, this);
     return *FCore;
+}
+
+void TFtpServerForm::ShowMappingStatus(const QString& status) {
+    // The panel grows by the label's line while it is shown, and keeps its design height otherwise.
+    constexpr int kPanelHeight = 149;
+    MappingLabel->setText(status);
+    MappingLabel->setVisible(!status.isEmpty());
+    Panel1->setFixedHeight(status.isEmpty() ? kPanelHeight
+                                            : MappingLabel->geometry().bottom() + 1 + (kPanelHeight - 142));
 }
 
 // --- Server control and status ---------------------------------------------------------------
 
 QString TFtpServerForm::ListeningPort() const {
-    if (FtpServer1->Active()) return QString::fromStdString(FtpServer1->ServerSocket->GetXPort());
+    if (FtpServer1->Active()) {
+        const QString port = QString::fromStdString(FtpServer1->ServerSocket->GetXPort());
+        // Friends knock on the port the router forwards, which may differ from the listener's.
+        if (PortMapper1->active())
+            for (const PortMapping& m : PortMapper1->current().mapped)
+                if (m.internalPort == port.toInt()) return QString::number(m.externalPort);
+        return port;
+    }
     return Windows::PortConfigForm ? text(Windows::PortConfigForm->FTPPortBox) : QString();
 }
 
@@ -149,6 +185,11 @@ void TFtpServerForm::StartServer() {
 
 void TFtpServerForm::StopServer() {
     Core().control().StopServer();
+    if (!MappedAddress.isEmpty()) {
+        // The router's address held while its forwarding did.
+        MappedAddress.clear();
+        if (Windows::IPConfigForm) RefreshIPLabel();
+    }
 }
 
 void TFtpServerForm::UpdateClientCount() {
@@ -196,6 +237,39 @@ void TFtpServerForm::FTPPort1Click(QObject*) {
     if (!MessageBoxes::confirm(this, kStopQuestion)) return;
     StopServer();
     if (Windows::PortConfigForm) Windows::PortConfigForm->show();
+}
+
+void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
+    auto* window = findChild<TReachabilityForm*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!window) window = new TReachabilityForm(this);
+    window->show();
+    window->raise();
+    // What the router answered belongs in the report: while it is still being asked, the check
+    // waits for its answer.
+    const bool asking = PortMapper1->active() && PortMapper1->current().protocol == RouterProtocol::None &&
+                        PortMapper1->current().routerError.isEmpty();
+    auto run = [this, window] {
+        Reachability::Facts facts;
+        facts.router = PortMapper1->active() ? PortMapper1->current() : PortMapOutcome{};
+        const QStringList addresses = AddressDiscovery::LocalAddressList();
+        facts.localAddress = !facts.router.localAddress.isEmpty() ? facts.router.localAddress
+                             : FtpServer1->Addr != "0.0.0.0"      ? QString::fromStdString(FtpServer1->Addr)
+                                                                  : addresses.value(addresses.size() - 1);
+        facts.serverRunning = FtpServer1->Active();
+        facts.controlPort = facts.serverRunning
+                                ? QString::fromStdString(FtpServer1->ServerSocket->GetXPort()).toInt()
+                                : ListeningPort().toInt();
+        facts.mappingSwitchedOff =
+            Windows::PortConfigForm && !checked(Windows::PortConfigForm->PortMappingBox);
+        facts.reportPage = WebAddresses::AddressReportPage();
+        window->Run(facts);
+    };
+    if (!asking) {
+        run();
+        return;
+    }
+    window->ReportMemo->setPlainText(TReachabilityForm::CheckingText());
+    connect(PortMapper1, &PortMapper::finishedMapping, window, run, Qt::SingleShotConnection);
 }
 
 void TFtpServerForm::FtpServer1Start(TFtpServer&) {

@@ -70,6 +70,8 @@ std::vector<Setting> settings(TFtpServerForm& main) {
         text(Config, "FTPPort", Setting::DigitText, port->FTPPortBox),
         text(Config, "FTPMax", Setting::DigitText, port->MaxClientsBox),
         text(Config, "PASVRange", Setting::DigitText, port->PASVRangeBox),
+        Setting{Config, QStringLiteral("PortMapping"), Setting::Check, nullptr, nullptr, port->PortMappingBox,
+                nullptr},
         Setting{Config, QStringLiteral("TrayIcon"), Setting::CheckItem, nullptr, nullptr, nullptr,
                 main.miTrayIcon},
         check("CreateDir", rights->CreateDirectoryCheckBox),

@@ -7,6 +7,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/RadioGroup.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGridLayout>
@@ -84,6 +85,11 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     PASVRangeBox = newDigitBox(QStringLiteral("PASVRangeBox"), 3, QStringLiteral("010"), this);
     Label9 = newLabel(QStringLiteral("Label9"), QStringLiteral("(ie: 005)"), false, this);
 
+    PortMappingBox = new QCheckBox(PortMappingCaption(), this);
+    PortMappingBox->setObjectName(QStringLiteral("PortMappingBox"));
+    PortMappingBox->setFont(FormLook::FormFont(8, false));
+    PortMappingBox->setChecked(true);
+
     Memo1 = new QTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
@@ -131,6 +137,7 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     layout->addWidget(PrivilegedPortNote);
     layout->addWidget(Label1);
     layout->addLayout(rows);
+    layout->addWidget(PortMappingBox, 0, Qt::AlignHCenter);
     layout->addWidget(Memo1, 1);
     layout->addWidget(BitBtn1, 0, Qt::AlignHCenter);
 
@@ -138,7 +145,8 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     setTabOrder(FTPRadioGroup->Item(1), MaxClientsBox);
     setTabOrder(MaxClientsBox, FTPPortBox);
     setTabOrder(FTPPortBox, PASVRangeBox);
-    setTabOrder(PASVRangeBox, BitBtn1);
+    setTabOrder(PASVRangeBox, PortMappingBox);
+    setTabOrder(PortMappingBox, BitBtn1);
 
     HandlerErrors::bind(FTPRadioGroup, &TRadioGroup::Clicked, this, &TPortConfigForm::FTPRadioGroupClick);
     HandlerErrors::bind(FTPPortBox, &TMaskEdit::Exited, this, &TPortConfigForm::FTPPortBoxExit);

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTextEdit;
@@ -34,12 +35,18 @@ public:
     QLabel* Label4;
     TMaskEdit* PASVRangeBox; // three digits, "010"
     QLabel* Label9;
+    // Whether Start asks the router to forward the control port and the passive range (UPnP-IGD or
+    // NAT-PMP); on unless the user turns it off.
+    QCheckBox* PortMappingBox;
     QTextEdit* Memo1;
     QPushButton* BitBtn1;
 
     static QString ValidRangeMessage() { return QStringLiteral("Valid Range = 00000 to 65,535."); }
     static QString DefaultPortText() { return QStringLiteral("00021"); }
     static QString PrivilegedPortText();
+    static QString PortMappingCaption() {
+        return QStringLiteral("Have the router forward these ports (UPnP / NAT-PMP)");
+    }
 
     // The handlers, bound to their controls' events; the sender is the control (or this window).
     // Applies the port mode: manual shows the range and lets the port be typed; default fixes the port

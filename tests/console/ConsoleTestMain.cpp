@@ -1,5 +1,7 @@
 // Entry of every console test: windows on the offscreen platform, settings in a temporary
-// folder (never the user's own), and no credential store (the key goes to the key file).
+// folder (never the user's own), no credential store (the key goes to the key file), and no
+// router: a started server asks none (tests that need one hand in a fake).
+#include "FakeRouter.h"
 #include "core/PasswordStore.h"
 #include "ui/BrindleApplication.h"
 
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     PasswordStore::setCredentialStoreEnabled(false);
+    PortMapper::SetRouterFinder(NoRouterFinder());
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     BrindleApplication app(argc, argv);

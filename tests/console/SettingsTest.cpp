@@ -27,6 +27,7 @@ struct Snapshot {
     QString ipAddress;
     int ftpSelect;
     QString ftpPort, ftpMax, pasvRange;
+    bool portMapping;
     bool trayIcon, createDir, deleteDir, upload, deleteFiles, rename;
 
     static Snapshot take() {
@@ -46,6 +47,7 @@ struct Snapshot {
                 port->FTPPortBox->text(),
                 port->MaxClientsBox->text(),
                 port->PASVRangeBox->text(),
+                port->PortMappingBox->isChecked(),
                 m->miTrayIcon->isChecked(),
                 rights->CreateDirectoryCheckBox->isChecked(),
                 rights->DeleteDirectoryCheckBox->isChecked(),
@@ -60,14 +62,14 @@ void PrintTo(const Snapshot& s, std::ostream* os) {
     *os << s.homeDir.toStdString() << '|' << s.password.toStdString() << '|' << s.from.toStdString() << '|'
         << s.to.toStdString() << '|' << s.address.toStdString() << '|' << s.ipSelect << '|'
         << s.ipAddress.toStdString() << '|' << s.ftpSelect << '|' << s.ftpPort.toStdString() << '|'
-        << s.ftpMax.toStdString() << '|' << s.pasvRange.toStdString() << '|' << s.trayIcon << s.createDir
-        << s.deleteDir << s.upload << s.deleteFiles << s.rename;
+        << s.ftpMax.toStdString() << '|' << s.pasvRange.toStdString() << '|' << s.portMapping << s.trayIcon
+        << s.createDir << s.deleteDir << s.upload << s.deleteFiles << s.rename;
 }
 
 TEST_F(SettingsTest, FirstRunWithoutAFileGivesTheDefaults) {
     TFtpServerForm* main = start();
-    const Snapshot expected{"",   "",    "Sender", "User", "",    0,     "Manual_IPBox", 0,    "62151",
-                            "02", "010", false,    false,  false, false, false,          false};
+    const Snapshot expected{"",   "",    "Sender", "User", "",    0,     "Manual_IPBox", 0,     "62151",
+                            "02", "010", true,     false,  false, false, false,          false, false};
     EXPECT_EQ(Snapshot::take(), expected);
     EXPECT_TRUE(main->SettingsLoaded);
     EXPECT_FALSE(main->InTrayMode);
@@ -92,6 +94,7 @@ TEST_F(SettingsTest, SavedFileReadsBackEveryControlAndKeepsThePasswordSecret) {
         Windows::PortConfigForm->FTPPortBox->setText("02121");
         Windows::PortConfigForm->MaxClientsBox->setText("07");
         Windows::PortConfigForm->PASVRangeBox->setText("025");
+        Windows::PortConfigForm->PortMappingBox->setChecked(false);
         Windows::AccessRightsForm->DeleteDirectoryCheckBox->setChecked(true);
         Windows::AccessRightsForm->DeleteFilesCheckBox->setChecked(true);
         Windows::AccessRightsForm->close();
@@ -108,7 +111,7 @@ TEST_F(SettingsTest, SavedFileReadsBackEveryControlAndKeepsThePasswordSecret) {
         << text.toStdString();
     EXPECT_TRUE(
         text.contains("From=Ann\nTo=bob\nAddress=bob@example.org\nIP_Select=1\nIP_Address=203.0.113.7\n"
-                      "FTP_Select=1\nFTPPort=02121\nFTPMax=07\nPASVRange=025\nTrayIcon=0\n"
+                      "FTP_Select=1\nFTPPort=02121\nFTPMax=07\nPASVRange=025\nPortMapping=0\nTrayIcon=0\n"
                       "[access]\nCreateDir=0\nDeleteDir=1\nUpload=0\nDeleteFiles=1\nRename=0\n"))
         << text.toStdString();
     EXPECT_EQ(QFile::permissions(brindleIni()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
