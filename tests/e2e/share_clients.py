@@ -15,6 +15,7 @@ import unittest
 import urllib.parse
 
 from share_helper import Share, run, temp_dir, tree_digest
+from share_helper import make_tree as make_share_tree
 
 PASSWORD = "Sesame7"  # an invitation's password has no blanks
 USER = "friend"
@@ -35,12 +36,7 @@ NESTED = "sub dir/deeper"
 
 
 def make_tree(root, files=FILES):
-    for name, content in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(content)
-    os.makedirs(os.path.join(root, "empty dir"), exist_ok=True)
+    make_share_tree(root, files)
 
 
 def digest(data):

@@ -100,16 +100,18 @@ def lftp(share, script, password=PASSWORD):
                 "-e", settings + script + "; quit", "127.0.0.1"], timeout=120)
 
 
-def make_tree(root):
-    """A small tree with text, binary, empty and nested files; names with blanks too."""
-    files = {
-        "readme.txt": b"hello\r\nworld\n",
-        "empty.dat": b"",
-        "binary.bin": bytes(range(256)) * 40,
-        "sub dir/note.txt": "K\u00f6ln und Z\u00fcrich\n".encode(),
-        "sub dir/deeper/big.bin": os.urandom(300 * 1024),
-        "other/a.txt": b"a" * 5000,
-    }
+def make_tree(root, files=None):
+    """A small tree with text, binary, empty and nested files; names with blanks too. `files`
+    (name: bytes) gives other contents; the tree also has an empty folder."""
+    if files is None:
+        files = {
+            "readme.txt": b"hello\r\nworld\n",
+            "empty.dat": b"",
+            "binary.bin": bytes(range(256)) * 40,
+            "sub dir/note.txt": "K\u00f6ln und Z\u00fcrich\n".encode(),
+            "sub dir/deeper/big.bin": os.urandom(300 * 1024),
+            "other/a.txt": b"a" * 5000,
+        }
     for name, content in files.items():
         path = os.path.join(root, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
