@@ -68,6 +68,11 @@ private:
 using SecurityDescriptors = SecurityFixture;
 
 TEST_F(SecurityDescriptors, AtTheLimitAcceptingPausesAndTheFriendIsStillServed) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers test whether memory is readable through a pipe of their own: with every
+    // descriptor taken that test fails and they report sound objects as broken.
+    GTEST_SKIP() << "needs free descriptors of its own under the sanitizers; runs in the normal build";
+#endif
     server.Limits.AcceptPauseMs = 200;
     const quint16 port = Start();
     auto friendly = LoggedIn(port);
