@@ -47,7 +47,7 @@ std::optional<Below> BelowHome(std::string_view path, std::string_view home) {
     if (base == "/" && !native->empty() && (*native)[0] == '/') {
         relative = native->substr(1);
     } else if (*native == base || *native == base + "/") {
-        relative = ".";
+        relative.assign(1, '.'); // (assigning "." trips a false -Wrestrict of GCC 12 at -O3)
     } else if (native->size() > base.size() && native->compare(0, base.size(), base) == 0 &&
                (*native)[base.size()] == '/') {
         relative = native->substr(base.size() + 1);
@@ -57,7 +57,7 @@ std::optional<Below> BelowHome(std::string_view path, std::string_view home) {
     }
     Below below{Fd(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), std::move(relative)};
     if (!below.folder.Valid()) return std::nullopt;
-    if (below.relative.empty()) below.relative = ".";
+    if (below.relative.empty()) below.relative.assign(1, '.');
     return below;
 }
 
