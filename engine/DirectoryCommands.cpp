@@ -43,8 +43,9 @@ void TFtpServer::CommandChangeDir(TFtpCtrlSocket& Client, TFtpString&, TFtpStrin
         TriggerChangeDirectory(Client, Client.Directory, allowed);
         // Only a directory that is allowed is looked for on disk, so a refused place stays unseen;
         // staying where one is needs no look.
-        const char* missing =
-            !allowed || Client.Directory == previous ? nullptr : MissingDirectory(Client.Directory, Client.HomeDir);
+        const char* missing = !allowed || Client.Directory == previous
+                                  ? nullptr
+                                  : MissingDirectory(Client.Directory, Client.HomeDir);
         if (!allowed || missing) {
             Client.SetDirectory(previous);
             Answer = TFtpString("501 CWD failed. ") + (missing ? missing : "No permission");
