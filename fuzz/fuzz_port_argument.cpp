@@ -1,8 +1,9 @@
 // The PORT argument parser. Checked against a model written here: the text is split at commas,
 // the first six fields (missing ones read as 0, fields after the sixth ignored) must each be
 // blanks or tabs around an optional run of digits; the address must be the client's own,
-// written in decimal (leading zeros allowed); p1 <= 255, p2 <= 65535 and p1 * 256 + p2 <= 65535.
-// Whatever the text, an accepted target never names another host or a port above 65535.
+// written in decimal (leading zeros allowed); p1 <= 255, p2 <= 65535 and 1024 <= p1 * 256 + p2 <= 65535.
+// Whatever the text, an accepted target never names another host, a well-known port or a port above
+// 65535.
 //
 // Input: byte 0 chooses the client's address; the rest is the argument.
 #include "PortArgument.h"
@@ -59,7 +60,7 @@ std::optional<PortTarget> Model(const std::string& text, const std::string& peer
     if (n[0] + "." + n[1] + "." + n[2] + "." + n[3] != peer) return std::nullopt;
     if (!AtMost(n[4], 255) || !AtMost(n[5], 65535)) return std::nullopt;
     const unsigned long port = std::stoul(n[4]) * 256 + std::stoul(n[5]);
-    if (port > 65535) return std::nullopt;
+    if (port < 1024 || port > 65535) return std::nullopt;
     return PortTarget{peer, static_cast<int>(port)};
 }
 
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     const auto got = ParsePortArgument(text, peer);
     const auto want = Model(text, peer);
-    if (got && (got->addr != peer || got->port < 0 || got->port > 65535)) Fail("target outside the rules");
+    if (got && (got->addr != peer || got->port < 1024 || got->port > 65535)) Fail("target outside the rules");
     if (got.has_value() != want.has_value())
         Fail(got ? "accepted a text the model refuses" : "refused a valid text");
     if (got && got->port != want->port) Fail("wrong port");
