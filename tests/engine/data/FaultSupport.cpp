@@ -19,8 +19,9 @@ int OpenFdCount() {
 
 int FreeRangeStart(int size) {
     // Test processes run side by side: each starts looking at a place of its own, or two of them
-    // would find the same free ports and take them at once.
-    constexpr int kFirst = 40000, kSpan = 20000, kStep = 97;
+    // would find the same free ports and take them at once. The places lie below the system's
+    // range for outgoing connections (32768 and up), so no other test's connection is given one.
+    constexpr int kFirst = 10000, kSpan = 20000, kStep = 97;
     const int offset = static_cast<int>(::getpid() % (kSpan / kStep)) * kStep;
     for (int i = 0; i < kSpan; i += kStep) {
         const int start = kFirst + (offset + i) % kSpan;
