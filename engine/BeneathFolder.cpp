@@ -10,6 +10,8 @@
 #ifdef __linux__
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#else
+#error "not ported: the walk needs O_PATH and /proc/self/fd"
 #endif
 
 namespace BeneathFolder {

@@ -51,5 +51,4 @@ private:
     static void FailDownload(TFtpServer& server, TFtpCtrlSocket& client, const std::string& message,
                              bool replyNow);
     static void OpenUploadFile(TFtpCtrlSocket& client);
-    static void WriteUploadBytes(TFtpCtrlSocket& client, const char* data, size_t len);
 };

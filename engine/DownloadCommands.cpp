@@ -18,8 +18,6 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
-#include <sys/sendfile.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -146,8 +144,8 @@ void TFtpDataSide::DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client,
             if (fd < 0)
                 throw FtpServerException("Cannot open file " + client.FilePath +
                                          FileSystem::OpenFailureReason(errno));
-            if (client.RestartPos > 0 && ::lseek(fd, client.RestartPos, SEEK_SET) < 0) {
-                ::close(fd);
+            if (client.RestartPos > 0 && !FileSystem::SeekTo(fd, client.RestartPos)) {
+                FileSystem::CloseFile(fd);
                 throw FtpServerException("Cannot open file " + client.FilePath);
             }
             auto* file = new QFile;
@@ -252,7 +250,7 @@ int64_t TFtpDataSide::MoveDownloadBlock(TFtpCtrlSocket& client) {
     TTransferState& t = client.Transfer;
     TAsyncSocket& data = *client.DataSocket;
     if (t.FileHandle >= 0 && client.HasOpenedFile) {
-        ssize_t n = ::sendfile(data.HSocket(), t.FileHandle, nullptr, ZeroCopyChunk);
+        const int64_t n = FileSystem::SendToSocket(t.FileHandle, data.HSocket(), ZeroCopyChunk);
         if (n > 0) {
             client.ByteCount += n;
             return n;

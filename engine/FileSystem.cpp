@@ -9,9 +9,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#ifndef __linux__
+#error "not ported: opens below a folder with O_PATH, locks with flock and sends with sendfile"
+#endif
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -273,6 +278,29 @@ int OpenForUpload(std::string_view path, const UploadOpening& how, std::string_v
         if (how.offset > 0 && ::lseek(fd.Get(), how.offset, SEEK_SET) < 0) return -1;
     }
     return fd.Release();
+}
+
+bool SeekTo(int fd, int64_t offset) {
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+void CloseFile(int fd) {
+    ::close(fd);
+}
+
+bool WriteAll(int fd, const char* data, size_t len) {
+    while (len > 0) {
+        ssize_t n = ::write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int64_t SendToSocket(int fd, int socket, size_t count) {
+    return ::sendfile(socket, fd, nullptr, count);
 }
 
 std::string OpenFailureReason(int error) {

@@ -87,6 +87,23 @@ struct UploadOpening {
 // anywhere but at its end; ENOENT for an offset into a missing file.
 int OpenForUpload(std::string_view path, const UploadOpening& how, std::string_view home = {});
 
+// Calls on a transfer's open file, a descriptor from one of the two calls above.
+
+// Moves the file's position to the offset. False (errno set) when it cannot.
+bool SeekTo(int fd, int64_t offset);
+
+// Closes a descriptor that no stream has taken over.
+void CloseFile(int fd);
+
+// Writes every byte from the file's position on, again after an interrupting signal. False
+// when the file takes no more.
+bool WriteAll(int fd, const char* data, size_t len);
+
+// Hands up to `count` bytes of the file, from its position on, to a connected socket within the
+// kernel (zero-copy). The bytes handed over, 0 at the end of the file, -1 with errno set (EAGAIN
+// when the socket takes nothing now; EINVAL or ENOSYS when this file cannot be sent this way).
+int64_t SendToSocket(int fd, int socket, size_t count);
+
 // Why a transfer's file could not be opened, from the errno of the two calls above: a text to
 // append to "Cannot open file X" (empty for the reasons that need none).
 std::string OpenFailureReason(int error);

@@ -12,18 +12,9 @@ bool HoldsZeroByte(std::string_view path) {
 
 } // namespace
 
-#ifdef _WIN32
-
-std::optional<std::string> FromEngine(std::string_view enginePath) {
-    if (HoldsZeroByte(enginePath)) return std::nullopt;
-    return std::string(enginePath);
-}
-
-std::string ToEngine(std::string_view nativePath) {
-    return std::string(nativePath);
-}
-
-#else
+#ifndef __linux__
+#error "not ported: engine paths are mapped onto a single root with slashes"
+#endif
 
 std::optional<std::string> FromEngine(std::string_view enginePath) {
     if (enginePath.size() < 2 || enginePath[1] != ':' || (enginePath[0] != 'C' && enginePath[0] != 'c') ||
@@ -45,7 +36,5 @@ std::string ToEngine(std::string_view nativePath) {
         engine += c == '/' ? '\\' : c;
     return engine;
 }
-
-#endif
 
 } // namespace NativePath

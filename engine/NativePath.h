@@ -7,10 +7,9 @@
 // The engine keeps Windows-style paths (drive letter, colon, backslashes). This module is the one
 // place where such a path becomes a path of the operating system, and back.
 //
-// On Linux and macOS the drive C: (either case) is the root "/" and backslashes become slashes:
-// C:\home\ann\share\x is /home/ann/share/x. Any other drive, and any UNC path, names nothing.
-// On Windows both directions are the identity. On every system a path holding a zero byte names
-// nothing.
+// The drive C: (either case) is the root "/" and backslashes become slashes:
+// C:\home\ann\share\x is /home/ann/share/x. Any other drive, any UNC path and any path holding a
+// zero byte names nothing.
 namespace NativePath {
 
 // The native path of an engine path, or nothing when the path names no place on this system.

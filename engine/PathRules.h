@@ -6,10 +6,10 @@
 
 namespace FtpPath {
 
-#if defined(_WIN32) || defined(__APPLE__)
-constexpr bool kCaseSensitiveNames = false; // NTFS and APFS/HFS+ default: names ignore case
-#else
+#ifdef __linux__
 constexpr bool kCaseSensitiveNames = true; // two names differing in case are two folders
+#else
+#error "not ported: say whether this system's file names ignore case"
 #endif
 
 // Every slash turned into a backslash / every backslash turned into a slash.

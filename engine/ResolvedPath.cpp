@@ -12,6 +12,8 @@
 #ifdef __linux__
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#else
+#error "not ported: links are resolved with realpath and lstat over slash-separated paths"
 #endif
 
 namespace ResolvedPath {
@@ -30,18 +32,6 @@ std::optional<std::string> RealPath(const std::string& native) {
 }
 
 } // namespace
-
-#ifdef _WIN32
-
-std::optional<std::string> OnDisk(std::string_view enginePath) {
-    return NativePath::FromEngine(enginePath);
-}
-
-bool StaysInside(std::string_view, std::string_view) {
-    return true;
-}
-
-#else
 
 namespace {
 
@@ -160,7 +150,5 @@ bool StaysInside(std::string_view enginePath, std::string_view engineFolder) {
     const auto path = below ? WalkFrom(*native, plainFolder, plainFolder.size() + 1) : OnDisk(enginePath);
     return path && AtOrBelow(*path, *folder);
 }
-
-#endif
 
 } // namespace ResolvedPath

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <unistd.h>
 
 namespace {
 
@@ -26,13 +25,7 @@ bool IsUploadKind(TFtpCommandKind kind) {
 }
 
 void WriteAll(int fd, const char* data, size_t len) {
-    while (len > 0) {
-        ssize_t n = ::write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw FtpServerException("Stream write error");
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
+    if (!FileSystem::WriteAll(fd, data, len)) throw FtpServerException("Stream write error");
 }
 
 // The fields every upload command sets before it asks the owner.

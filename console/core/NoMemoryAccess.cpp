@@ -2,16 +2,14 @@
 
 #ifdef __linux__
 #include <sys/prctl.h>
+#else
+#error "not ported: keep other processes out of the server's memory"
 #endif
 
 namespace NoMemoryAccess {
 
 bool Apply() {
-#ifdef __linux__
     return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
-#else
-    return true;
-#endif
 }
 
 } // namespace NoMemoryAccess

@@ -33,9 +33,6 @@ PasswordStore::PasswordStore(QString keyFilePath) : keyFilePath_(std::move(keyFi
 void PasswordStore::setCredentialStoreEnabled(bool enabled) {
     credentialStoreOn = enabled;
 }
-bool PasswordStore::credentialStoreEnabled() {
-    return credentialStoreOn;
-}
 
 bool PasswordStore::askCredentialStore() const {
     return credentialStoreOn && !credentialStoreSilent_;

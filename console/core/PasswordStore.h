@@ -17,7 +17,6 @@ public:
 
     // Whether the platform's credential store is asked at all (program-wide; tests turn it off).
     static void setCredentialStoreEnabled(bool enabled);
-    static bool credentialStoreEnabled();
 
     // The stored form of `password`; an empty password is stored as empty text. Creates and
     // keeps a key when there is none yet; throws std::runtime_error when it cannot be kept.

@@ -54,7 +54,6 @@ signals:
     void finished(const QStringList& report);
 
 private:
-    void PageRead();
     void TryControlPort();
 
     QNetworkAccessManager* network_;

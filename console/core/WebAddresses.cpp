@@ -35,18 +35,6 @@ QString AddressReportPage() {
     return current().addressReportPage;
 }
 
-void SetSiteName(const QString& name) {
-    current().siteName = name;
-}
-void SetHomePage(const QString& url) {
-    current().homePage = url;
-}
-void SetInstallerDownload(const QString& url) {
-    current().installerDownload = url;
-}
-void SetQuestionsPage(const QString& url) {
-    current().questionsPage = url;
-}
 void SetAddressReportPage(const QString& url) {
     current().addressReportPage = url;
 }

@@ -6,8 +6,8 @@
 // in the invitation, the help and About windows) and the page that reports the address under which
 // this computer is seen from the Internet ("What is My I.P.?").
 //
-// Each address has a built-in value; a setter replaces it for the rest of the run (tests point the
-// address-report page at a server of their own).
+// Each address has a built-in value. The address-report page's can be replaced for the rest of the
+// run (tests point it at a server of their own).
 namespace WebAddresses {
 
 // The maker's web site name, as the About window's product line starts with it.
@@ -21,10 +21,6 @@ QString QuestionsPage();
 // A public service that answers with the address the request came from.
 QString AddressReportPage();
 
-void SetSiteName(const QString& name);
-void SetHomePage(const QString& url);
-void SetInstallerDownload(const QString& url);
-void SetQuestionsPage(const QString& url);
 void SetAddressReportPage(const QString& url);
 
 } // namespace WebAddresses

@@ -155,6 +155,7 @@ class InstalledTree(unittest.TestCase):
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=60)
         self.assertEqual((r.returncode, r.stderr.decode()), (0, ""))
         text = r.stdout.decode()
+        self.assertIn(f"Brindle {VERSION}", text.splitlines()[-1])  # the footer names this version
         for heading in ("NAME", "SYNOPSIS", "OPTIONS", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"):
             self.assertRegex(text, rf"(?m)^{heading}$")
 

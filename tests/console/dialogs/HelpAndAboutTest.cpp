@@ -91,7 +91,6 @@ TEST(AboutBoxTest, ShowsItsDesign) {
     EXPECT_EQ(box.ProductName->text(), WebAddresses::SiteName() + " Corvale File Sharing");
     // The project's version, as brindle-share --version shows it.
     EXPECT_EQ(box.Version->text(), "Version " BRINDLE_VERSION);
-    EXPECT_EQ(box.Version->text(), "Version 3.12.0000");
     EXPECT_EQ(box.Label1->text(), "Where all File Sharing is for Backup and Archival purposes only !");
     EXPECT_EQ(box.HyperLinkEdit1->Address(), WebAddresses::HomePage());
     EXPECT_FALSE(box.Copyright->text().isEmpty());
