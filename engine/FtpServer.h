@@ -53,7 +53,8 @@ using TFtpSrvGetUniqueFileNameEvent =
 using TFtpSrvGetProcessingEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, bool& DelayedSend)>;
 
-// A command handler: reads Params, does its work, leaves exactly one reply in Answer.
+// A command handler: reads Params, does its work, leaves exactly one reply in Answer. It runs only
+// once the checks of its table row have passed.
 using TFtpSrvCommandHandler = void (TFtpServer::*)(TFtpCtrlSocket& Client, TFtpString& Keyword,
                                                    TFtpString& Params, TFtpString& Answer);
 

@@ -84,8 +84,8 @@ void TFtpServer::CommandFEAT(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
 }
 
 void TFtpServer::CommandOPTS(TFtpCtrlSocket&, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    // Names are always UTF-8: a client asking for it gets what it already has. No login needed,
-    // since some clients ask before they log in.
+    // Names are always UTF-8: a client asking for it gets what it already has. Its table row needs
+    // no login, since some clients ask before they log in.
     TFtpString option = Trimmed(Params);
     for (char& c : option)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
