@@ -1,37 +1,54 @@
-// The command table, its dispatcher and the one way replies leave the server.
+// The command table with the checks made before each command, its dispatcher and the one way
+// replies leave the server.
+#include "DataSide.h"
 #include "FtpServer.h"
 
 #include <cctype>
 
 void TFtpServer::FillCommandTable() {
+    constexpr TFtpCommandChecks Anytime = ccNone;
+    constexpr TFtpCommandChecks LoggedIn = ccLogin;
+    constexpr TFtpCommandChecks LoggedInIdle = ccLogin | ccNoTransfer; // starts a transfer
     static const TFtpSrvCommandTableItem kTable[FTP_BASE_COMMAND_COUNT] = {
-        {"PORT", &TFtpServer::CommandPORT}, {"STOR", &TFtpServer::CommandSTOR},
-        {"RETR", &TFtpServer::CommandRETR}, {"CWD", &TFtpServer::CommandCWD},
-        {"XPWD", &TFtpServer::CommandXPWD}, {"PWD", &TFtpServer::CommandPWD},
-        {"USER", &TFtpServer::CommandUSER}, {"PASS", &TFtpServer::CommandPASS},
-        {"LIST", &TFtpServer::CommandLIST}, {"NLST", &TFtpServer::CommandNLST},
-        {"TYPE", &TFtpServer::CommandTYPE}, {"SYST", &TFtpServer::CommandSYST},
-        {"QUIT", &TFtpServer::CommandQUIT}, {"DELE", &TFtpServer::CommandDELE},
-        {"SIZE", &TFtpServer::CommandSIZE}, {"REST", &TFtpServer::CommandREST},
-        {"RNFR", &TFtpServer::CommandRNFR}, {"RNTO", &TFtpServer::CommandRNTO},
-        {"MKD", &TFtpServer::CommandMKD},   {"RMD", &TFtpServer::CommandRMD},
-        {"ABOR", &TFtpServer::CommandABOR}, {"PASV", &TFtpServer::CommandPASV},
-        {"NOOP", &TFtpServer::CommandNOOP}, {"CDUP", &TFtpServer::CommandCDUP},
-        {"APPE", &TFtpServer::CommandAPPE}, {"STRU", &TFtpServer::CommandSTRU},
-        {"XMKD", &TFtpServer::CommandMKD},  {"XRMD", &TFtpServer::CommandRMD},
-        {"MDTM", &TFtpServer::CommandMDTM}, {"MODE", &TFtpServer::CommandMODE},
-        {"OVER", &TFtpServer::CommandOVER}, {"STOU", &TFtpServer::CommandSTOU},
-        {"FEAT", &TFtpServer::CommandFEAT},
+        {"PORT", &TFtpServer::CommandPORT, LoggedIn},     {"STOR", &TFtpServer::CommandSTOR, LoggedInIdle},
+        {"RETR", &TFtpServer::CommandRETR, LoggedInIdle}, {"CWD", &TFtpServer::CommandCWD, LoggedIn},
+        {"XPWD", &TFtpServer::CommandXPWD, LoggedIn},     {"PWD", &TFtpServer::CommandPWD, LoggedIn},
+        {"USER", &TFtpServer::CommandUSER, Anytime},      {"PASS", &TFtpServer::CommandPASS, Anytime},
+        {"LIST", &TFtpServer::CommandLIST, LoggedInIdle}, {"NLST", &TFtpServer::CommandNLST, LoggedInIdle},
+        {"TYPE", &TFtpServer::CommandTYPE, LoggedIn},     {"SYST", &TFtpServer::CommandSYST, LoggedIn},
+        {"QUIT", &TFtpServer::CommandQUIT, Anytime},      {"DELE", &TFtpServer::CommandDELE, LoggedIn},
+        {"SIZE", &TFtpServer::CommandSIZE, LoggedIn},     {"REST", &TFtpServer::CommandREST, LoggedIn},
+        {"RNFR", &TFtpServer::CommandRNFR, LoggedIn},     {"RNTO", &TFtpServer::CommandRNTO, LoggedIn},
+        {"MKD", &TFtpServer::CommandMKD, LoggedIn},       {"RMD", &TFtpServer::CommandRMD, LoggedIn},
+        {"ABOR", &TFtpServer::CommandABOR, Anytime},      {"PASV", &TFtpServer::CommandPASV, LoggedIn},
+        {"NOOP", &TFtpServer::CommandNOOP, Anytime},      {"CDUP", &TFtpServer::CommandCDUP, LoggedIn},
+        {"APPE", &TFtpServer::CommandAPPE, LoggedInIdle}, {"STRU", &TFtpServer::CommandSTRU, Anytime},
+        {"XMKD", &TFtpServer::CommandMKD, LoggedIn},      {"XRMD", &TFtpServer::CommandRMD, LoggedIn},
+        {"MDTM", &TFtpServer::CommandMDTM, LoggedIn},     {"MODE", &TFtpServer::CommandMODE, LoggedIn},
+        {"OVER", &TFtpServer::CommandOVER, Anytime},      {"STOU", &TFtpServer::CommandSTOU, LoggedInIdle},
+        {"FEAT", &TFtpServer::CommandFEAT, LoggedIn},
     };
     for (const auto& item : kTable)
-        AddCommand(item.Keyword, item.Handler);
-    AddCommand("OPTS", &TFtpServer::CommandOPTS);
+        AddCommand(item.Keyword, item.Handler, item.Checks);
+    // Some clients ask for UTF-8 names before they log in.
+    AddCommand("OPTS", &TFtpServer::CommandOPTS, Anytime);
 }
 
-void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler) {
+void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler,
+                            TFtpCommandChecks Checks) {
     if (CommandTableCount > FTP_COMMAND_TABLE_SIZE - 1) throw FtpServerException("Too many command");
-    CommandTable[static_cast<size_t>(CommandTableCount)] = {Keyword, Handler};
+    CommandTable[static_cast<size_t>(CommandTableCount)] = {Keyword, Handler, Checks};
     ++CommandTableCount;
+}
+
+bool TFtpServer::RefusedBeforeHandler(TFtpCtrlSocket& Client, TFtpCommandChecks Checks,
+                                      TFtpString& Answer) const {
+    if ((Checks & ccLogin) && NotLoggedIn(Client, Answer)) return true;
+    if ((Checks & ccNoTransfer) && TFtpDataSide::TransferRunning(Client)) {
+        Answer = TFtpDataSide::TransferRunningReply;
+        return true;
+    }
+    return false;
 }
 
 namespace {
@@ -87,6 +104,10 @@ void TFtpServer::DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLe
         for (int n = 0; n < CommandTableCount; ++n) {
             const TFtpSrvCommandTableItem& item = CommandTable[static_cast<size_t>(n)];
             if (item.Keyword != Keyword) continue;
+            if (RefusedBeforeHandler(Client, item.Checks, Answer)) {
+                Reply(Client, Answer);
+                return;
+            }
             (this->*item.Handler)(Client, Keyword, Params, Answer);
             if (Client.Guard.LoginDelayRunning) {
                 HoldLoginAnswer(Client, Answer); // a wrong password: answered later

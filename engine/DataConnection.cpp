@@ -79,7 +79,6 @@ int TFtpServer::GetInteger(int& Pos, const TFtpString& Text) {
 // PORT, PASV, ABOR
 
 void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckPort;
     auto target = ParsePortArgument(Params, Client.PeerAddr());
     if (!target) {
@@ -92,7 +91,6 @@ void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     TAsyncSocket& data = *Client.DataSocket;
     bool listening = false;
     try {

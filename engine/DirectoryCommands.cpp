@@ -7,14 +7,12 @@ using namespace FtpPath;
 
 void TFtpServer::CommandCWD(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
                             TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckCwd;
     CommandChangeDir(Client, Keyword, Params, Answer);
 }
 
 void TFtpServer::CommandCDUP(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params,
                              TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckCdup;
     Params = "..";
     CommandChangeDir(Client, Keyword, Params, Answer);
@@ -60,13 +58,11 @@ void TFtpServer::CommandChangeDir(TFtpCtrlSocket& Client, TFtpString&, TFtpStrin
 }
 
 void TFtpServer::CommandPWD(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckPwd;
     Answer = "257 \"/" + BackslashesToSlashes(Client.Directory) + "\" is current directory.";
 }
 
 void TFtpServer::CommandXPWD(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckXPwd;
     Answer = "257 \"/" + BackslashesToSlashes(Client.Directory) + "\" is current directory.";
 }

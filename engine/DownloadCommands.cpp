@@ -72,7 +72,6 @@ std::optional<int64_t> ReadRestOffset(const std::string& text) {
 } // namespace
 
 void TFtpServer::CommandREST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckRest;
     auto offset = ReadRestOffset(Params);
     if (!offset) {
@@ -88,11 +87,6 @@ void TFtpServer::CommandREST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::CommandRETR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
-    if (TFtpDataSide::TransferRunning(Client)) {
-        Answer = TFtpDataSide::TransferRunningReply;
-        return;
-    }
     try {
         Client.LastCommand = ckRetr;
         TFtpDataSide::FreeEngineStream(Client);

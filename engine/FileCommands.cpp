@@ -15,7 +15,6 @@ std::string Quoted(const std::string& path) {
 } // namespace
 
 void TFtpServer::CommandDELE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckDele;
     TFtpString path = BuildFilePath(Client, Client.Directory, Params);
     bool allowed = true;
@@ -34,7 +33,6 @@ void TFtpServer::CommandDELE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::CommandSIZE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckSize;
     TFtpString path = BuildFilePath(Client, Client.Directory, Params);
     bool allowed = true;
@@ -59,7 +57,6 @@ void TFtpServer::CommandSIZE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::CommandRNFR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckRnFr;
     TFtpString path = BuildFilePath(Client, Client.Directory, Params);
     bool allowed = true;
@@ -77,7 +74,6 @@ void TFtpServer::CommandRNFR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::CommandRNTO(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckRnTo;
     TFtpString path = BuildFilePath(Client, Client.Directory, Params);
     bool allowed = true;
@@ -103,7 +99,6 @@ void TFtpServer::CommandRNTO(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::CommandMKD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     try {
         Client.LastCommand = ckMkd;
         TFtpString path = BuildFilePath(Client, Client.Directory, Params);
@@ -125,7 +120,6 @@ void TFtpServer::CommandMKD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Par
 }
 
 void TFtpServer::CommandRMD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckRmd;
     TFtpString path = BuildFilePath(Client, Client.Directory, Params);
     bool allowed = true;
@@ -143,7 +137,6 @@ void TFtpServer::CommandRMD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Par
 }
 
 void TFtpServer::CommandMDTM(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckMdtm;
     TFtpString path = BuildFilePath(Client, Client.Directory, Params);
     if (Params.empty()) {

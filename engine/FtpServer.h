@@ -53,13 +53,24 @@ using TFtpSrvGetUniqueFileNameEvent =
 using TFtpSrvGetProcessingEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, bool& DelayedSend)>;
 
-// A command handler: reads Params, does its work, leaves exactly one reply in Answer.
+// A command handler: reads Params, does its work, leaves exactly one reply in Answer. It runs only
+// once the checks of its table row have passed.
 using TFtpSrvCommandHandler = void (TFtpServer::*)(TFtpCtrlSocket& Client, TFtpString& Keyword,
                                                    TFtpString& Params, TFtpString& Answer);
+
+// What the dispatcher checks before a command's handler runs, in this order; the first check
+// that fails gives the command's reply and the handler does not run.
+enum TFtpCommandCheck : unsigned {
+    ccNone = 0,
+    ccLogin = 1 << 0,      // refused before login with "530 Please login with USER and PASS."
+    ccNoTransfer = 1 << 1, // refused with "425 Another transfer ..." while a transfer runs
+};
+using TFtpCommandChecks = unsigned; // TFtpCommandCheck values or-ed together
 
 struct TFtpSrvCommandTableItem {
     TFtpString Keyword; // upper case
     TFtpSrvCommandHandler Handler = nullptr;
+    TFtpCommandChecks Checks = ccLogin;
 };
 
 constexpr int FTP_BASE_COMMAND_COUNT = 33; // the classic commands, always the table's first entries
@@ -133,8 +144,11 @@ public:
     void DisconnectAll(); // releases every client at once (not from inside a client's own event)
     bool Active() const;  // listening
     int ClientCount() const;
-    TFtpCtrlSocket* Client(int Index) const;                                   // nullptr when out of range
-    void AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler); // "Too many command"
+    TFtpCtrlSocket* Client(int Index) const; // nullptr when out of range
+    // Appends a command to the table ("Too many command" when it is full). Unless told otherwise a
+    // command is for logged-in clients only.
+    void AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler,
+                    TFtpCommandChecks Checks = ccLogin);
 
     // --- Dispatch and replies ---
     void DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLen);
@@ -193,7 +207,8 @@ protected:
                                       const TFtpString& FileName, TFtpString& NewFileName);
 
 public:
-    // --- Command handlers, one per command of the table (a derived server may replace any) ---
+    // --- Command handlers, one per command of the table (a derived server may replace any; the
+    // checks of the command's row run before a replacement as before the handler it replaces) ---
 #define FTP_COMMAND_HANDLER(name)                                                                            \
     virtual void name(TFtpCtrlSocket& Client, TFtpString& Keyword, TFtpString& Params, TFtpString& Answer)
     FTP_COMMAND_HANDLER(CommandUSER);
@@ -244,6 +259,8 @@ public:
 protected:
     // The login guard: true (and Answer set to the 530 reply) when Client is not logged in.
     bool NotLoggedIn(TFtpCtrlSocket& Client, TFtpString& Answer) const;
+    // The checks of a command's table row: true (and Answer set to the refusal) when one fails.
+    bool RefusedBeforeHandler(TFtpCtrlSocket& Client, TFtpCommandChecks Checks, TFtpString& Answer) const;
     // True when an upload to Path from Client.RestartPos would destroy bytes it may not: the
     // owner's OnValidateDele decides whether the file may be replaced (remembered for the open).
     bool UploadWouldDestroy(TFtpCtrlSocket& Client, const TFtpString& Path);

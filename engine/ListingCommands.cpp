@@ -31,21 +31,11 @@ void CheckListingSize(const std::string& text, int64_t limit) {
 } // namespace
 
 void TFtpServer::CommandLIST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
-    if (TFtpDataSide::TransferRunning(Client)) {
-        Answer = TFtpDataSide::TransferRunningReply;
-        return;
-    }
     Client.LastCommand = ckList;
     ListDirectory(Client, true, Answer, Params);
 }
 
 void TFtpServer::CommandNLST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
-    if (TFtpDataSide::TransferRunning(Client)) {
-        Answer = TFtpDataSide::TransferRunningReply;
-        return;
-    }
     Client.LastCommand = ckNlst;
     ListDirectory(Client, false, Answer, Params);
 }

@@ -47,13 +47,11 @@ void TFtpServer::CommandNOOP(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::CommandSYST(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckSyst;
     Answer = "215 UNIX Type: L8";
 }
 
 void TFtpServer::CommandTYPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckType;
     TFtpString t = Trimmed(Params);
     for (char& c : t)
@@ -64,8 +62,7 @@ void TFtpServer::CommandTYPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Answer = "500 'TYPE " + Params + "': command not understood.";
 }
 
-void TFtpServer::CommandMODE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
+void TFtpServer::CommandMODE(TFtpCtrlSocket&, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     if (Params.empty())
         Answer = "501 Missing argument for MODE";
     else if (Params == "S" || Params == "s")
@@ -80,7 +77,6 @@ void TFtpServer::CommandSTRU(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::CommandFEAT(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
     Client.LastCommand = ckFeat;
     // REST STREAM: transfers resume at a REST offset. TVFS: names are slash-separated paths from
     // one root. UTF8: names travel as UTF-8 bytes, unchanged.
@@ -88,8 +84,8 @@ void TFtpServer::CommandFEAT(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
 }
 
 void TFtpServer::CommandOPTS(TFtpCtrlSocket&, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    // Names are always UTF-8: a client asking for it gets what it already has. No login needed,
-    // since some clients ask before they log in.
+    // Names are always UTF-8: a client asking for it gets what it already has. Its table row needs
+    // no login, since some clients ask before they log in.
     TFtpString option = Trimmed(Params);
     for (char& c : option)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -55,11 +55,6 @@ bool TFtpServer::UploadWouldDestroy(TFtpCtrlSocket& Client, const TFtpString& Pa
 }
 
 void TFtpServer::CommandSTOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
-    if (TFtpDataSide::TransferRunning(Client)) {
-        Answer = TFtpDataSide::TransferRunningReply;
-        return;
-    }
     try {
         Client.ByteCount = 0;
         Client.LastCommand = ckStor;
@@ -84,11 +79,6 @@ void TFtpServer::CommandSTOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
-    if (TFtpDataSide::TransferRunning(Client)) {
-        Answer = TFtpDataSide::TransferRunningReply;
-        return;
-    }
     try {
         Client.LastCommand = ckAppe;
         Client.FileName = Params;
@@ -113,11 +103,6 @@ void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    if (NotLoggedIn(Client, Answer)) return;
-    if (TFtpDataSide::TransferRunning(Client)) {
-        Answer = TFtpDataSide::TransferRunningReply;
-        return;
-    }
     std::optional<std::string> reserved; // the empty .tmp file that reserves a generated name
     // A refused STOU leaves nothing behind: without the right to upload, no file appears.
     bool accepted = false;

@@ -142,10 +142,13 @@ TEST(DispatchTable, DerivedServerReplacesCommands) {
     ScriptedClient client;
     ASSERT_TRUE(client.Connect(srv.Port()));
     client.ReadLine();
-    EXPECT_EQ(client.Cmd("SYST"), "215 Custom") << "no login guard in the replacement";
+    EXPECT_EQ(client.Cmd("SYST"), "530 Please login with USER and PASS.")
+        << "the row's login check still runs";
     EXPECT_EQ(client.Cmd("NOOP"), "200 custom noop");
     EXPECT_EQ(client.Cmd("NOOP empty"), "") << "an empty answer goes out as a bare CR LF";
     EXPECT_EQ(client.Cmd("NOOP"), "200 custom noop");
+    ASSERT_TRUE(client.Login("ann", "secret"));
+    EXPECT_EQ(client.Cmd("SYST"), "215 Custom");
 }
 
 TEST(DispatchTable, HoldsTheThirtyThreeCommandsInOrderThenTheAdditionsAndRefusesMore) {
