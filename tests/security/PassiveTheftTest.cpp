@@ -3,6 +3,7 @@
 // no byte and gives none, and the client's own connection still carries the transfer.
 #include "SecurityFixture.h"
 
+#include <QNetworkProxy>
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
@@ -125,6 +126,8 @@ TEST_F(SecurityPassiveTheft, TheClientsOwnConnectionFromAnotherLoopbackAddressIs
     }));
     EXPECT_EQ(got, QByteArray());
     QTcpSocket own;
+    // Binding asks the system's proxy settings otherwise, and Qt keeps a thread for that question.
+    own.setProxy(QNetworkProxy::NoProxy);
     ASSERT_TRUE(own.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
     own.connectToHost(QStringLiteral("127.0.0.1"), dataPort);
     QByteArray received;
