@@ -2,6 +2,7 @@
 #include "ScriptedClient.h"
 
 #include "EventPump.h"
+#include "SocketWrites.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -66,10 +67,7 @@ void ScriptedClient::Close() {
 }
 
 void ScriptedClient::Reset() {
-    if (FFd < 0) return;
-    linger l{1, 0};
-    setsockopt(FFd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    Close();
+    ResetAndClose(FFd);
 }
 
 int ScriptedClient::LocalPort() const {
@@ -80,17 +78,7 @@ int ScriptedClient::LocalPort() const {
 }
 
 void ScriptedClient::SendRaw(const std::string& bytes) {
-    size_t done = 0;
-    PumpUntil(
-        [&] {
-            while (done < bytes.size()) {
-                ssize_t n = ::send(FFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-                if (n <= 0) return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK; // give up on errors
-                done += static_cast<size_t>(n);
-            }
-            return true;
-        },
-        20000);
+    SendAll(FFd, bytes, 20000);
 }
 
 bool ScriptedClient::Read() {
@@ -166,11 +154,7 @@ size_t ScriptedClient::TrySend(const QByteArray& bytes) {
 }
 
 bool ScriptedClient::Send(const QByteArray& bytes) {
-    qsizetype sent = 0;
-    return PumpUntil([&] {
-        sent += static_cast<qsizetype>(TrySend(bytes.mid(sent)));
-        return sent == bytes.size();
-    });
+    return SendAll(FFd, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), 10000);
 }
 
 bool ScriptedClient::WaitFor(const QByteArray& text, int timeoutMs) {
