@@ -3,8 +3,9 @@
 // removed at every way the server ends, and the "Can my friend reach me?" window. The routers
 // are fakes (FakeRouter.h); nothing is sent anywhere but to 127.0.0.1.
 #include "ConsoleFixture.h"
+#include "EventPump.h"
 #include "FakeRouter.h"
-#include "core/FtpTestClient.h"
+#include "ScriptedClient.h"
 
 #include "core/MappingLines.h"
 #include "ui/ClickLabel.h"
@@ -59,7 +60,7 @@ protected:
     }
 
     bool PaneHas(const QString& part) {
-        return WaitUntil([&] { return main->InfoMemo->toPlainText().contains(part); });
+        return PumpUntil([&] { return main->InfoMemo->toPlainText().contains(part); });
     }
 
     std::shared_ptr<FakeRouterLog> router = std::make_shared<FakeRouterLog>();
@@ -82,9 +83,10 @@ TEST_F(PortMappingWindowTest, SwitchedOffNoRouterIsAskedAndOnStartDoesNotWaitFor
     Windows::PortConfigForm->PortMappingBox->setChecked(true);
     const quint16 port = ClickStart();
     EXPECT_TRUE(main->GreenImage->isVisible());
-    FtpTestClient client;
-    ASSERT_TRUE(client.Connect(port));
-    EXPECT_EQ(client.Login(QStringLiteral("friend"), QStringLiteral("pass")).left(3), QStringLiteral("230"));
+    ScriptedClient client;
+    ASSERT_TRUE(client.ConnectGreeted(port));
+    EXPECT_EQ(client.LoginReply(QStringLiteral("friend"), QStringLiteral("pass")).left(3),
+              QStringLiteral("230"));
     EXPECT_TRUE(main->PortMapper1->active());
     release->release();
 
@@ -112,7 +114,7 @@ TEST_F(PortMappingWindowTest, TheRoutersAddressAndPortGoToFriendsUnlessTheAddres
         const quint16 port = ClickStart();
         const int externalPort = port != kMovedTo ? kMovedTo : kMovedTo + 1;
 
-        ASSERT_TRUE(WaitUntil([&] { return main->MappingLabel->isVisible(); }));
+        ASSERT_TRUE(PumpUntil([&] { return main->MappingLabel->isVisible(); }));
         EXPECT_EQ(main->MappingLabel->text(), MappingLines::StatusText(external, externalPort));
         EXPECT_GT(main->Panel1->height(), main->MappingLabel->geometry().bottom());
         EXPECT_TRUE(PaneHas(QStringLiteral("! Router forwards port %1 (UPnP-IGD): external port %2")
@@ -156,11 +158,11 @@ TEST_F(PortMappingWindowTest, EveryWayOfEndingRemovesTheForwardings) {
         router = std::make_shared<FakeRouterLog>();
         StartWindows(FakeRouter::Finder(router, QStringLiteral("203.0.113.9")));
         const int port = ClickStart();
-        ASSERT_TRUE(WaitUntil([&] { return main->MappingLabel->isVisible(); }));
+        ASSERT_TRUE(PumpUntil([&] { return main->MappingLabel->isVisible(); }));
         c.end(main);
         EXPECT_FALSE(main->FtpServer1->Active());
         EXPECT_TRUE(
-            WaitUntil([&] { return router->locked([&] { return router->unmapped; }) == QList<int>{port}; }));
+            PumpUntil([&] { return router->locked([&] { return router->unmapped; }) == QList<int>{port}; }));
         finish();
     }
 }
@@ -202,7 +204,7 @@ TEST_F(PortMappingWindowTest, TheCheckWindowReportsWhatTheRouterAndTheControlPor
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Can my friend reach me?"));
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] { return !window->Checking() && window->ReportMemo->toPlainText().contains("control port"); },
         30000));
 
@@ -229,7 +231,7 @@ TEST_F(PortMappingWindowTest, TheCheckWindowWithTheServerStoppedAndMappingOff) {
     main->ReachabilityCheck1->trigger();
     auto* window = main->findChild<TReachabilityForm*>();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return !window->Checking(); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return !window->Checking(); }, 30000));
     const QStringList lines = window->ReportMemo->toPlainText().split(u'\n');
     EXPECT_TRUE(lines.contains(
         QStringLiteral("Router: automatic port forwarding is switched off, so the router was not asked; "

@@ -2,7 +2,8 @@
 // Server" clicked, real clients (Python's ftplib, curl) connecting, the log, the user count,
 // "&List clients", the lights and colours, the confirmations, and stopping with clients connected.
 #include "ConsoleFixture.h"
-#include "core/FtpTestClient.h"
+#include "EventPump.h"
+#include "ScriptedClient.h"
 #include "core/UnstampedLine.h"
 
 #include "core/LogLines.h"
@@ -76,7 +77,7 @@ protected:
         return main->InfoMemo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     bool PaneHas(const QString& ending) {
-        return WaitUntil([&] {
+        return PumpUntil([&] {
             for (const QString& line : PaneLines())
                 if (line.endsWith(ending)) return true;
             return false;
@@ -89,7 +90,7 @@ protected:
         QProcess process;
         process.start(program, arguments);
         EXPECT_TRUE(process.waitForStarted(10000));
-        EXPECT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_TRUE(PumpUntil([&] { return process.state() == QProcess::NotRunning; }, 60000));
         *output = process.readAllStandardOutput();
         *exitCode = process.exitCode();
         if (*exitCode != 0)
@@ -183,16 +184,16 @@ TEST_F(ServerWindowTest, ListClientsAndStopWithTwoClientsConnected) {
     main->MnuListClients->trigger();
     ASSERT_TRUE(PaneHas("No client"));
     const quint16 port = TypeAndStart();
-    FtpTestClient first, second;
-    ASSERT_TRUE(first.Connect(port));
-    EXPECT_EQ(first.Login("ann", "Friend Pass").left(4), "230 ");
-    ASSERT_TRUE(second.Connect(port));
-    EXPECT_EQ(second.Login("bob", "Friend Pass").left(4), "230 ");
+    ScriptedClient first, second;
+    ASSERT_TRUE(first.ConnectGreeted(port));
+    EXPECT_EQ(first.LoginReply("ann", "Friend Pass").left(4), "230 ");
+    ASSERT_TRUE(second.ConnectGreeted(port));
+    EXPECT_EQ(second.LoginReply("bob", "Friend Pass").left(4), "230 ");
     EXPECT_EQ(main->ClientCountLabel->text(), "with 1 user") << "one address, next to each other";
 
     main->MnuListClients->trigger();
-    ASSERT_TRUE(PaneHas(QStringLiteral("Client 2: bob@127.0.0.1/%1").arg(second.socket().localPort())));
-    EXPECT_TRUE(PaneHas(QStringLiteral("Client 1: ann@127.0.0.1/%1").arg(first.socket().localPort())));
+    ASSERT_TRUE(PaneHas(QStringLiteral("Client 2: bob@127.0.0.1/%1").arg(second.LocalPort())));
+    EXPECT_TRUE(PaneHas(QStringLiteral("Client 1: ann@127.0.0.1/%1").arg(first.LocalPort())));
 
     main->Cleardisplay1->trigger();
     EXPECT_TRUE(main->InfoMemo->toPlainText().isEmpty());
@@ -204,25 +205,25 @@ TEST_F(ServerWindowTest, ListClientsAndStopWithTwoClientsConnected) {
     EXPECT_EQ(lines, (QStringList{"! Server stopped", "! ann@127.0.0.1 disconnected",
                                   "! bob@127.0.0.1 disconnected"}));
     EXPECT_EQ(main->ClientCountLabel->text(), "with 0 users");
-    EXPECT_TRUE(first.Disconnected());
-    EXPECT_TRUE(second.Disconnected());
+    EXPECT_TRUE(first.WaitClosed());
+    EXPECT_TRUE(second.WaitClosed());
 }
 
 TEST_F(ServerWindowTest, RightsTickedInTheDialogApplyToTheNextCommand) {
     const quint16 port = TypeAndStart();
     Windows::AccessRightsForm->CreateDirectoryCheckBox->setChecked(false);
-    FtpTestClient client;
-    ASSERT_TRUE(client.Connect(port));
-    ASSERT_EQ(client.Login("ann", "Friend Pass").left(4), "230 ");
+    ScriptedClient client;
+    ASSERT_TRUE(client.ConnectGreeted(port));
+    ASSERT_EQ(client.LoginReply("ann", "Friend Pass").left(4), "230 ");
     EXPECT_TRUE(client.Command("MKD made").startsWith("550 "));
     Windows::AccessRightsForm->CreateDirectoryCheckBox->setChecked(true);
     EXPECT_TRUE(client.Command("MKD made").startsWith("257 "));
     EXPECT_TRUE(QDir(share.path() + "/made").exists());
     // The password box too is read at each login.
     main->ePassword->setText(QStringLiteral("changed"));
-    FtpTestClient late;
-    ASSERT_TRUE(late.Connect(port));
-    EXPECT_EQ(late.Login("bob", "Friend Pass"), "530 Login incorrect.");
+    ScriptedClient late;
+    ASSERT_TRUE(late.ConnectGreeted(port));
+    EXPECT_EQ(late.LoginReply("bob", "Friend Pass"), "530 Login incorrect.");
 }
 
 TEST_F(ServerWindowTest, ShareDirectoryAsksFirstThenStopsAndTakesTheChosenFolder) {
@@ -304,7 +305,7 @@ TEST_F(ServerWindowTest, AStartTheServerRefusesShowsStoppedAndNamesThePort) {
         EXPECT_EQ(main->StatusLabel->text(), "Server is Stopped @ ");
         EXPECT_EQ(TextColour(main->StatusLabel), QColor(255, 0, 0));
         EXPECT_FALSE(main->PortLabel->isVisible());
-        EXPECT_TRUE(WaitUntil([&] {
+        EXPECT_TRUE(PumpUntil([&] {
             for (const QString& line : PaneLines())
                 if (Unstamped(line).startsWith(c.logged)) return true;
             return false;
@@ -399,19 +400,19 @@ TEST_F(ServerWindowTest, FirstRunInvitationCarriesThePortAndTheFriendLogsInWithI
 // the longest single turn of the event loop was, so a change that freezes the pane shows up here.
 TEST_F(ServerWindowTest, LogPaneTakesAFloodOfLinesInBatches) {
     const quint16 port = TypeAndStart();
-    FtpTestClient client;
-    ASSERT_TRUE(client.Connect(port));
-    ASSERT_EQ(client.Login("ann", "Friend Pass").left(4), "230 ");
+    ScriptedClient client;
+    ASSERT_TRUE(client.ConnectGreeted(port));
+    ASSERT_EQ(client.LoginReply("ann", "Friend Pass").left(4), "230 ");
     constexpr int kCommands = 5000;
     QElapsedTimer total;
     total.start();
     QByteArray burst;
     for (int i = 0; i < kCommands; ++i)
         burst += "NOOP\r\n";
-    client.socket().write(burst);
+    client.Send(burst);
     qint64 longestTurn = 0;
     QElapsedTimer turn;
-    const bool done = WaitUntil(
+    const bool done = PumpUntil(
         [&] {
             if (turn.isValid()) longestTurn = std::max(longestTurn, turn.elapsed());
             turn.restart();

@@ -66,14 +66,21 @@ TEST_F(LineAssembly, TwoLinesInOnePacketAreDeliveredInOrderInOneNotification) {
 }
 
 TEST_F(LineAssembly, LineSplitAcrossPacketsIsDeliveredOnceWhenItsLfArrives) {
+    // Once the server holds the bytes it has handled them: a reply would be here already.
+    TFtpCtrlSocket& c = Ctrl();
     client.SendRaw("NO");
-    EXPECT_TRUE(client.NoLinePending());
+    ASSERT_TRUE(PumpUntil([&] { return c.LineBufferCount == 2; }));
+    EXPECT_FALSE(client.Read());
+    EXPECT_EQ(client.received.toStdString(), "");
     client.SendRaw("OP x\r");
-    EXPECT_TRUE(client.NoLinePending());
+    ASSERT_TRUE(PumpUntil([&] { return c.LineBufferCount == 7; }));
+    EXPECT_FALSE(client.Read());
+    EXPECT_EQ(client.received.toStdString(), "");
     EXPECT_TRUE(lines.empty());
     client.SendRaw("\n");
     EXPECT_EQ(client.ReadLine(), "200 Ok. Parameter was 'x'.");
     EXPECT_EQ(lines, (std::vector<std::string>{"NOOP x"}));
+    EXPECT_TRUE(client.NothingBeforeNoop()) << "one reply for the line";
 }
 
 TEST_F(LineAssembly, BareCrLfIsALineOfOneCrAndBareLfAnEmptyLine) {

@@ -1,7 +1,7 @@
 // The process at its limit of open files: the server stops accepting for a moment instead of
 // trying again and again, warns once, goes on serving the friend, and takes the waiting
 // connections once descriptors are free again.
-#include "RawConnection.h"
+#include "ScriptedClient.h"
 #include "SecurityFixture.h"
 
 #include <QElapsedTimer>
@@ -77,7 +77,7 @@ TEST_F(SecurityDescriptors, AtTheLimitAcceptingPausesAndTheFriendIsStillServed) 
     const quint16 port = Start();
     auto friendly = LoggedIn(port);
     // These wait in the listener's queue: the server has not turned its event loop since.
-    RawConnection first(port), second(port);
+    ScriptedClient first(port), second(port);
 
     gAcceptWarnings = 0;
     const QtMessageHandler previous = qInstallMessageHandler(CountAcceptWarnings);

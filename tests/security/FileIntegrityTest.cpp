@@ -27,7 +27,7 @@ QByteArray ReadNative(const QString& path) {
 // Reads a data connection until the server closes it.
 QByteArray ReadToEnd(QTcpSocket& data) {
     QByteArray received;
-    WaitUntil([&] {
+    PumpUntil([&] {
         received += data.readAll();
         return data.state() == QAbstractSocket::UnconnectedState;
     });
@@ -37,9 +37,9 @@ QByteArray ReadToEnd(QTcpSocket& data) {
 // Sends bytes on a data connection and closes it.
 void SendAndClose(QTcpSocket& data, const QByteArray& bytes) {
     data.write(bytes);
-    WaitUntil([&] { return data.bytesToWrite() == 0; });
+    PumpUntil([&] { return data.bytesToWrite() == 0; });
     data.disconnectFromHost();
-    WaitUntil([&] { return data.state() == QAbstractSocket::UnconnectedState; });
+    PumpUntil([&] { return data.state() == QAbstractSocket::UnconnectedState; });
 }
 
 TEST_F(SecurityFileIntegrity, ALinkRenamedOntoAWaitingNameReadsAndWritesNothingOutside) {
@@ -72,7 +72,7 @@ TEST_F(SecurityFileIntegrity, ALinkRenamedOntoAWaitingNameReadsAndWritesNothingO
         ASSERT_EQ(client->Command("RNFR " + link).left(4), "350 ");
         ASSERT_EQ(client->Command("RNTO " + waiting).left(4), "250 ");
         ASSERT_TRUE(QFileInfo(SharePath() + "/" + waiting).isSymLink());
-        auto data = FtpTestClient::ConnectData(dataPort, &failure);
+        auto data = ScriptedClient::ConnectData(dataPort, &failure);
         ASSERT_TRUE(data) << failure.toStdString();
         QByteArray received;
         if (QByteArray(c.command) == "RETR")
@@ -235,11 +235,11 @@ TEST_F(SecurityFileIntegrity, OneWriterAtATimeAndNoReadingWhileWriting) {
         const quint16 dataPort = writer->Passive(&failure);
         ASSERT_NE(dataPort, 0) << failure.toStdString();
         ASSERT_EQ(writer->Command(QString::fromLatin1(c.first) + " same.bin").left(4), "150 ") << label;
-        auto data = FtpTestClient::ConnectData(dataPort, &failure);
+        auto data = ScriptedClient::ConnectData(dataPort, &failure);
         ASSERT_TRUE(data) << failure.toStdString();
         data->write("AAAA");
         const QByteArray partial = QByteArray(c.result).chopped(4);
-        ASSERT_TRUE(WaitUntil([&] { return ReadNative(path) == partial; })) << label;
+        ASSERT_TRUE(PumpUntil([&] { return ReadNative(path) == partial; })) << label;
 
         QStringList replies;
         QByteArray received;

@@ -3,6 +3,7 @@
 // no byte and gives none, and the client's own connection still carries the transfer.
 #include "SecurityFixture.h"
 
+#include <QNetworkProxy>
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
@@ -37,7 +38,7 @@ QByteArray Thief(quint16 port) {
     ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
     QByteArray received;
     bool offered = false;
-    const bool closed = WaitUntil([&] {
+    const bool closed = PumpUntil([&] {
         if (!offered) offered = ::send(fd, "STOLEN UPLOAD", 13, MSG_NOSIGNAL) == 13;
         char buf[256];
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -86,10 +87,10 @@ TEST_F(SecurityPassiveTheft, AStrangerIsClosedAndTheClientStillGetsItsTransfer) 
         QByteArray received;
         if (c.upload) {
             data.write("mine");
-            EXPECT_TRUE(WaitUntil([&] { return data.bytesToWrite() == 0; }));
+            EXPECT_TRUE(PumpUntil([&] { return data.bytesToWrite() == 0; }));
             data.disconnectFromHost();
         }
-        WaitUntil([&] {
+        PumpUntil([&] {
             received += data.readAll();
             return data.state() == QAbstractSocket::UnconnectedState;
         });
@@ -112,23 +113,25 @@ TEST_F(SecurityPassiveTheft, TheClientsOwnConnectionFromAnotherLoopbackAddressIs
     // connections from 127.0.0.2; one from 127.0.0.1 is closed.
     const quint16 port = Start();
     auto client = ConnectedFrom(port, QStringLiteral("127.0.0.2"));
-    ASSERT_EQ(client->Login(QStringLiteral("ann"), password).left(4), QStringLiteral("230 "));
+    ASSERT_EQ(client->LoginReply(QStringLiteral("ann"), password).left(4), QStringLiteral("230 "));
     const quint16 dataPort = PasvPort(client->Command("PASV"));
     ASSERT_NE(dataPort, 0);
     EXPECT_EQ(client->Command("RETR hello.txt"), "150 Opening data connection for hello.txt.");
     QTcpSocket stranger;
     stranger.connectToHost(QStringLiteral("127.0.0.1"), dataPort);
     QByteArray got;
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(PumpUntil([&] {
         got += stranger.readAll();
         return stranger.state() == QAbstractSocket::UnconnectedState;
     }));
     EXPECT_EQ(got, QByteArray());
     QTcpSocket own;
+    // Binding asks the system's proxy settings otherwise, and Qt keeps a thread for that question.
+    own.setProxy(QNetworkProxy::NoProxy);
     ASSERT_TRUE(own.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
     own.connectToHost(QStringLiteral("127.0.0.1"), dataPort);
     QByteArray received;
-    WaitUntil([&] {
+    PumpUntil([&] {
         received += own.readAll();
         return own.state() == QAbstractSocket::UnconnectedState;
     });

@@ -21,19 +21,19 @@ TEST_F(SecurityPassword, NeverInTheLogWhateverWayTheClientSendsIt) {
     };
     const quint16 port = Start();
     {
-        FtpTestClient telnet; // telnet escapes (IAC IP, IAC NOP) around the keyword
-        ASSERT_TRUE(telnet.Connect(port));
+        ScriptedClient telnet; // telnet escapes (IAC IP, IAC NOP) around the keyword
+        ASSERT_TRUE(telnet.ConnectGreeted(port));
         telnet.Command(QStringLiteral("USER ann"));
-        telnet.socket().write(QByteArray("\xff\xf4"
-                                         "P\xff\xf1"
-                                         "ASS ") +
-                              pw.toUtf8() + "\r\n");
+        telnet.Send(QByteArray("\xff\xf4"
+                               "P\xff\xf1"
+                               "ASS ") +
+                    pw.toUtf8() + "\r\n");
         EXPECT_EQ(telnet.Reply(), "230 User ann logged in.");
         telnet.Close();
     }
     for (const QString& line : lines) {
-        FtpTestClient client;
-        ASSERT_TRUE(client.Connect(port));
+        ScriptedClient client;
+        ASSERT_TRUE(client.ConnectGreeted(port));
         client.Command(QStringLiteral("USER ann"));
         const QString reply = client.Command(line);
         EXPECT_FALSE(reply.contains(pw, Qt::CaseInsensitive)) << reply.toStdString();
@@ -41,12 +41,12 @@ TEST_F(SecurityPassword, NeverInTheLogWhateverWayTheClientSendsIt) {
         client.Close();
     }
     {
-        FtpTestClient early; // before USER
-        ASSERT_TRUE(early.Connect(port));
+        ScriptedClient early; // before USER
+        ASSERT_TRUE(early.ConnectGreeted(port));
         early.Command("PASS " + pw);
         early.Close();
     }
-    ASSERT_TRUE(WaitUntil([&] { return server.ClientCount() == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 0; }));
     const QString log = Log().join('\n');
     EXPECT_TRUE(log.contains("is authenticated")) << "the right password was sent";
     EXPECT_FALSE(log.contains(pw, Qt::CaseInsensitive)) << log.toStdString();

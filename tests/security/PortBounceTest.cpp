@@ -61,7 +61,7 @@ TEST_F(SecurityPortBounce, OnlyTheClientsOwnAddressIsAccepted) {
 TEST_F(SecurityPortBounce, AClientOnAnotherLoopbackAddressCannotNameThisOne) {
     const quint16 port = Start();
     auto client = ConnectedFrom(port, QStringLiteral("127.0.0.2"));
-    ASSERT_EQ(client->Login(QStringLiteral("ann"), password).left(4), QStringLiteral("230 "));
+    ASSERT_EQ(client->LoginReply(QStringLiteral("ann"), password).left(4), QStringLiteral("230 "));
     EXPECT_EQ(client->Command("PORT 127,0,0,1,4,1"), "501 Invalid PORT command.");
     EXPECT_EQ(server.Client(0)->DataAddr, "");
     EXPECT_EQ(client->Command("PORT 127,0,0,2,4,1"), "200 Port command successful.");

@@ -6,7 +6,6 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QMap>
 
 class SecurityFixture : public CoreFixture {
@@ -32,10 +31,10 @@ protected:
     }
 
     // Connects from a chosen local address (127.0.0.2 is this machine too, but another address).
-    std::unique_ptr<FtpTestClient> ConnectedFrom(quint16 port, const QString& source) {
-        auto client = std::make_unique<FtpTestClient>();
-        EXPECT_TRUE(client->socket().bind(QHostAddress(source), 0)) << source.toStdString();
-        EXPECT_TRUE(client->Connect(port));
+    std::unique_ptr<ScriptedClient> ConnectedFrom(quint16 port, const QString& source) {
+        auto client = std::make_unique<ScriptedClient>();
+        EXPECT_TRUE(client->Bind(source.toStdString())) << source.toStdString();
+        EXPECT_TRUE(client->ConnectGreeted(port));
         return client;
     }
 

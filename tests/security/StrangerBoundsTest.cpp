@@ -2,9 +2,10 @@
 // replies are bounded, silent connections are closed, password guesses are slow and few, one
 // address gets a share of the connections, junk before login ends the connection and the log, and
 // a passive port never stays held by a connection that never comes.
-#include "RawConnection.h"
+#include "ScriptedClient.h"
 #include "SecurityFixture.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -38,7 +39,7 @@ TEST_F(SecurityBounds, ANeverReadingClientIsHeldToTheBoundAndLosesNoCommand) {
     constexpr int64_t kBound = 64 * 1024;
     server.Limits.MaxHeldReplyBytes = kBound;
     const quint16 port = Start();
-    RawConnection flood(port, INADDR_LOOPBACK, 4096);
+    ScriptedClient flood(port, INADDR_LOOPBACK, 4096);
     ASSERT_TRUE(flood.Send("USER ann\r\nPASS Secret\r\n"));
     ASSERT_TRUE(flood.WaitFor("230 "));
     ASSERT_EQ(server.ClientCount(), 1);
@@ -51,7 +52,7 @@ TEST_F(SecurityBounds, ANeverReadingClientIsHeldToTheBoundAndLosesNoCommand) {
         block += line;
     QByteArray pending;
     int64_t sent = 0, mostHeld = 0, lines = 0;
-    const bool stalled = WaitUntil(
+    const bool stalled = PumpUntil(
         [&] {
             mostHeld = std::max(mostHeld, client->BufferedBytes());
             if (pending.isEmpty() && sent < 256LL * 1024 * 1024) {
@@ -74,7 +75,7 @@ TEST_F(SecurityBounds, ANeverReadingClientIsHeldToTheBoundAndLosesNoCommand) {
 
     // Once the client reads, every command it sent is answered, in order, and it goes on.
     pending += "NOOP end\r\n";
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             pending.remove(0, static_cast<qsizetype>(flood.TrySend(pending)));
             flood.Read();
@@ -94,17 +95,17 @@ TEST_F(SecurityBounds, SilentConnectionsAreClosedButARunningTransferIsNot) {
     const quint16 port = Start();
 
     // A friend downloads and reads nothing for longer than the idle time-out.
-    RawConnection friendly(port);
+    ScriptedClient friendly(port);
     ASSERT_TRUE(friendly.Send("USER ann\r\nPASS Secret\r\nTYPE I\r\nPASV\r\n"));
     ASSERT_TRUE(friendly.WaitFor("227 "));
-    RawConnection data(PasvPort(friendly.received), INADDR_LOOPBACK, 4096);
+    ScriptedClient data(PasvPort(friendly.received), INADDR_LOOPBACK, 4096);
     ASSERT_TRUE(friendly.Send("RETR big.bin\r\n"));
     ASSERT_TRUE(friendly.WaitFor("150 "));
 
     QElapsedTimer clock;
     clock.start();
-    RawConnection silent(port); // never logs in
-    RawConnection idle(port);   // logs in and then says nothing
+    ScriptedClient silent(port); // never logs in
+    ScriptedClient idle(port);   // logs in and then says nothing
     ASSERT_TRUE(idle.Send("USER ann\r\nPASS Secret\r\n"));
     ASSERT_TRUE(idle.WaitFor("230 "));
 
@@ -116,12 +117,12 @@ TEST_F(SecurityBounds, SilentConnectionsAreClosedButARunningTransferIsNot) {
     EXPECT_GE(clock.elapsed(), 1400);
     EXPECT_TRUE(idle.received.endsWith("421 Idle time-out (2 seconds): closing control connection.\r\n"))
         << idle.received.toStdString();
-    EXPECT_TRUE(WaitUntil([&] { return Log().join('\n').contains(" 421 Idle time-out (2 seconds)"); }));
+    EXPECT_TRUE(PumpUntil([&] { return Log().join('\n').contains(" 421 Idle time-out (2 seconds)"); }));
 
     // The download has waited longer than the idle time-out: it is whole, and the friend goes on.
     friendly.Read();
     EXPECT_FALSE(friendly.closed);
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             data.Read();
             return data.closed;
@@ -155,7 +156,7 @@ TEST_F(SecurityBounds, APassiveListenerWhoseConnectionNeverComesIsClosedAndItsPo
 TEST_F(SecurityBounds, ThreeWrongPasswordsTakeSecondsAndCloseWhileOthersAreServed) {
     const quint16 port = Start();
     auto friendly = LoggedIn(port);
-    RawConnection guesser(port);
+    ScriptedClient guesser(port);
     ASSERT_TRUE(guesser.WaitFor("220 "));
     QElapsedTimer clock;
     clock.start();
@@ -179,32 +180,32 @@ TEST_F(SecurityBounds, OnlyTheRightPasswordLogsIn) {
     server.Limits.MaxLoginFailures = 0;
     server.Limits.MaxRefusedBeforeLogin = 0;
     const quint16 port = Start();
-    FtpTestClient client;
-    ASSERT_TRUE(client.Connect(port));
+    ScriptedClient client;
+    ASSERT_TRUE(client.ConnectGreeted(port));
     for (const char* wrong : {"Secre", "Secret2", "secret", "SECRET", "Secret\t2", "xSecret", "S"}) {
         SCOPED_TRACE(wrong);
-        EXPECT_EQ(client.Login(QStringLiteral("ann"), QString::fromLatin1(wrong)),
+        EXPECT_EQ(client.LoginReply(QStringLiteral("ann"), QString::fromLatin1(wrong)),
                   QStringLiteral("530 Login incorrect."));
     }
-    EXPECT_EQ(client.Login(QStringLiteral("ann"), password).left(4), QStringLiteral("230 "));
+    EXPECT_EQ(client.LoginReply(QStringLiteral("ann"), password).left(4), QStringLiteral("230 "));
 }
 
 TEST_F(SecurityBounds, ConnectionsFromOneAddressAreCapped) {
     server.Limits.MaxClientsPerAddress = 2;
     const quint16 port = Start();
-    RawConnection first(port), second(port);
+    ScriptedClient first(port), second(port);
     ASSERT_TRUE(first.WaitFor("220 "));
     ASSERT_TRUE(second.WaitFor("220 "));
-    RawConnection third(port);
+    ScriptedClient third(port);
     ASSERT_TRUE(third.WaitClosed());
     EXPECT_EQ(third.received, "421 Too many connections from your address.\r\n");
-    RawConnection elsewhere(port, 0x7F000002);
+    ScriptedClient elsewhere(port, 0x7F000002);
     EXPECT_TRUE(elsewhere.WaitFor("220 ")) << "another address still gets in";
 
     ASSERT_TRUE(first.Send("QUIT\r\n"));
     ASSERT_TRUE(first.WaitClosed());
-    ASSERT_TRUE(WaitUntil([&] { return server.ClientCount() == 2; }));
-    RawConnection again(port);
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }));
+    ScriptedClient again(port);
     EXPECT_TRUE(again.WaitFor("220 "));
 }
 
@@ -217,14 +218,14 @@ TEST_F(SecurityBounds, JunkBeforeLoginEndsTheConnectionAndHasFewLinesInTheLog) {
         junk += i % 2 ? "\r\n" : "HELLO\r\n";
     constexpr int kConnections = 8;
     for (int i = 0; i < kConnections; ++i) {
-        RawConnection stranger(port);
+        ScriptedClient stranger(port);
         ASSERT_TRUE(stranger.Send(junk));
         ASSERT_TRUE(stranger.WaitClosed());
         EXPECT_EQ(stranger.received.count("500 "), 11);
         EXPECT_TRUE(stranger.received.endsWith(
             "421 Too many refused commands before login: closing control connection.\r\n"));
     }
-    ASSERT_TRUE(WaitUntil([&] { return server.ClientCount() == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 0; }));
     core->logRateLimit().endSecond();
 
     // Each connection asked for 25 lines (connected, 11 commands and their replies, the 421,

@@ -271,7 +271,7 @@ TEST_F(SecurityTraversal, OverLongNamesAndLinesFailCleanly) {
     // A line longer than the receive buffer is not run; the connection ends.
     EXPECT_EQ(client->Command("DELE ../shareOther/secret.txt" + QString(" ").repeated(3000)),
               "500 Command too long");
-    EXPECT_TRUE(client->Disconnected());
+    EXPECT_TRUE(client->WaitClosed());
     EXPECT_EQ(Outside(), before);
 }
 

@@ -24,8 +24,8 @@ TEST_F(AccessPolicyLogin, PasswordIsComparedExactlyAfterTheEngineTrimsBlanks) {
     const quint16 port = Start();
     for (const auto& c : cases) {
         password = QString::fromUtf8(c.box);
-        FtpTestClient client;
-        ASSERT_TRUE(client.Connect(port));
+        ScriptedClient client;
+        ASSERT_TRUE(client.ConnectGreeted(port));
         client.Command("USER ann");
         EXPECT_EQ(client.Command(QStringLiteral("PASS ") + QString::fromUtf8(c.sent)), c.reply)
             << "box '" << c.box << "', sent '" << c.sent << "'";
@@ -43,9 +43,9 @@ TEST_F(AccessPolicyLogin, NoLoginWithoutAFullSharedFolderEvenWithTheRightPasswor
     const quint16 port = Start();
     for (const QString& shared : cases) {
         folder = shared;
-        FtpTestClient client;
-        ASSERT_TRUE(client.Connect(port));
-        EXPECT_EQ(client.Login("ann", password), "530 Login incorrect.") << shared.toStdString();
+        ScriptedClient client;
+        ASSERT_TRUE(client.ConnectGreeted(port));
+        EXPECT_EQ(client.LoginReply("ann", password), "530 Login incorrect.") << shared.toStdString();
     }
     EXPECT_FALSE(Log().join('\n').contains("is authenticated"));
 }
@@ -53,8 +53,8 @@ TEST_F(AccessPolicyLogin, NoLoginWithoutAFullSharedFolderEvenWithTheRightPasswor
 TEST_F(AccessPolicyLogin, LoginStartsInTheSharedFolderUnderAnyUserName) {
     const quint16 port = Start();
     for (const QString& user : {QStringLiteral("ann"), QStringLiteral("")}) {
-        FtpTestClient client;
-        ASSERT_TRUE(client.Connect(port));
+        ScriptedClient client;
+        ASSERT_TRUE(client.ConnectGreeted(port));
         client.Command(QStringLiteral("USER ") + user);
         EXPECT_EQ(client.Command("PASS Secret").left(4), "230 ");
         EXPECT_EQ(client.Command("PWD"), QStringLiteral("257 \"/") +

@@ -3,8 +3,9 @@
 // next decision reads it.
 #pragma once
 
+#include "EventPump.h"
 #include "FtpServer.h"
-#include "FtpTestClient.h"
+#include "ScriptedClient.h"
 #include "core/ConsoleCore.h"
 
 #include <QDir>
@@ -65,10 +66,10 @@ protected:
     }
 
     // Connects a client and logs it in with the right password.
-    std::unique_ptr<FtpTestClient> LoggedIn(quint16 port) {
-        auto client = std::make_unique<FtpTestClient>();
-        EXPECT_TRUE(client->Connect(port));
-        EXPECT_EQ(client->Login(QStringLiteral("ann"), password).left(4), QStringLiteral("230 "));
+    std::unique_ptr<ScriptedClient> LoggedIn(quint16 port) {
+        auto client = std::make_unique<ScriptedClient>();
+        EXPECT_TRUE(client->ConnectGreeted(port));
+        EXPECT_EQ(client->LoginReply(QStringLiteral("ann"), password).left(4), QStringLiteral("230 "));
         return client;
     }
 

@@ -160,7 +160,7 @@ TEST(ActivityLog, HandsOnLinesOncePerTurnInOrder) {
         log.add(QString::number(i));
     log.add(QStringList{"a", "b"});
     EXPECT_TRUE(batches.isEmpty()) << "nothing is handed on inside the turn that adds";
-    ASSERT_TRUE(WaitUntil([&] { return !batches.isEmpty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !batches.isEmpty(); }));
     ASSERT_EQ(batches.size(), 1);
     ASSERT_EQ(batches.first().size(), 1002);
     EXPECT_EQ(batches.first().first(), "0");
@@ -169,7 +169,7 @@ TEST(ActivityLog, HandsOnLinesOncePerTurnInOrder) {
     log.add(QStringLiteral("dropped"));
     log.discardPending();
     log.add(QStringLiteral("kept"));
-    ASSERT_TRUE(WaitUntil([&] { return batches.size() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return batches.size() == 2; }));
     EXPECT_EQ(batches.last(), QStringList{"kept"});
 }
 
@@ -191,7 +191,7 @@ TEST(ActivityLog, MinimumIntervalSpacesHandOversAndKeepsEveryLine) {
         log.add(sent.last());
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    ASSERT_TRUE(WaitUntil([&] { return received.size() == sent.size(); }));
+    ASSERT_TRUE(PumpUntil([&] { return received.size() == sent.size(); }));
     EXPECT_EQ(received, sent) << "every line, in order";
     ASSERT_GE(handedAt.size(), 2);
     for (qsizetype i = 1; i < handedAt.size(); ++i)
@@ -202,8 +202,8 @@ using LogOrder = CoreFixture;
 
 TEST_F(LogOrder, LoginWritesConnectUserReplyMaskedPassAuthenticatedAnd230InOrder) {
     const quint16 port = Start();
-    FtpTestClient client;
-    ASSERT_TRUE(client.Connect(port));
+    ScriptedClient client;
+    ASSERT_TRUE(client.ConnectGreeted(port));
     EXPECT_EQ(client.Command("USER ann"), "331 Password required for ann.");
     EXPECT_EQ(client.Command("pass   Secret  "), "230 User ann logged in.");
     client.Command("NOOP");
@@ -240,6 +240,6 @@ TEST_F(LogOrder, StopWithTwoClientsLogsStoppedThenOneDisconnectPerClient) {
     EXPECT_EQ(Unstamped(lines[1]), "! ann@127.0.0.1 disconnected");
     EXPECT_EQ(Unstamped(lines[2]), "! ann@127.0.0.1 disconnected");
     EXPECT_EQ(countText, "with 0 users");
-    EXPECT_TRUE(first->Disconnected());
-    EXPECT_TRUE(second->Disconnected());
+    EXPECT_TRUE(first->WaitClosed());
+    EXPECT_TRUE(second->WaitClosed());
 }

@@ -233,13 +233,13 @@ TEST_F(ServerControlFixture, UsersAreCountedByAddressAndListedInOrder) {
     EXPECT_TRUE(Lines().last().endsWith("No client"));
 
     // Clients from 127.0.0.1, 127.0.0.2 and 127.0.0.1 again, in that order.
-    std::vector<std::unique_ptr<FtpTestClient>> clients;
+    std::vector<std::unique_ptr<ScriptedClient>> clients;
     const char* from[] = {"127.0.0.1", "127.0.0.2", "127.0.0.1"};
     const char* counts[] = {"with 1 user", "with 2 users", "with 3 users"};
     for (int i = 0; i < 3; ++i) {
-        auto client = std::make_unique<FtpTestClient>();
-        ASSERT_TRUE(client->socket().bind(QHostAddress(QString::fromLatin1(from[i]))));
-        ASSERT_TRUE(client->Connect(ListeningPort()));
+        auto client = std::make_unique<ScriptedClient>();
+        ASSERT_TRUE(client->Bind(from[i]));
+        ASSERT_TRUE(client->ConnectGreeted(ListeningPort()));
         client->Command(QStringLiteral("USER u%1").arg(i + 1));
         EXPECT_EQ(display.count, counts[i]);
         clients.push_back(std::move(client));
@@ -252,22 +252,22 @@ TEST_F(ServerControlFixture, UsersAreCountedByAddressAndListedInOrder) {
         const QString expected = QStringLiteral("Client %1: u%1@%2/%3")
                                      .arg(i + 1)
                                      .arg(QString::fromLatin1(from[i]))
-                                     .arg(clients[static_cast<size_t>(i)]->socket().localPort());
+                                     .arg(clients[static_cast<size_t>(i)]->LocalPort());
         EXPECT_TRUE(l[i].endsWith(expected)) << l[i].toStdString();
         EXPECT_FALSE(l[i].contains(QStringLiteral(" Client"))) << "no separator after the stamp";
     }
     clients[1]->Close();
-    ASSERT_TRUE(WaitUntil([&] { return server.ClientCount() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }));
     EXPECT_EQ(display.count, "with 1 user") << "the same address next to each other counts once";
 }
 
 TEST_F(ServerControlFixture, ClientLimitFromTheBoxAdmitsOneMoreThanItsNumber) {
     maxBox = QStringLiteral("01");
     control.StartServer();
-    FtpTestClient first, second, third;
-    ASSERT_TRUE(first.Connect(ListeningPort()));
-    ASSERT_TRUE(second.Connect(ListeningPort()));
-    third.socket().connectToHost(QStringLiteral("127.0.0.1"), ListeningPort());
+    ScriptedClient first, second, third;
+    ASSERT_TRUE(first.ConnectGreeted(ListeningPort()));
+    ASSERT_TRUE(second.ConnectGreeted(ListeningPort()));
+    ASSERT_TRUE(third.Connect(ListeningPort()));
     EXPECT_EQ(third.Reply(), "421 Too many users connected.");
-    EXPECT_TRUE(third.Disconnected());
+    EXPECT_TRUE(third.WaitClosed());
 }

@@ -127,6 +127,6 @@ TEST_F(VirtualDirectoryServed, StreamPreparedForADataConnectionThatNeverOpensIsF
     client->Command("PASV"); // and no data connection ever comes
     client->Command("RETR VIRTUAL/TEST");
     client->Close();
-    ASSERT_TRUE(WaitUntil([&] { return server.ClientCount() == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 0; }));
     // Under the address sanitizer a stream left behind is reported as a leak.
 }

@@ -71,7 +71,7 @@ TEST_F(AccessRightsFormTest, OkHidesAndKeepsTheRights) {
     ASSERT_TRUE(ShowActive(&form));
     ClickIndicator(form.UploadfilesCheckBox);
     QTest::mouseClick(form.OKButton, Qt::LeftButton);
-    EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !form.isVisible(); }));
     EXPECT_TRUE(form.UploadfilesCheckBox->isChecked());
 }
 

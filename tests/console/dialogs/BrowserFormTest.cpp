@@ -60,7 +60,7 @@ QString PageText(QWebEngineView* view) {
         text = result;
         done = true;
     });
-    WaitUntil([&] { return done; }, 10000);
+    PumpUntil([&] { return done; }, 10000);
     return text;
 }
 
@@ -88,7 +88,7 @@ TEST(BrowserFormTest, EveryShowingLoadsTheAddressReportPage) {
     QObject::connect(form.WebBrowser1, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
 
     form.show();
-    ASSERT_TRUE(WaitUntil([&] { return loaded; }, 60000));
+    ASSERT_TRUE(PumpUntil([&] { return loaded; }, 60000));
     EXPECT_EQ(form.Memo1->height(), 113);
     EXPECT_EQ(service.pageRequests, 1);
     EXPECT_EQ(form.WebBrowser1->url(), QUrl(service.Url()));
@@ -97,7 +97,7 @@ TEST(BrowserFormTest, EveryShowingLoadsTheAddressReportPage) {
     form.close();
     loaded = false;
     form.show();
-    ASSERT_TRUE(WaitUntil([&] { return loaded; }, 60000));
+    ASSERT_TRUE(PumpUntil([&] { return loaded; }, 60000));
     EXPECT_EQ(service.pageRequests, 2);
     form.close();
 }

@@ -1,35 +1,19 @@
 #pragma once
 
-// Helpers for driving the console's dialogs in tests: bounded waits, clicks and an answerer for
-// the message boxes that a handler shows.
+// Helpers for driving the console's dialogs in tests: clicks, a window shown active, and an
+// answerer for the message boxes that a handler shows (bounded waits: EventPump.h).
 
+#include "EventPump.h"
+#include "QtPrinting.h"
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
-#include <functional>
-#include <ostream>
-
-// Readable QString values in GoogleTest messages.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-    *out << '{';
-    for (const QString& text : list)
-        *out << " \"" << text.toStdString() << '"';
-    *out << " }";
-}
 
 // Clicks a radio button or check box on its indicator (a click far right of the text misses it).
 inline void ClickIndicator(QWidget* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
-}
-
-// Processes events until the condition holds or the time is up; returns the condition.
-inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 // Shows a window and waits until it is the active window, so focus moves happen as for a user.

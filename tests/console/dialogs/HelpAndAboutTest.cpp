@@ -76,7 +76,7 @@ TEST(HelpFormTest, ShowsItsDesignAndOpensItsLinks) {
                            QUrl(WebAddresses::QuestionsPage())}));
 
     QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-    EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !form.isVisible(); }));
     // Closing only hides: the same window opens again.
     ASSERT_TRUE(ShowActive(&form));
     EXPECT_EQ(form.HyperLinkEdit1->Address(), WebAddresses::InstallerDownload());
@@ -106,7 +106,7 @@ TEST(AboutBoxTest, RunsModallyOpensItsLinkAndClosesWithOk) {
     TAboutBox box;
     bool sawModal = false;
     QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeModalWidget() == &box; }));
+        ASSERT_TRUE(PumpUntil([&] { return QApplication::activeModalWidget() == &box; }));
         sawModal = true;
         QTest::mouseClick(box.HyperLinkEdit1, Qt::LeftButton);
         QTest::mouseClick(box.OKButton, Qt::LeftButton);
@@ -121,7 +121,7 @@ TEST(AboutBoxTest, EnterPressesOk) {
     TAboutBox box;
     QTimer::singleShot(0, [&] {
         ASSERT_TRUE(
-            WaitUntil([&] { return QApplication::activeModalWidget() == &box && box.isActiveWindow(); }));
+            PumpUntil([&] { return QApplication::activeModalWidget() == &box && box.isActiveWindow(); }));
         QTest::keyClick(box.focusWidget() ? box.focusWidget() : static_cast<QWidget*>(&box), Qt::Key_Return);
     });
     EXPECT_EQ(box.exec(), QDialog::Accepted);

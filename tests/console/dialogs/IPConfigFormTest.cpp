@@ -61,7 +61,7 @@ TEST_F(IPConfigFormTest, ManualModeMovesTheTypedAddressIntoTheLabel) {
     EXPECT_EQ(IPLabel.text(), "192.168.1.20"); // not yet: the label follows when the dialog is left
 
     QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !form.isVisible(); }));
     EXPECT_EQ(IPLabel.text(), " 203.0.113.7 "); // blanks and all: no check of any kind here
 }
 

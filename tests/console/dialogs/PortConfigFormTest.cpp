@@ -25,7 +25,7 @@ protected:
     void TypePortAndLeave(const QString& digits) {
         ASSERT_TRUE(ShowActive(&form));
         form.FTPPortBox->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(WaitUntil([&] { return form.FTPPortBox->hasFocus(); }));
+        ASSERT_TRUE(PumpUntil([&] { return form.FTPPortBox->hasFocus(); }));
         form.FTPPortBox->selectAll();
         QTest::keyClick(form.FTPPortBox, Qt::Key_Delete);
         form.FTPPortBox->home(false);
@@ -101,7 +101,7 @@ TEST_F(PortConfigFormTest, RangeCheckOnLeavingThePortBox) {
     for (const Case& c : cases) {
         MessageBoxAnswerer answerer;
         TypePortAndLeave(c.typed);
-        ASSERT_TRUE(WaitUntil([&] { return !form.FTPPortBox->hasFocus(); })) << c.typed;
+        ASSERT_TRUE(PumpUntil([&] { return !form.FTPPortBox->hasFocus(); })) << c.typed;
         EXPECT_EQ(form.FTPPortBox->text(), c.after) << c.typed;
         if (c.warned)
             EXPECT_EQ(answerer.texts, QStringList{"Valid Range = 00000 to 65,535."}) << c.typed;
@@ -115,8 +115,8 @@ TEST_F(PortConfigFormTest, IncompletePortKeepsTheFocus) {
     ChooseManual();
     MessageBoxAnswerer answerer;
     TypePortAndLeave("123");
-    ASSERT_TRUE(WaitUntil([&] { return !answerer.texts.isEmpty(); }));
-    ASSERT_TRUE(WaitUntil([&] { return form.focusWidget() == form.FTPPortBox; }))
+    ASSERT_TRUE(PumpUntil([&] { return !answerer.texts.isEmpty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return form.focusWidget() == form.FTPPortBox; }))
         << (form.focusWidget() ? form.focusWidget()->objectName().toStdString() : "none") << " active "
         << form.isActiveWindow();
     EXPECT_EQ(answerer.texts, QStringList{TMaskEdit::IncompleteMessage()});
@@ -132,8 +132,8 @@ TEST_F(PortConfigFormTest, EscapeAfterTheRefusalBringsBackThePortTheDialogOpened
     ASSERT_TRUE(ShowActive(&form));
     MessageBoxAnswerer answerer;
     TypePortAndLeave("88");
-    ASSERT_TRUE(WaitUntil([&] { return !answerer.texts.isEmpty(); }));
-    ASSERT_TRUE(WaitUntil([&] { return form.focusWidget() == form.FTPPortBox; }));
+    ASSERT_TRUE(PumpUntil([&] { return !answerer.texts.isEmpty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return form.focusWidget() == form.FTPPortBox; }));
     // Closing the message box gives the dialog the activation back, and with it the box's focus.
     QFocusEvent backFromTheMessage(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
     QApplication::sendEvent(form.FTPPortBox, &backFromTheMessage);
@@ -154,8 +154,8 @@ TEST_F(PortConfigFormTest, OkWithAnIncompletePortKeepsTheDialogOpen) {
     };
     typeWithoutLeaving("88");
     QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return !answerer.texts.isEmpty(); }));
-    ASSERT_TRUE(WaitUntil([&] { return form.focusWidget() == form.FTPPortBox; }));
+    ASSERT_TRUE(PumpUntil([&] { return !answerer.texts.isEmpty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return form.focusWidget() == form.FTPPortBox; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(answerer.texts, QStringList{TMaskEdit::IncompleteMessage()}) << "said once";
     EXPECT_TRUE(form.isVisible());
@@ -164,7 +164,7 @@ TEST_F(PortConfigFormTest, OkWithAnIncompletePortKeepsTheDialogOpen) {
     QTest::keyClick(form.FTPPortBox, Qt::Key_Escape);
     EXPECT_EQ(form.FTPPortBox->text(), "00021");
     QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-    EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !form.isVisible(); }));
 
     // The window's own close box abandons an incomplete entry.
     ASSERT_TRUE(ShowActive(&form));
@@ -190,7 +190,7 @@ TEST_F(PortConfigFormTest, OkHidesAndKeepsTheValues) {
     ChooseManual();
     form.PASVRangeBox->setText("020");
     QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-    EXPECT_TRUE(WaitUntil([&] { return !form.isVisible(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !form.isVisible(); }));
     EXPECT_EQ(form.PASVRangeBox->text(), "020");
     EXPECT_EQ(form.FTPRadioGroup->ItemIndex(), 1);
 }

@@ -1,6 +1,7 @@
 #include "DataPeer.h"
 
 #include "EventPump.h"
+#include "SocketWrites.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -100,18 +101,7 @@ std::string DataPeer::ReadSome(size_t max, int timeoutMs) {
 }
 
 bool DataPeer::SendAll(const std::string& bytes, int timeoutMs) {
-    size_t done = 0;
-    return PumpUntil(
-               [&] {
-                   while (done < bytes.size()) {
-                       ssize_t n = ::send(FFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-                       if (n <= 0) return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
-                       done += static_cast<size_t>(n);
-                   }
-                   return true;
-               },
-               timeoutMs) &&
-           done == bytes.size();
+    return ::SendAll(FFd, bytes, timeoutMs);
 }
 
 void DataPeer::Close() {
@@ -120,10 +110,7 @@ void DataPeer::Close() {
 }
 
 void DataPeer::Reset() {
-    if (FFd < 0) return;
-    linger l{1, 0};
-    setsockopt(FFd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    Close();
+    ResetAndClose(FFd);
 }
 
 int DataPeer::ServerPort() const {

@@ -2,20 +2,9 @@
 
 #include <arpa/inet.h>
 #include <cstdio>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-int OpenFdCount() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir) return -1;
-    int count = 0;
-    while (dirent* e = ::readdir(dir))
-        if (e->d_name[0] != '.') ++count;
-    ::closedir(dir);
-    return count - 1; // the directory's own descriptor
-}
 
 int FreeRangeStart(int size) {
     // Test processes run side by side: each starts looking at a place of its own, or two of them

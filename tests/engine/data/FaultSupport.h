@@ -1,11 +1,8 @@
-// Helpers of the fault and load tests: counting the process's open descriptors, finding a free
-// passive port range, reading the port of a PASV reply.
+// Helpers of the fault and load tests: finding a free passive port range, reading the port of a
+// PASV reply.
 #pragma once
 
 #include <string>
-
-// Number of open file descriptors of this process (the entries of /proc/self/fd).
-int OpenFdCount();
 
 // The first port of `size` consecutive loopback ports that are free now; 0 when none is found.
 int FreeRangeStart(int size);

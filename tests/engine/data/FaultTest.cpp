@@ -4,6 +4,7 @@
 #include "DataTestFixture.h"
 #include "EventPump.h"
 #include "FaultSupport.h"
+#include "OpenDescriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,7 @@ TEST_P(NeverArrivingDataTest, NothingHangsOrLeaks) {
     ASSERT_EQ(PasvPortOf(Ctl.Cmd("PASV")), start);
     ASSERT_EQ(Ctl.Cmd(c.command).rfind("150 ", 0), 0u);
     ASSERT_TRUE(PumpUntil([&] { return ServerClient().PassiveStart; }));
-    EXPECT_TRUE(Ctl.NoLinePending()) << "nothing ends while the connection is awaited";
+    EXPECT_TRUE(Ctl.NothingBeforeNoop()) << "nothing ends while the connection is awaited";
 
     std::string how = ending;
     if (how == "ABOR") {

@@ -3,6 +3,7 @@
 #include "EventPump.h"
 #include "FaultSupport.h"
 #include "FtpTestServer.h"
+#include "OpenDescriptors.h"
 #include "ScriptedClient.h"
 
 #include <gtest/gtest.h>

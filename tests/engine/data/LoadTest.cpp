@@ -6,6 +6,7 @@
 #include "EventPump.h"
 #include "FaultSupport.h"
 #include "FtpTestServer.h"
+#include "OpenDescriptors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,26 +1,21 @@
-#include "FtpTestClient.h"
+// The scripted client's whole replies, and transfers over a passive data connection.
+#include "EventPump.h"
+#include "ScriptedClient.h"
 
 #include <QRegularExpression>
 
-bool FtpTestClient::Connect(quint16 port) {
-    socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!WaitUntil([&] { return socket_.state() == QAbstractSocket::ConnectedState; })) return false;
-    return Reply().startsWith(QLatin1String("220"));
-}
-
-QString FtpTestClient::Reply() {
+QString ScriptedClient::Reply() {
     QStringList lines;
     while (true) {
-        if (!WaitUntil([&] {
-                pending_ += socket_.readAll();
-                return pending_.contains("\r\n") || socket_.state() == QAbstractSocket::UnconnectedState;
+        if (!PumpUntil([&] {
+                Read();
+                return received.contains("\r\n") || closed;
             }))
             return lines.join(QLatin1Char('\n')) + QStringLiteral("<timeout>");
-        pending_ += socket_.readAll();
-        const qsizetype end = pending_.indexOf("\r\n");
+        const qsizetype end = received.indexOf("\r\n");
         if (end < 0) return lines.join(QLatin1Char('\n')) + QStringLiteral("<closed>");
-        const QString line = QString::fromUtf8(pending_.left(end));
-        pending_.remove(0, end + 2);
+        const QString line = QString::fromUtf8(received.left(end));
+        received.remove(0, end + 2);
         lines << line;
         // A reply ends with a line of three digits and a blank; "NNN-" opens a multi-line reply.
         static const QRegularExpression last(QStringLiteral("^\\d\\d\\d( |$)"));
@@ -29,17 +24,17 @@ QString FtpTestClient::Reply() {
     }
 }
 
-QString FtpTestClient::Command(const QString& line) {
-    socket_.write(line.toUtf8() + "\r\n");
+QString ScriptedClient::Command(const QString& line) {
+    SendRaw((line + QStringLiteral("\r\n")).toStdString());
     return Reply();
 }
 
-QString FtpTestClient::Login(const QString& user, const QString& password) {
+QString ScriptedClient::LoginReply(const QString& user, const QString& password) {
     Command(QStringLiteral("USER ") + user);
     return Command(QStringLiteral("PASS ") + password);
 }
 
-quint16 FtpTestClient::Passive(QString* failure) {
+quint16 ScriptedClient::Passive(QString* failure) {
     const QString reply = Command(QStringLiteral("PASV"));
     static const QRegularExpression numbers(QStringLiteral("(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"));
     const QRegularExpressionMatch match = numbers.match(reply);
@@ -50,24 +45,24 @@ quint16 FtpTestClient::Passive(QString* failure) {
     return static_cast<quint16>(match.captured(5).toInt() * 256 + match.captured(6).toInt());
 }
 
-std::unique_ptr<QTcpSocket> FtpTestClient::ConnectData(quint16 port, QString* failure) {
+std::unique_ptr<QTcpSocket> ScriptedClient::ConnectData(quint16 port, QString* failure) {
     auto data = std::make_unique<QTcpSocket>();
     bool connected = false; // the server may close at once: the state alone can miss the connection
     QObject::connect(data.get(), &QTcpSocket::connected, [&connected] { connected = true; });
     data->connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!WaitUntil([&] { return connected; })) {
+    if (!PumpUntil([&] { return connected; })) {
         *failure = QStringLiteral("<no data connection>");
         return nullptr;
     }
     return data;
 }
 
-std::unique_ptr<QTcpSocket> FtpTestClient::OpenPassive(QString* failure) {
+std::unique_ptr<QTcpSocket> ScriptedClient::OpenPassive(QString* failure) {
     const quint16 port = Passive(failure);
     return port == 0 ? nullptr : ConnectData(port, failure);
 }
 
-QByteArray FtpTestClient::Download(const QString& line, QStringList* replies) {
+QByteArray ScriptedClient::Download(const QString& line, QStringList* replies) {
     QString failure;
     std::unique_ptr<QTcpSocket> data = OpenPassive(&failure);
     if (!data) {
@@ -77,18 +72,18 @@ QByteArray FtpTestClient::Download(const QString& line, QStringList* replies) {
     const QString first = Command(line);
     if (replies) *replies << first;
     if (!first.startsWith(QLatin1String("150"))) return {};
-    QByteArray received;
-    WaitUntil([&] {
-        received += data->readAll();
+    QByteArray bytes;
+    PumpUntil([&] {
+        bytes += data->readAll();
         return data->state() == QAbstractSocket::UnconnectedState;
     });
-    received += data->readAll();
+    bytes += data->readAll();
     const QString last = Reply();
     if (replies) *replies << last;
-    return received;
+    return bytes;
 }
 
-QStringList FtpTestClient::Upload(const QString& line, const QByteArray& content) {
+QStringList ScriptedClient::Upload(const QString& line, const QByteArray& content) {
     QStringList replies;
     QString failure;
     std::unique_ptr<QTcpSocket> data = OpenPassive(&failure);
@@ -96,18 +91,9 @@ QStringList FtpTestClient::Upload(const QString& line, const QByteArray& content
     replies << Command(line);
     if (!replies.first().startsWith(QLatin1String("150"))) return replies;
     data->write(content);
-    WaitUntil([&] { return data->bytesToWrite() == 0; });
+    PumpUntil([&] { return data->bytesToWrite() == 0; });
     data->disconnectFromHost();
-    WaitUntil([&] { return data->state() == QAbstractSocket::UnconnectedState; });
+    PumpUntil([&] { return data->state() == QAbstractSocket::UnconnectedState; });
     replies << Reply();
     return replies;
-}
-
-void FtpTestClient::Close() {
-    socket_.disconnectFromHost();
-    WaitUntil([&] { return socket_.state() == QAbstractSocket::UnconnectedState; });
-}
-
-bool FtpTestClient::Disconnected() {
-    return WaitUntil([&] { return socket_.state() == QAbstractSocket::UnconnectedState; });
 }

@@ -1,25 +1,29 @@
-// Entry of every console test: windows on the offscreen platform, settings in a temporary
-// folder (never the user's own), no credential store (the key goes to the key file), and no
-// router: a started server asks none (tests that need one hand in a fake).
+// What every console test program sets up: windows on the offscreen platform, settings in a
+// temporary folder (never the user's own), no credential store (the key goes to the key file), and
+// no router: a started server asks none (tests that need one hand in a fake).
 #include "FakeRouter.h"
+#include "TestProgram.h"
 #include "core/PasswordStore.h"
 #include "ui/BrindleApplication.h"
 
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-int main(int argc, char** argv) {
+namespace {
+
+std::unique_ptr<QCoreApplication> MakeConsoleApplication(int& argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The web engine's sandbox cannot start as root or in most containers.
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QTemporaryDir configHome;
+    static QTemporaryDir configHome; // removed at exit, after the application
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     PasswordStore::setCredentialStoreEnabled(false);
     PortMapper::SetRouterFinder(NoRouterFinder());
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    BrindleApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return std::make_unique<BrindleApplication>(argc, argv);
 }
+
+[[maybe_unused]] const bool registered = TestProgram::SetApplication(MakeConsoleApplication);
+
+} // namespace
