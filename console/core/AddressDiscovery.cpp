@@ -1,5 +1,6 @@
 #include "core/AddressDiscovery.h"
 
+#include <QDeadlineTimer>
 #include <QHostInfo>
 #include <QNetworkInterface>
 
@@ -10,8 +11,7 @@ Sources ReadSources() {
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface& iface : interfaces) {
         if (!iface.flags().testFlag(QNetworkInterface::IsUp)) continue;
-        for (const QNetworkAddressEntry& entry : iface.addressEntries())
-            sources.interfaceAddresses.append(entry.ip());
+        sources.interfaceEntries.append(iface.addressEntries());
     }
     const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
     if (info.error() == QHostInfo::NoError) sources.lookupAddresses = info.addresses();
@@ -24,6 +24,21 @@ bool isIPv4(const QHostAddress& address) {
     return address.protocol() == QAbstractSocket::IPv4Protocol;
 }
 
+// A global IPv6 address a friend on the Internet can reach, kept as long as this computer has it:
+// no loopback, link-local, multicast, unique-local (fc00::/7) or site-local address, no IPv4 address
+// in IPv6 form, no temporary (privacy) address, and none the system has deprecated.
+bool isOfferedIPv6(const QNetworkAddressEntry& entry) {
+    const QHostAddress address = entry.ip();
+    if (address.protocol() != QAbstractSocket::IPv6Protocol) return false;
+    if (!address.isGlobal() || address.isUniqueLocalUnicast() || address.isSiteLocal()) return false;
+    bool mapped = false;
+    address.toIPv4Address(&mapped);
+    if (mapped) return false;
+    // Temporary addresses are the ones the system keeps out of name resolution.
+    if (entry.dnsEligibility() == QNetworkAddressEntry::DnsIneligible) return false;
+    return !(entry.isLifetimeKnown() && entry.preferredLifetime().hasExpired());
+}
+
 void appendUnique(QStringList& list, const QHostAddress& address) {
     const QString text = address.toString();
     list.removeAll(text);
@@ -33,6 +48,7 @@ void appendUnique(QStringList& list, const QHostAddress& address) {
 } // namespace
 
 QStringList OrderedAddresses(const Sources& sources) {
+    QStringList global6;
     QStringList reachable;
     QStringList loopback;
     auto take = [&](const QHostAddress& address) {
@@ -40,15 +56,26 @@ QStringList OrderedAddresses(const Sources& sources) {
         appendUnique(address.isLoopback() ? loopback : reachable, address);
     };
     // Interface addresses first; a lookup address met again moves to its place in the lookup's order.
-    for (const QHostAddress& address : sources.interfaceAddresses)
-        take(address);
+    for (const QNetworkAddressEntry& entry : sources.interfaceEntries) {
+        if (isOfferedIPv6(entry))
+            appendUnique(global6, entry.ip());
+        else
+            take(entry.ip());
+    }
     for (const QHostAddress& address : sources.lookupAddresses)
         take(address);
-    return reachable.isEmpty() ? loopback : reachable;
+    const QStringList all = global6 + reachable;
+    return all.isEmpty() ? loopback : all;
 }
 
 QStringList LocalAddressList() {
     return OrderedAddresses(ReadSources());
+}
+
+QString FirstIPv4(const QStringList& addressList) {
+    for (const QString& text : addressList)
+        if (isIPv4(QHostAddress(text))) return text;
+    return addressList.value(0);
 }
 
 QString ChosenAddress(const QStringList& addressList, int ipSelect, const QString& manualAddress,

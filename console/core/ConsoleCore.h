@@ -1,7 +1,6 @@
 // The server's owner without windows: answers every event of a TFtpServer with the activity log,
-// the access policy, the virtual directory and the status display. The main window's handlers
-// (FtpServer1Authenticate, ...) call the method of the same name here; the brindle-share command
-// binds all of them at once with BindAll().
+// the access policy, the virtual directory and the status display. The main window and the
+// brindle-share command each bind all of them to their server at once with BindAll().
 #pragma once
 
 #include "AccessPolicy.h"

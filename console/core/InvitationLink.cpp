@@ -1,6 +1,7 @@
 #include "core/InvitationLink.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 
 namespace {
 
@@ -40,9 +41,20 @@ QString FtpLink(const InvitationFields& fields) {
     link += QLatin1Char(':');
     link += Encoded(fields.password, kUserInfoKeep);
     link += QLatin1Char('@');
-    link += WithoutBlanks(fields.hostAddress);
+    link += HostPart(fields.hostAddress);
     link += PortPart(fields.portText);
     return link;
+}
+
+QString HostPart(const QString& hostText) {
+    const QString host = WithoutBlanks(hostText);
+    QHostAddress address;
+    if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv6Protocol) return host;
+    // A zone names an interface of this computer: it means nothing on the friend's.
+    address.setScopeId(QString());
+    QUrl url;
+    url.setHost(address.toString());
+    return url.authority(QUrl::FullyEncoded);
 }
 
 QString PortPart(const QString& portText) {

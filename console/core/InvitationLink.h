@@ -30,9 +30,14 @@ QString Subject();
 QString WithoutBlanks(const QString& text);
 
 // "ftp://nickname:password@address[:port]", nickname and password percent-encoded as user-info,
-// the address without blanks. The port part is there whenever the port is not FTP's own port 21,
-// so the friend's client knocks where the server listens.
+// the address as HostPart() writes it. The port part is there whenever the port is not FTP's own
+// port 21, so the friend's client knocks where the server listens.
 QString FtpLink(const InvitationFields& fields);
+
+// The address as it goes before a ":port": without blanks, and an IPv6 address in brackets, in
+// its short form and without a zone ("[2001:db8::5]"). Anything else (an IPv4 address, a host
+// name, a text that is no address) goes in as it is.
+QString HostPart(const QString& hostText);
 
 // The port part of the link: ":62151", or empty for port 21 (and for a text that is no port).
 QString PortPart(const QString& portText);

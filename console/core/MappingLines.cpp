@@ -1,5 +1,7 @@
 #include "core/MappingLines.h"
 
+#include "core/InvitationLink.h"
+
 namespace MappingLines {
 
 namespace {
@@ -57,7 +59,9 @@ QString NoPassiveRange(const QString& stamp) {
 }
 
 QString StatusText(const QString& address, int port) {
-    return QStringLiteral("reachable through the router at %1:%2").arg(address).arg(port);
+    return QStringLiteral("reachable through the router at %1:%2")
+        .arg(InvitationLink::HostPart(address))
+        .arg(port);
 }
 
 } // namespace MappingLines

@@ -27,7 +27,7 @@ QString Reachable(const QString& stamp, const QString& address, int port);
 QString NoPassiveRange(const QString& stamp);
 
 // The status line's addition while the control port is forwarded:
-// "reachable through the router at 203.0.113.5:62151"
+// "reachable through the router at 203.0.113.5:62151" (an IPv6 address in brackets)
 QString StatusText(const QString& address, int port);
 
 } // namespace MappingLines

@@ -6,6 +6,8 @@
 #include "LogLines.h"
 #include "SocketErrors.h"
 
+#include <QHostAddress>
+
 #include <limits>
 #include <stdexcept>
 
@@ -40,6 +42,12 @@ QString ServerControl::WithoutSpaces(const QString& text) {
     QString result = text;
     result.remove(QLatin1Char(' '));
     return result;
+}
+
+QString ServerControl::PassiveAddress(const QString& caption) {
+    const QString address = WithoutSpaces(caption);
+    const QHostAddress parsed(address);
+    return parsed.protocol() == QAbstractSocket::IPv6Protocol ? QString() : address;
 }
 
 void ServerControl::ShowStarting() {
@@ -95,7 +103,7 @@ void ServerControl::StartFailed(const QString& portText, const std::exception& e
 void ServerControl::StartServer() {
     auto read = [](const std::function<QString()>& box) { return box ? box() : QString(); };
     // The steps run in order; a failing one leaves the settings applied before it.
-    const QString address = WithoutSpaces(read(settings_.addressText));
+    const QString address = PassiveAddress(read(settings_.addressText));
     ShowStarting();
     const QString port = read(settings_.portText);
     try {

@@ -81,6 +81,10 @@ public:
     static int DecimalValue(const QString& text);
     // The address label's caption with every space removed.
     static QString WithoutSpaces(const QString& text);
+    // The address the server announces in its PASV replies, from the address label's caption: the
+    // caption without spaces, or empty (the control connection's own address) for an IPv6
+    // address, which a PASV reply cannot carry.
+    static QString PassiveAddress(const QString& caption);
     // The message of a failed start on the port of `portText`, in plain words.
     static QString StartFailureMessage(const QString& portText, const std::exception& error);
 

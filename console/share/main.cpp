@@ -132,7 +132,7 @@ int main(int argc, char* argv[]) {
             facts.localAddress = options.listenAddress != QLatin1String("0.0.0.0") ? options.listenAddress
                                  : !outcome.localAddress.isEmpty()
                                      ? outcome.localAddress
-                                     : AddressDiscovery::LocalAddressList().value(0);
+                                     : AddressDiscovery::FirstIPv4(AddressDiscovery::LocalAddressList());
             facts.serverRunning = server.Active();
             facts.controlPort = port.toInt();
             facts.mappingSwitchedOff = !options.portMapping;

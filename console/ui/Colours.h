@@ -20,6 +20,9 @@ inline QColor Navy() {
 inline QColor Blue() {
     return QColor(0, 0, 255);
 }
+inline QColor Green() {
+    return QColor(0, 128, 0);
+}
 inline QColor Red() {
     return QColor(255, 0, 0);
 }

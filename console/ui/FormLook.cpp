@@ -16,6 +16,16 @@ QFont FormFont(int pointSize, bool bold) {
     return font;
 }
 
+QFont LogFont(int pointSize) {
+    QFont font;
+    font.setFamilies(
+        {QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Monospace")});
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPointSize(pointSize);
+    return font;
+}
+
 void SetBackground(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);

@@ -15,6 +15,10 @@ namespace FormLook {
 // (Liberation Sans, Arial), else DejaVu Sans.
 QFont FormFont(int pointSize = 8, bool bold = false);
 
+// The activity log's fixed-pitch font: "Courier New" where it exists, else DejaVu Sans Mono, else
+// the system's monospace face.
+QFont LogFont(int pointSize = 8);
+
 // Fills a widget's background with a colour (the widget's own background, not its children's).
 void SetBackground(QWidget* widget, const QColor& colour);
 

@@ -9,6 +9,8 @@
 #include "ui/AppWindows.h"
 #include "ui/BrowserForm.h"
 #include "ui/ClickLabel.h"
+#include "ui/Colours.h"
+#include "ui/FormLook.h"
 #include "ui/HandlerErrors.h"
 #include "ui/HelpForm.h"
 #include "ui/IPConfigForm.h"
@@ -29,36 +31,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QColor SkyBlue(166, 202, 240);
-const QColor StoppedRed(255, 0, 0);
-const QColor FocusNavy(0, 0, 128);
-
-QFont formFont(int pointSize, bool bold) {
-    QFont font;
-    font.setFamilies(
-        {QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"), QStringLiteral("Arial")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(pointSize);
-    font.setBold(bold);
-    return font;
-}
-
-QFont logFont() {
-    QFont font;
-    font.setFamilies(
-        {QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Monospace")});
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setPointSize(8);
-    return font;
-}
-
-void setTextColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
 
 template <class Widget> Widget* named(Widget* widget, const char* name) {
     widget->setObjectName(QLatin1String(name));
@@ -84,7 +56,7 @@ TFtpServerForm::TFtpServerForm(QWidget* parent)
     : QMainWindow(parent), Passwords(SettingsLocation::keyFile()) {
     setObjectName(QStringLiteral("FtpServerForm"));
     setWindowTitle(Caption());
-    setFont(formFont(8, false));
+    setFont(FormLook::FormFont());
     setGeometry(DesignLeft, DesignTop, DesignWidth, DesignHeight);
 
     FtpServer1 = named(new TFtpServer(this), "FtpServer1");
@@ -99,7 +71,7 @@ TFtpServerForm::TFtpServerForm(QWidget* parent)
 
     CreateControls();
     CreateMenus();
-    BindServerEvents();
+    Core().BindAll();
     BindHandlers();
     FormCreate();
 }
@@ -119,13 +91,12 @@ void TFtpServerForm::CreateControls() {
 
     Panel1 = named(new QFrame(client), "Panel1");
     Panel1->setFixedHeight(149);
-    QPalette sky = Panel1->palette();
-    sky.setColor(QPalette::Window, SkyBlue);
+    FormLook::SetBackground(Panel1, Colours::SkyBlue());
     // The focus frame and the edit boxes' selection are drawn in the highlight colour: a dark one
     // keeps the keyboard focus visible on the light blue.
-    sky.setColor(QPalette::Highlight, FocusNavy);
-    Panel1->setPalette(sky);
-    Panel1->setAutoFillBackground(true);
+    QPalette focus = Panel1->palette();
+    focus.setColor(QPalette::Highlight, Colours::Navy());
+    Panel1->setPalette(focus);
     column->addWidget(Panel1);
 
     ShareButton = newButton("ShareButton", QStringLiteral("Share Directory"), {16, 8, 89, 25}, Panel1);
@@ -135,7 +106,7 @@ void TFtpServerForm::CreateControls() {
     eHomeDir->setFocusPolicy(Qt::ClickFocus); // skipped by the Tab key
 
     Label2 = named(new QLabel(QStringLiteral("Access Password"), Panel1), "Label2");
-    Label2->setFont(formFont(8, true));
+    Label2->setFont(FormLook::FormFont(8, true));
     Label2->move(124, 56);
     Label2->adjustSize();
 
@@ -171,9 +142,9 @@ void TFtpServerForm::CreateControls() {
     ClientCountLabel = named(new QLabel(QStringLiteral("with 0 users"), statusLine), "ClientCountLabel");
     for (QLabel* label :
          {static_cast<QLabel*>(StatusLabel), static_cast<QLabel*>(IPLabel), PortLabel, ClientCountLabel}) {
-        label->setFont(formFont(9, true));
+        label->setFont(FormLook::FormFont(9, true));
         label->setTextFormat(Qt::PlainText);
-        setTextColour(label, StoppedRed);
+        FormLook::SetTextColour(label, Colours::Red());
         row->addWidget(label);
     }
     // Blanks at the edges of the labels' texts count, as in the one sentence they form.
@@ -183,13 +154,13 @@ void TFtpServerForm::CreateControls() {
 
     MappingLabel = named(new QLabel(Panel1), "MappingLabel");
     MappingLabel->setGeometry(52, 142, DesignWidth - 52 - 4, 16);
-    MappingLabel->setFont(formFont(8, true));
+    MappingLabel->setFont(FormLook::FormFont(8, true));
     MappingLabel->setTextFormat(Qt::PlainText);
-    setTextColour(MappingLabel, QColor(0, 128, 0));
+    FormLook::SetTextColour(MappingLabel, Colours::Green());
     MappingLabel->setVisible(false);
 
     InfoMemo = named(new QPlainTextEdit(client), "InfoMemo");
-    InfoMemo->setFont(logFont());
+    InfoMemo->setFont(FormLook::LogFont());
     InfoMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     InfoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     InfoMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -240,33 +211,6 @@ void TFtpServerForm::CreateMenus() {
     PopUpMenu = named(new QMenu(this), "PopUpMenu");
     piOpen = newItem(PopUpMenu, "piOpen", QStringLiteral("Open"));
     Exit1 = newItem(PopUpMenu, "Exit1", QStringLiteral("Exit"));
-}
-
-void TFtpServerForm::BindServerEvents() {
-    TFtpServer& s = *FtpServer1;
-    s.OnStart = [this](TFtpServer& Sender) { FtpServer1Start(Sender); };
-    s.OnStop = [this](TFtpServer& Sender) { FtpServer1Stop(Sender); };
-    s.OnAuthenticate = std::bind_front(&TFtpServerForm::FtpServer1Authenticate, this);
-    s.OnClientConnect = std::bind_front(&TFtpServerForm::FtpServer1ClientConnect, this);
-    s.OnClientDisconnect = std::bind_front(&TFtpServerForm::FtpServer1ClientDisconnect, this);
-    s.OnClientCommand = std::bind_front(&TFtpServerForm::FtpServer1ClientCommand, this);
-    s.OnAnswerToClient = std::bind_front(&TFtpServerForm::FtpServer1AnswerToClient, this);
-    s.OnChangeDirectory = std::bind_front(&TFtpServerForm::FtpServer1ChangeDirectory, this);
-    s.OnMakeDirectory = std::bind_front(&TFtpServerForm::FtpServer1MakeDirectory, this);
-    s.OnBuildDirectory = std::bind_front(&TFtpServerForm::FtpServer1BuildDirectory, this);
-    s.OnAlterDirectory = std::bind_front(&TFtpServerForm::FtpServer1AlterDirectory, this);
-    s.OnStorSessionConnected = std::bind_front(&TFtpServerForm::FtpServer1StorSessionConnected, this);
-    s.OnRetrSessionConnected = std::bind_front(&TFtpServerForm::FtpServer1RetrSessionConnected, this);
-    s.OnStorSessionClosed = std::bind_front(&TFtpServerForm::FtpServer1StorSessionClosed, this);
-    s.OnRetrSessionClosed = std::bind_front(&TFtpServerForm::FtpServer1RetrSessionClosed, this);
-    s.OnRetrDataSent = std::bind_front(&TFtpServerForm::FtpServer1RetrDataSent, this);
-    s.OnValidatePut = std::bind_front(&TFtpServerForm::FtpServer1ValidatePut, this);
-    s.OnValidateDele = std::bind_front(&TFtpServerForm::FtpServer1ValidateDele, this);
-    s.OnValidateRmd = std::bind_front(&TFtpServerForm::FtpServer1ValidateRmd, this);
-    s.OnValidateRnFr = std::bind_front(&TFtpServerForm::FtpServer1ValidateRnFr, this);
-    s.OnValidateRnTo = std::bind_front(&TFtpServerForm::FtpServer1ValidateRnTo, this);
-    s.OnValidateGet = std::bind_front(&TFtpServerForm::FtpServer1ValidateGet, this);
-    s.OnValidateSize = std::bind_front(&TFtpServerForm::FtpServer1ValidateSize, this);
 }
 
 void TFtpServerForm::BindHandlers() {

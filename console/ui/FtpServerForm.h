@@ -22,7 +22,8 @@ class TClickLabel;
 class TTrayIcon;
 
 // The main window: the shared folder, the password, the server's start and stop with its status
-// line, the activity log, the menus, and the server component FtpServer1 whose events it handles.
+// line, the activity log, the menus, and the server component FtpServer1, whose events its
+// ConsoleCore (see Core()) answers.
 class TFtpServerForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -166,49 +167,6 @@ public:
     QString MappedAddress;
     void IPLabelClick(QObject* Sender);
 
-    // --- Handlers of FtpServer1's events ---
-    void FtpServer1Start(TFtpServer& Sender);
-    void FtpServer1Stop(TFtpServer& Sender);
-    void FtpServer1Authenticate(TFtpServer& Sender, TFtpCtrlSocket& Client, const TFtpString& UserName,
-                                const TFtpString& Password, bool& Authenticated);
-    void FtpServer1ClientConnect(TFtpServer& Sender, TFtpCtrlSocket& Client, uint16_t AError);
-    void FtpServer1ClientDisconnect(TFtpServer& Sender, TFtpCtrlSocket& Client, uint16_t AError);
-    void FtpServer1ClientCommand(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& Keyword,
-                                 TFtpString& Params, TFtpString& Answer);
-    void FtpServer1AnswerToClient(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& Answer);
-    void FtpServer1ChangeDirectory(TFtpServer& Sender, TFtpCtrlSocket& Client, const TFtpString& Directory,
-                                   bool& Allowed);
-    void FtpServer1MakeDirectory(TFtpServer& Sender, TFtpCtrlSocket& Client, const TFtpString& Directory,
-                                 bool& Allowed);
-    void FtpServer1BuildDirectory(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& Directory,
-                                  bool Detailed);
-    void FtpServer1AlterDirectory(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& Directory,
-                                  bool Detailed);
-    void FtpServer1StorSessionConnected(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data,
-                                        uint16_t AError);
-    void FtpServer1RetrSessionConnected(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data,
-                                        uint16_t AError);
-    void FtpServer1StorSessionClosed(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data,
-                                     uint16_t AError);
-    void FtpServer1RetrSessionClosed(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data,
-                                     uint16_t AError);
-    void FtpServer1RetrDataSent(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data,
-                                uint16_t AError);
-    void FtpServer1ValidatePut(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                               bool& Allowed);
-    void FtpServer1ValidateDele(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                                bool& Allowed);
-    void FtpServer1ValidateRmd(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                               bool& Allowed);
-    void FtpServer1ValidateRnFr(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                                bool& Allowed);
-    void FtpServer1ValidateRnTo(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                                bool& Allowed);
-    void FtpServer1ValidateGet(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                               bool& Allowed);
-    void FtpServer1ValidateSize(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                                bool& Allowed);
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -217,7 +175,6 @@ protected:
 private:
     void CreateControls();
     void CreateMenus();
-    void BindServerEvents();
     void BindHandlers();
 
     PasswordStore Passwords;

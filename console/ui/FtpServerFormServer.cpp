@@ -1,6 +1,7 @@
-// The main window's server side: server control and status, the activity log and the access
-// policy. The decisions and the log lines are made by the widget-free ConsoleCore; this file hands
-// it the controls to read (at the moment of each decision) and draws what it reports.
+// The main window's server side: server control and status, and the activity log. The server's
+// events, the decisions and the log lines belong to the widget-free ConsoleCore, bound to the
+// server once with BindAll(); this file hands it the controls to read (at the moment of each
+// decision) and draws what it reports.
 #include "ui/FtpServerForm.h"
 
 #include "core/AddressDiscovery.h"
@@ -9,7 +10,9 @@
 #include "ui/AccessRightsForm.h"
 #include "ui/AppWindows.h"
 #include "ui/ClickLabel.h"
+#include "ui/Colours.h"
 #include "ui/FolderDialog.h"
+#include "ui/FormLook.h"
 #include "ui/IPConfigForm.h"
 #include "ui/LogPane.h"
 #include "ui/MaskEdit.h"
@@ -47,12 +50,6 @@ QString text(QLineEdit* box) {
     return box ? box->text() : QString();
 }
 
-void setTextColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 ConsoleCore& TFtpServerForm::Core() {
@@ -85,10 +82,10 @@ ConsoleCore& TFtpServerForm::Core() {
     };
     view.setStatusText = [this](const QString& status) { StatusLabel->setText(status); };
     view.setStatusColour = [this](StatusColour colour) {
-        const QColor c = colour == StatusColour::Green ? QColor(0, 128, 0) : QColor(255, 0, 0);
+        const QColor c = colour == StatusColour::Green ? Colours::Green() : Colours::Red();
         for (QWidget* label : {static_cast<QWidget*>(StatusLabel), static_cast<QWidget*>(IPLabel),
                                static_cast<QWidget*>(PortLabel), static_cast<QWidget*>(ClientCountLabel)})
-            setTextColour(label, c);
+            FormLook::SetTextColour(label, c);
     };
     view.setPortText = [this](const QString& port) {
         PortLabel->setText(port);
@@ -272,122 +269,10 @@ void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
     connect(PortMapper1, &PortMapper::finishedMapping, window, run, Qt::SingleShotConnection);
 }
 
-void TFtpServerForm::FtpServer1Start(TFtpServer&) {
-    Core().ServerStart();
-}
-
-void TFtpServerForm::FtpServer1Stop(TFtpServer&) {
-    Core().ServerStop();
-}
-
 // --- Activity log ----------------------------------------------------------------------------
 
 void TFtpServerForm::Cleardisplay1Click(QObject*) {
     Core().log().discardPending();
     FLogPane->discardPending();
     InfoMemo->clear();
-}
-
-void TFtpServerForm::FtpServer1ClientConnect(TFtpServer&, TFtpCtrlSocket& Client, uint16_t AError) {
-    Core().ClientConnect(Client, AError);
-}
-
-void TFtpServerForm::FtpServer1ClientDisconnect(TFtpServer&, TFtpCtrlSocket& Client, uint16_t AError) {
-    Core().ClientDisconnect(Client, AError);
-}
-
-void TFtpServerForm::FtpServer1ClientCommand(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& Keyword,
-                                             TFtpString& Params, TFtpString& Answer) {
-    Core().ClientCommand(Client, Keyword, Params, Answer);
-}
-
-void TFtpServerForm::FtpServer1AnswerToClient(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& Answer) {
-    Core().AnswerToClient(Client, Answer);
-}
-
-void TFtpServerForm::FtpServer1StorSessionConnected(TFtpServer&, TFtpCtrlSocket& Client, TAsyncSocket& Data,
-                                                    uint16_t AError) {
-    Core().StorSessionConnected(Client, Data, AError);
-}
-
-void TFtpServerForm::FtpServer1StorSessionClosed(TFtpServer&, TFtpCtrlSocket& Client, TAsyncSocket& Data,
-                                                 uint16_t AError) {
-    Core().StorSessionClosed(Client, Data, AError);
-}
-
-void TFtpServerForm::FtpServer1RetrDataSent(TFtpServer&, TFtpCtrlSocket& Client, TAsyncSocket& Data,
-                                            uint16_t AError) {
-    Core().RetrDataSent(Client, Data, AError);
-}
-
-// --- Access policy (with its log lines) ------------------------------------------------------
-
-void TFtpServerForm::FtpServer1Authenticate(TFtpServer&, TFtpCtrlSocket& Client, const TFtpString& UserName,
-                                            const TFtpString& Password, bool& Authenticated) {
-    Core().Authenticate(Client, UserName, Password, Authenticated);
-}
-
-void TFtpServerForm::FtpServer1ChangeDirectory(TFtpServer&, TFtpCtrlSocket& Client,
-                                               const TFtpString& Directory, bool& Allowed) {
-    Core().ChangeDirectory(Client, Directory, Allowed);
-}
-
-void TFtpServerForm::FtpServer1MakeDirectory(TFtpServer&, TFtpCtrlSocket& Client, const TFtpString& Directory,
-                                             bool& Allowed) {
-    Core().MakeDirectory(Client, Directory, Allowed);
-}
-
-void TFtpServerForm::FtpServer1BuildDirectory(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& Directory,
-                                              bool Detailed) {
-    Core().BuildDirectory(Client, Directory, Detailed);
-}
-
-void TFtpServerForm::FtpServer1AlterDirectory(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& Directory,
-                                              bool Detailed) {
-    Core().AlterDirectory(Client, Directory, Detailed);
-}
-
-void TFtpServerForm::FtpServer1RetrSessionConnected(TFtpServer&, TFtpCtrlSocket& Client, TAsyncSocket& Data,
-                                                    uint16_t AError) {
-    Core().RetrSessionConnected(Client, Data, AError);
-}
-
-void TFtpServerForm::FtpServer1RetrSessionClosed(TFtpServer&, TFtpCtrlSocket& Client, TAsyncSocket& Data,
-                                                 uint16_t AError) {
-    Core().RetrSessionClosed(Client, Data, AError);
-}
-
-void TFtpServerForm::FtpServer1ValidatePut(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                                           bool& Allowed) {
-    Core().ValidatePut(Client, FilePath, Allowed);
-}
-
-void TFtpServerForm::FtpServer1ValidateDele(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                                            bool& Allowed) {
-    Core().ValidateDele(Client, FilePath, Allowed);
-}
-
-void TFtpServerForm::FtpServer1ValidateRmd(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                                           bool& Allowed) {
-    Core().ValidateRmd(Client, FilePath, Allowed);
-}
-
-void TFtpServerForm::FtpServer1ValidateRnFr(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                                            bool& Allowed) {
-    Core().ValidateRnFr(Client, FilePath, Allowed);
-}
-
-void TFtpServerForm::FtpServer1ValidateRnTo(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                                            bool& Allowed) {
-    Core().ValidateRnTo(Client, FilePath, Allowed);
-}
-
-void TFtpServerForm::FtpServer1ValidateGet(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                                           bool& Allowed) {
-    Core().ValidateGet(Client, FilePath, Allowed);
-}
-
-void TFtpServerForm::FtpServer1ValidateSize(TFtpServer&, TFtpCtrlSocket& Client, TFtpString& FilePath,
-                                            bool& Allowed) {
-    Core().ValidateSize(Client, FilePath, Allowed);
 }

@@ -98,10 +98,7 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FormLook::SetBaseColour(Memo1, Colours::SkyBlue());
-    Memo1->setPlainText(QStringLiteral("The PASV Port Range required is at least one for each person \n"
-                                       "connected to you. Set your router to forward all ports starting \n"
-                                       "from the  FTP Port plus the range selected to your local machine \n"
-                                       "running Corvale (ie ports 62151 through port 62156 inclusive)"));
+    Memo1->setPlainText(MemoText());
     {
         QTextCursor all(Memo1->document());
         all.select(QTextCursor::Document);
@@ -178,6 +175,14 @@ void TPortConfigForm::FTPPortBoxExit(QObject*) {
 QString TPortConfigForm::PrivilegedPortText() {
     return QStringLiteral("On this system port 21, like every port below 1024, usually needs administrator "
                           "rights: if the server cannot start on it, choose a manual port such as 62151.");
+}
+
+QString TPortConfigForm::MemoText() {
+    return QStringLiteral(
+        "With the box above ticked, Corvale asks your router to forward the FTP Port and the PASV "
+        "Port Range (one port for each person connected) to this computer. If the router refuses "
+        "or the box is cleared, set the router by hand to forward them (ie ports 62151 through "
+        "62156 inclusive).");
 }
 
 void TPortConfigForm::BitBtn1Click(QObject*) {

@@ -44,6 +44,9 @@ public:
     static QString ValidRangeMessage() { return QStringLiteral("Valid Range = 00000 to 65,535."); }
     static QString DefaultPortText() { return QStringLiteral("00021"); }
     static QString PrivilegedPortText();
+    // The memo under the check box: the router is asked to forward the ports while the box is
+    // ticked; forwarding them by hand is for a router that refuses, or with the box cleared.
+    static QString MemoText();
     static QString PortMappingCaption() {
         return QStringLiteral("Have the router forward these ports (UPnP / NAT-PMP)");
     }

@@ -97,6 +97,13 @@ TEST(ServerControlRules, BoxTextsAreReadAsDecimalNumbers) {
         }
     }
     EXPECT_EQ(ServerControl::WithoutSpaces(" 10.0. 0.5 "), "10.0.0.5");
+    // PASV replies carry IPv4 only: an IPv6 caption leaves the choice to the control connection.
+    const std::pair<const char*, const char*> passive[] = {
+        {" 10.0. 0.5 ", "10.0.0.5"}, {"2001:db8::5", ""},         {" 2001:db8 ::5", ""},
+        {"::ffff:10.0.0.5", ""},     {"IP Address", "IPAddress"}, {"host.example.org", "host.example.org"},
+    };
+    for (const auto& [caption, announced] : passive)
+        EXPECT_EQ(ServerControl::PassiveAddress(caption), announced) << caption;
     EXPECT_EQ(ServerControl::UserCountText(0), "with 0 users");
     EXPECT_EQ(ServerControl::UserCountText(1), "with 1 user");
     EXPECT_EQ(ServerControl::UserCountText(3), "with 3 users");

@@ -3,10 +3,12 @@
 #include "ui/MaskEdit.h"
 #include "ui/RadioGroup.h"
 
+#include <QCheckBox>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
@@ -50,12 +52,25 @@ TEST_F(PortConfigFormTest, ShowsItsDesign) {
     EXPECT_EQ(form.FTPPortBox->maxLength(), 5);
     EXPECT_EQ(form.PASVRangeBox->maxLength(), 3);
     EXPECT_EQ(form.Label2->text(), "Valid Range = 00000 to 65535");
-    EXPECT_EQ(form.Memo1->toPlainText().split('\n').size(), 4);
-    EXPECT_TRUE(form.Memo1->toPlainText().contains("from the  FTP Port plus"));
+    EXPECT_EQ(form.Memo1->toPlainText(), TPortConfigForm::MemoText());
     for (const char* name :
          {"FTPRadioGroup", "Label1", "Label5", "MaxClientsBox", "Label7", "Label3", "FTPPortBox", "Label8",
           "Label2", "Label4", "PASVRangeBox", "Label9", "Memo1", "BitBtn1"})
         EXPECT_NE(form.findChild<QWidget*>(name), nullptr) << name;
+}
+
+TEST_F(PortConfigFormTest, MemoIsReadWholeWithoutScrolling) {
+    // The memo has no scroll bars: at the dialog's design size all of its text must show.
+    ASSERT_TRUE(ShowActive(&form));
+    EXPECT_EQ(form.size(), QSize(TPortConfigForm::DesignWidth, TPortConfigForm::DesignHeight));
+    const QTextEdit* memo = form.Memo1;
+    EXPECT_LE(memo->document()->size().height(), memo->viewport()->height());
+    EXPECT_LE(memo->document()->size().width(), memo->viewport()->width());
+    // Both ways of opening the ports are told: the router asked while the box is ticked, and by
+    // hand when it refuses or the box is cleared.
+    EXPECT_TRUE(form.PortMappingBox->isChecked());
+    EXPECT_TRUE(memo->toPlainText().contains("asks your router"));
+    EXPECT_TRUE(memo->toPlainText().contains("by hand"));
 }
 
 TEST_F(PortConfigFormTest, ShowingInDefaultModeSetsPort21) {

@@ -109,7 +109,43 @@ INSTANTIATE_TEST_SUITE_P(
         FtpLinkCase{"At", "21", "b@b", "a@b", "h", "ftp://b%40b:a%40b@h"},
         FtpLinkCase{"Colon", "21", "b:b", "a:b", "h", "ftp://b%3Ab:a%3Ab@h"},
         FtpLinkCase{"Slash", "21", "b/b", "a/b", "h", "ftp://b%2Fb:a%2Fb@h"},
-        FtpLinkCase{"NonAscii", "21", "zoë", "p", "h", "ftp://zo%C3%AB:p@h"}),
+        FtpLinkCase{"NonAscii", "21", "zoë", "p", "h", "ftp://zo%C3%AB:p@h"},
+        FtpLinkCase{"IPv6InBrackets", "2121", "bob", "pw", "2001:db8::5", "ftp://bob:pw@[2001:db8::5]:2121"},
+        FtpLinkCase{"IPv6Port21", "21", "bob", "pw", "2001:db8::5", "ftp://bob:pw@[2001:db8::5]"},
+        FtpLinkCase{"IPv6ShortFormAndBlanks", "62151", "bob", "pw", " 2001:DB8:0:0:0:0:0:5 ",
+                    "ftp://bob:pw@[2001:db8::5]:62151"},
+        FtpLinkCase{"IPv6ZoneDropped", "62151", "bob", "pw", "fe80::1%eth0", "ftp://bob:pw@[fe80::1]:62151"},
+        FtpLinkCase{"IPv4InIPv6Form", "21", "bob", "pw", "::ffff:10.0.0.5", "ftp://bob:pw@[::ffff:10.0.0.5]"},
+        FtpLinkCase{"IPv6AlreadyInBrackets", "21", "bob", "pw", "[2001:db8::5]",
+                    "ftp://bob:pw@[2001:db8::5]"},
+        FtpLinkCase{"HostName", "62151", "bob", "pw", "friend.example.org",
+                    "ftp://bob:pw@friend.example.org:62151"}),
     [](const testing::TestParamInfo<FtpLinkCase>& info) { return std::string(info.param.name); });
+
+TEST(InvitationLink, IPv6LinkReadsBackAsItsParts) {
+    // What a client makes of the link: the address inside the brackets, the port after them.
+    const struct {
+        const char* address;
+        const char* port;
+        const char* host;
+        int expectedPort;
+    } cases[] = {
+        {"2001:db8::5", "2121", "2001:db8::5", 2121},
+        {"2a01:4f8:c0c:1234::2", "62151", "2a01:4f8:c0c:1234::2", 62151},
+        {"2001:db8::5", "21", "2001:db8::5", -1},
+    };
+    for (const auto& c : cases) {
+        InvitationFields fields = Fields();
+        fields.nickname = QStringLiteral("b:b@");
+        fields.hostAddress = QString::fromUtf8(c.address);
+        fields.portText = QString::fromUtf8(c.port);
+        const QUrl url(InvitationLink::FtpLink(fields), QUrl::StrictMode);
+        ASSERT_TRUE(url.isValid()) << c.address << ": " << url.errorString().toStdString();
+        EXPECT_EQ(url.host(), QString::fromUtf8(c.host)) << c.address;
+        EXPECT_EQ(url.port(), c.expectedPort) << c.address;
+        EXPECT_EQ(url.userName(), fields.nickname) << c.address;
+        EXPECT_EQ(url.password(), fields.password) << c.address;
+    }
+}
 
 } // namespace
