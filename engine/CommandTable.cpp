@@ -26,6 +26,8 @@ void TFtpServer::FillCommandTable() {
     for (const auto& item : kTable)
         AddCommand(item.Keyword, item.Handler);
     AddCommand("OPTS", &TFtpServer::CommandOPTS);
+    AddCommand("EPSV", &TFtpServer::CommandEPSV);
+    AddCommand("EPRT", &TFtpServer::CommandEPRT);
 }
 
 void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler) {

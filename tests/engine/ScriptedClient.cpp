@@ -1,6 +1,7 @@
 #include "ScriptedClient.h"
 
 #include "EventPump.h"
+#include "SocketAddress.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -25,23 +26,21 @@ void ScriptedClient::Reset() {
     Close();
 }
 
-bool ScriptedClient::Connect(int port, int rcvBuf) {
+bool ScriptedClient::Connect(int port, int rcvBuf, const std::string& host) {
     Close();
     FIn.clear();
     FClosed = false;
-    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const auto target = TSocketAddress::FromNumeric(host, static_cast<uint16_t>(port));
+    if (!target) return false;
+    FFd = ::socket(target->Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (FFd < 0) return false;
     if (rcvBuf > 0) setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &rcvBuf, sizeof rcvBuf);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(FFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 && errno != EINPROGRESS) return false;
+    if (::connect(FFd, target->Raw(), target->RawSize()) < 0 && errno != EINPROGRESS) return false;
     return PumpUntil([&] {
         int err = 0;
         socklen_t len = sizeof err;
         getsockopt(FFd, SOL_SOCKET, SO_ERROR, &err, &len);
-        sockaddr_in peer{};
+        sockaddr_storage peer{};
         socklen_t plen = sizeof peer;
         return err == 0 && getpeername(FFd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0;
     });

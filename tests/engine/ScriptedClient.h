@@ -12,8 +12,9 @@ public:
     ScriptedClient(const ScriptedClient&) = delete;
     ScriptedClient& operator=(const ScriptedClient&) = delete;
 
-    // Connects to 127.0.0.1:port; rcvBuf > 0 shrinks the receive buffer first.
-    bool Connect(int port, int rcvBuf = 0);
+    // Connects to host:port (a numeric IPv4 or IPv6 address); rcvBuf > 0 shrinks the receive
+    // buffer first.
+    bool Connect(int port, int rcvBuf = 0, const std::string& host = "127.0.0.1");
     void SendRaw(const std::string& bytes); // all bytes, waiting while the network is full
     void SendLine(const std::string& line) { SendRaw(line + "\r\n"); }
 
