@@ -206,7 +206,7 @@ TEST_F(Login, CommandsRecordTheirKind) {
     for (auto [line, kind] : cases) {
         client.SendLine(line);
         if (std::string(line) == "FEAT")
-            for (int i = 0; i < 6; ++i)
+            for (int i = 0; i < 8; ++i)
                 client.ReadLine();
         client.ReadLine();
         EXPECT_EQ(Ctrl().LastCommand, kind) << line;
