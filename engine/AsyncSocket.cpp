@@ -24,18 +24,6 @@ int LastWsa() {
     return WinsockErrorFromErrno(errno);
 }
 
-bool ResolveAddr(const std::string& addr, in_addr& out) {
-    if (inet_pton(AF_INET, addr.c_str(), &out) == 1) return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(addr.c_str(), nullptr, &hints, &res) != 0 || !res) return false;
-    out = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-    freeaddrinfo(res);
-    return true;
-}
-
 // Small writes go out at once: a reply that follows another one with no request in between would
 // otherwise wait for the peer's delayed acknowledgement of the first (about 40 ms).
 void SendWithoutDelay(int fd) {
@@ -43,24 +31,25 @@ void SendWithoutDelay(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-std::string AddrText(const sockaddr_in& sa) {
-    char buf[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &sa.sin_addr, buf, sizeof buf);
-    return buf;
-}
-
-sockaddr_in MakeSockAddr(const std::string& addr, const std::string& port, const std::string& proto,
-                         const char* function) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
+TSocketAddress MakeSockAddr(const std::string& addr, const std::string& port, const std::string& proto,
+                            const char* function) {
     int p = TAsyncSocket::ResolvePort(port, proto);
     if (p < 0)
         throw ESocketException("Error in function " + std::string(function) + ": invalid port '" + port + "'",
                                WSAEINVAL);
-    sa.sin_port = htons(static_cast<uint16_t>(p));
-    if (!ResolveAddr(addr.empty() ? "0.0.0.0" : addr, sa.sin_addr))
-        throw ESocketException(WSAHOST_NOT_FOUND, function);
-    return sa;
+    auto sa = TSocketAddress::Resolve(addr.empty() ? "0.0.0.0" : addr, static_cast<uint16_t>(p));
+    if (!sa) throw ESocketException(WSAHOST_NOT_FOUND, function);
+    return *sa;
+}
+
+// Whether an IPv6 socket takes IPv4 connections too, whatever the system's default.
+void SetIpv6Only(int fd, bool only) {
+    int value = only ? 1 : 0;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &value, sizeof value);
+}
+
+bool IsWildcard(const std::string& addr) {
+    return addr.empty() || addr == "0.0.0.0" || addr == "::";
 }
 
 // The handle Accept() gave out last: non-blocking, closed on exec, without lingering (as every
@@ -188,33 +177,52 @@ void TAsyncSocket::DeleteNotifiers() {
     }
 }
 
-void TAsyncSocket::Listen() {
-    if (FState != ssClosed) throw ESocketException(WSAEISCONN, "Listen");
-    sockaddr_in sa = MakeSockAddr(FAddr, FPort, FProto, "Listen");
-    int fd = FListenerPark && sa.sin_port != 0 ? FListenerPark->Take(sa, FListenBacklog) : -1;
-    if (fd < 0) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) throw ESocketException(LastWsa(), "Socket");
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0) {
-            int err = LastWsa();
+// A bound, listening handle for the address; with bothFamilies an IPv4 wildcard address is
+// served by one IPv6 socket that takes IPv4 connections too, when the system allows it.
+int TAsyncSocket::OpenListener(const TSocketAddress& address, bool bothFamilies) {
+    if (bothFamilies) {
+        int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd >= 0) {
+            int one = 1;
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            SetIpv6Only(fd, false);
+            const TSocketAddress any = TSocketAddress::Any(AF_INET6, address.Port());
+            if (::bind(fd, any.Raw(), any.RawSize()) == 0 && ::listen(fd, FListenBacklog) == 0) return fd;
+            // No IPv6 here (or the port is held): IPv4 alone, which reports its own failure.
             ::close(fd);
-            throw ESocketException(err, "Bind");
-        }
-        if (::listen(fd, FListenBacklog) < 0) {
-            int err = LastWsa();
-            ::close(fd);
-            throw ESocketException(err, "Listen");
         }
     }
+    int fd = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw ESocketException(LastWsa(), "Socket");
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (address.IsIpv6()) SetIpv6Only(fd, true);
+    if (::bind(fd, address.Raw(), address.RawSize()) < 0) {
+        int err = LastWsa();
+        ::close(fd);
+        throw ESocketException(err, "Bind");
+    }
+    if (::listen(fd, FListenBacklog) < 0) {
+        int err = LastWsa();
+        ::close(fd);
+        throw ESocketException(err, "Listen");
+    }
+    return fd;
+}
+
+void TAsyncSocket::Listen() {
+    if (FState != ssClosed) throw ESocketException(WSAEISCONN, "Listen");
+    TSocketAddress sa = MakeSockAddr(FAddr, FPort, FProto, "Listen");
+    const bool bothFamilies = (FComponentOptions & soBothFamilies) != 0 && !sa.IsIpv6() && sa.IsAny();
+    int fd = FListenerPark && sa.Port() != 0 && !bothFamilies ? FListenerPark->Take(sa, FListenBacklog) : -1;
+    if (fd < 0) fd = OpenListener(sa, bothFamilies);
     FListenedBacklog = FListenBacklog;
-    FListensOnChosenPort = sa.sin_port != 0;
+    FListensOnChosenPort = sa.Port() != 0 && !bothFamilies;
     FHSocket = fd;
     FClosedFired = false;
     FReadShut = false;
     FLocalName = sa;
-    FLocalNameKnown = sa.sin_port != 0; // otherwise the system chose the port
+    FLocalNameKnown = sa.Port() != 0 && !bothFamilies; // otherwise read from the system
     CreateNotifiers(true);
     ChangeState(ssListening);
 }
@@ -226,13 +234,13 @@ int TAsyncSocket::Accept() {
 
 int TAsyncSocket::Accept(std::string& fromAddr) {
     if (FState != ssListening) throw ESocketException(WSAEINVAL, "Accept");
-    sockaddr_in sa{};
+    sockaddr_storage sa{};
     socklen_t len = sizeof sa;
     int fd = ::accept4(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) throw ESocketException(LastWsa(), "Accept");
     SendWithoutDelay(fd);
     tAcceptedHandle = fd;
-    fromAddr = AddrText(sa);
+    fromAddr = TSocketAddress::FromSystem(sa).Text();
     return fd;
 }
 
@@ -260,29 +268,28 @@ void TAsyncSocket::SetHSocket(int handle) {
 void TAsyncSocket::Connect() {
     if (FState != ssClosed) throw ESocketException(WSAEISCONN, "Connect");
     if (FAddr.empty()) throw ESocketException(WSAEDESTADDRREQ, "Connect");
-    sockaddr_in sa = MakeSockAddr(FAddr, FPort, FProto, "Connect");
-    if (sa.sin_addr.s_addr == htonl(INADDR_ANY) || sa.sin_port == 0)
-        throw ESocketException(WSAEADDRNOTAVAIL, "Connect");
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    TSocketAddress sa = MakeSockAddr(FAddr, FPort, FProto, "Connect");
+    if (sa.IsAny() || sa.Port() == 0) throw ESocketException(WSAEADDRNOTAVAIL, "Connect");
+    int fd = ::socket(sa.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) throw ESocketException(LastWsa(), "Socket");
     ApplyLinger(fd);
     SendWithoutDelay(fd);
-    bool bindAddr = !FLocalAddr.empty() && FLocalAddr != "0.0.0.0";
+    bool bindAddr = !IsWildcard(FLocalAddr);
     bool bindPort = !FLocalPort.empty() && FLocalPort != "0";
     if (bindAddr || bindPort) {
         try {
-            sockaddr_in local =
-                MakeSockAddr(bindAddr ? FLocalAddr : "0.0.0.0", bindPort ? FLocalPort : "0", FProto, "Bind");
+            const std::string any = sa.IsIpv6() ? "::" : "0.0.0.0";
+            TSocketAddress local =
+                MakeSockAddr(bindAddr ? FLocalAddr : any, bindPort ? FLocalPort : "0", FProto, "Bind");
             int one = 1;
             setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0)
-                throw ESocketException(LastWsa(), "Bind");
+            if (::bind(fd, local.Raw(), local.RawSize()) < 0) throw ESocketException(LastWsa(), "Bind");
         } catch (...) {
             ::close(fd);
             throw;
         }
     }
-    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    int rc = ::connect(fd, sa.Raw(), sa.RawSize());
     int err = rc < 0 ? errno : 0;
     FHSocket = fd;
     FClosedFired = false;
@@ -463,27 +470,35 @@ void TAsyncSocket::NoteReadEnd(ssize_t n) {
     }
 }
 
-std::string TAsyncSocket::PeerAddr() {
-    if (FHSocket < 0) return "";
-    sockaddr_in sa{};
+namespace {
+
+std::optional<TSocketAddress> PeerName(int fd) {
+    if (fd < 0) return std::nullopt;
+    sockaddr_storage sa{};
     socklen_t len = sizeof sa;
-    if (getpeername(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return "";
-    return AddrText(sa);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return std::nullopt;
+    return TSocketAddress::FromSystem(sa);
+}
+
+} // namespace
+
+std::string TAsyncSocket::PeerAddr() {
+    auto peer = PeerName(FHSocket);
+    return peer ? peer->Text() : "";
 }
 
 std::string TAsyncSocket::PeerPort() {
-    if (FHSocket < 0) return "";
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (getpeername(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return "";
-    return std::to_string(ntohs(sa.sin_port));
+    auto peer = PeerName(FHSocket);
+    return peer ? std::to_string(peer->Port()) : "";
 }
 
-bool TAsyncSocket::LocalName(sockaddr_in& name) {
+bool TAsyncSocket::LocalName(TSocketAddress& name) {
     if (FHSocket < 0) return false;
     if (!FLocalNameKnown) {
-        socklen_t len = sizeof FLocalName;
-        if (getsockname(FHSocket, reinterpret_cast<sockaddr*>(&FLocalName), &len) < 0) return false;
+        sockaddr_storage sa{};
+        socklen_t len = sizeof sa;
+        if (getsockname(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return false;
+        FLocalName = TSocketAddress::FromSystem(sa);
         // A connect still under way may yet be given its address.
         FLocalNameKnown = FState == ssConnected || FState == ssListening;
     }
@@ -492,13 +507,13 @@ bool TAsyncSocket::LocalName(sockaddr_in& name) {
 }
 
 std::string TAsyncSocket::GetXAddr() {
-    sockaddr_in sa{};
-    return LocalName(sa) ? AddrText(sa) : "";
+    TSocketAddress sa;
+    return LocalName(sa) ? sa.Text() : "";
 }
 
 std::string TAsyncSocket::GetXPort() {
-    sockaddr_in sa{};
-    return LocalName(sa) ? std::to_string(ntohs(sa.sin_port)) : "";
+    TSocketAddress sa;
+    return LocalName(sa) ? std::to_string(sa.Port()) : "";
 }
 
 template <class F> void TAsyncSocket::Guarded(F&& f) {
@@ -686,8 +701,6 @@ void TAsyncSocket::TriggerSessionAvailable(uint16_t errCode) {
         return;
     }
     // Nobody takes the connection: refuse it instead of being told again and again.
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    int fd = ::accept4(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+    int fd = ::accept4(FHSocket, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) ::close(fd);
 }

@@ -20,11 +20,12 @@
 // Error numbers use the Winsock numbering (SocketErrors.h).
 #pragma once
 
+#include "SocketAddress.h"
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <netinet/in.h>
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -49,6 +50,9 @@ enum TSocketLingerOnOff {
 
 enum TSocketOption : unsigned {
     soNoReceiveLoop = 1, // one OnDataAvailable per notification (the only behaviour offered)
+    // A listener on 0.0.0.0 takes IPv6 connections too (one socket for both families; an IPv4
+    // peer keeps its plain address). Where the system has no IPv6 it listens on IPv4 alone.
+    soBothFamilies = 2,
 };
 
 class TAsyncSocket {
@@ -100,7 +104,7 @@ public:
     // Operations.
     void Listen();                     // raises ESocketException
     int Accept();                      // the waiting connection's handle; raises
-    int Accept(std::string& fromAddr); // ... and the dotted address it comes from
+    int Accept(std::string& fromAddr); // ... and the address it comes from ("192.0.2.7", "::1")
     void Connect();                    // asynchronous; result through OnSessionConnected
     void Close();                      // runs OnSessionClosed(0) once, before it returns
     void Abort();                      // like Close() but resets the connection
@@ -178,7 +182,8 @@ private:
     void PeerClosed(int code);
     void ApplyLinger(int fd);
     void PostConnectFailure(int code);
-    bool LocalName(sockaddr_in& name);
+    bool LocalName(TSocketAddress& name);
+    int OpenListener(const TSocketAddress& address, bool bothFamilies);
     template <class F> void Guarded(F&& f);
 
     std::string FAddr = "0.0.0.0";
@@ -217,6 +222,6 @@ private:
     int FListenedBacklog = 0;
     bool FListensOnChosenPort = false; // the port was asked for, not left to the system
     // The local address of the open listener or connection: it cannot change, so it is read once.
-    sockaddr_in FLocalName{};
+    TSocketAddress FLocalName;
     bool FLocalNameKnown = false;
 };

@@ -32,6 +32,8 @@ void TFtpServer::FillCommandTable() {
         AddCommand(item.Keyword, item.Handler, item.Checks);
     // Some clients ask for UTF-8 names before they log in.
     AddCommand("OPTS", &TFtpServer::CommandOPTS, Anytime);
+    AddCommand("EPSV", &TFtpServer::CommandEPSV, LoggedIn);
+    AddCommand("EPRT", &TFtpServer::CommandEPRT, LoggedIn);
 }
 
 void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler,

@@ -1,12 +1,13 @@
-// Data connections: PORT, PASV, ABOR, the passive port range, the two handler sets of the data
-// socket and the set-up of active and passive connections.
+// Data connections: PORT, PASV, ABOR, the passive port range, the passive listener that PASV and
+// EPSV share, the two handler sets of the data socket and the set-up of active and passive
+// connections.
 #include "DataSide.h"
 #include "FtpServer.h"
 #include "PortArgument.h"
+#include "SocketAddress.h"
 #include "SocketErrors.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <climits>
 #include <cstdio>
 #include <stdexcept>
@@ -79,6 +80,7 @@ int TFtpServer::GetInteger(int& Pos, const TFtpString& Text) {
 // PORT, PASV, ABOR
 
 void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (TFtpDataSide::RefusedAfterEpsvAll(Client, Answer)) return;
     Client.LastCommand = ckPort;
     auto target = ParsePortArgument(Params, Client.PeerAddr());
     if (!target) {
@@ -91,64 +93,99 @@ void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    TAsyncSocket& data = *Client.DataSocket;
-    bool listening = false;
+    if (TFtpDataSide::RefusedAfterEpsvAll(Client, Answer)) return;
+    if (TFtpDataSide::ControlProtocol(Client) == TFtpDataSide::Ipv6Protocol) {
+        Answer = TFtpDataSide::PasvOverIpv6Reply;
+        return;
+    }
     try {
         std::string localAddr = Client.GetXAddr();
-        TFtpDataSide::GiveBackPassivePort(*this, Client);
-        data.Close();
-        data.SetAddr("0.0.0.0");
-        if (PasvPortRangeSize() > 0 && PasvPortRangeStart() > 0 &&
-            PasvPortRangeStart() + PasvPortRangeSize() - 1 > 65535)
-            throw FtpServerException("Passive port range ends above 65535");
-        data.SetProto("tcp");
-        data.OnSessionAvailable = [this, &Client](TAsyncSocket&, uint16_t) {
-            TFtpDataSide::PassiveAccept(*this, Client);
-        };
-        data.OnSessionConnected = nullptr;
-        data.OnSessionClosed = nullptr;
-        data.OnDataAvailable = nullptr;
-        data.SetComponentOptions(soNoReceiveLoop);
-        data.SetListenerPark(PassiveListeners.get());
-        for (int from = 0; !listening;) {
-            TFtpString port = TakePasvPort(from);
-            if (port.empty()) throw FtpServerException("No available PASV Ports");
-            data.SetPort(port);
-            const int number = std::atoi(port.c_str());
-            try {
-                data.Listen();
-                listening = true;
-            } catch (const ESocketException& e) {
-                // The port stays in the range; one that another program holds is skipped for now.
-                if (number != 0) ReleasePasvPortNumber(number);
-                if (number == 0 || e.ErrorCode() != WSAEADDRINUSE) throw;
-                from = number - PasvPortRangeStart() + 1;
-            }
-        }
-        Client.Guard.PassiveSince = TFtpClientGuard::Clock::now();
-        int actualPort = std::atoi(data.GetXPort().c_str());
-        if (auto routed = PasvAnnouncedPorts.find(actualPort); routed != PasvAnnouncedPorts.end())
-            actualPort = routed->second;
-
-        std::string announced = PasvIpAddr.empty() ? localAddr : PasvIpAddr;
-        in_addr ia{};
-        if (inet_pton(AF_INET, announced.c_str(), &ia) != 1 || ia.s_addr == INADDR_NONE)
+        const int port = TFtpDataSide::ListenPassive(*this, Client);
+        const auto announced =
+            TSocketAddress::FromNumericOf(AF_INET, PasvIpAddr.empty() ? localAddr : PasvIpAddr);
+        if (!announced || announced->Text() == "255.255.255.255")
             throw FtpServerException("Invalid PASV IP Address");
-        uint32_t a = ntohl(ia.s_addr);
+        std::string numbers = announced->Text();
+        std::replace(numbers.begin(), numbers.end(), '.', ',');
         char reply[96];
-        std::snprintf(reply, sizeof reply, "227 Entering Passive Mode (%u,%u,%u,%u,%d,%d).", (a >> 24) & 255,
-                      (a >> 16) & 255, (a >> 8) & 255, a & 255, actualPort / 256, actualPort % 256);
+        std::snprintf(reply, sizeof reply, "227 Entering Passive Mode (%s,%d,%d).", numbers.c_str(),
+                      port / 256, port % 256);
         Answer = reply;
-        Client.PassiveMode = true;
-        Client.PassiveStart = false;
-        Client.PassiveConnected = false;
+        TFtpDataSide::PassiveListening(Client);
     } catch (const std::exception& e) {
         Answer = std::string("500 PASV exception: '") + e.what() + "'.";
+        TFtpDataSide::ClosePassiveListener(*this, Client);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The passive listener of PASV and EPSV
+
+const char* const TFtpDataSide::PasvOverIpv6Reply = "502 PASV cannot name an IPv6 address; use EPSV.";
+const char* const TFtpDataSide::EpsvAllReply = "503 Only EPSV is accepted after EPSV ALL.";
+
+int TFtpDataSide::ControlProtocol(TFtpCtrlSocket& client) {
+    const auto peer = TSocketAddress::FromNumeric(client.PeerAddr());
+    return peer && peer->IsIpv6() ? Ipv6Protocol : Ipv4Protocol;
+}
+
+bool TFtpDataSide::RefusedAfterEpsvAll(const TFtpCtrlSocket& client, TFtpString& answer) {
+    if (!client.ExtendedPassiveOnly) return false;
+    answer = EpsvAllReply;
+    return true;
+}
+
+int TFtpDataSide::ListenPassive(TFtpServer& server, TFtpCtrlSocket& client) {
+    TAsyncSocket& data = *client.DataSocket;
+    GiveBackPassivePort(server, client);
+    data.Close();
+    data.SetAddr(ControlProtocol(client) == Ipv6Protocol ? "::" : "0.0.0.0");
+    if (server.PasvPortRangeSize() > 0 && server.PasvPortRangeStart() > 0 &&
+        server.PasvPortRangeStart() + server.PasvPortRangeSize() - 1 > 65535)
+        throw FtpServerException("Passive port range ends above 65535");
+    data.SetProto("tcp");
+    TFtpServer* s = &server;
+    TFtpCtrlSocket* c = &client;
+    data.OnSessionAvailable = [s, c](TAsyncSocket&, uint16_t) { PassiveAccept(*s, *c); };
+    data.OnSessionConnected = nullptr;
+    data.OnSessionClosed = nullptr;
+    data.OnDataAvailable = nullptr;
+    data.SetComponentOptions(soNoReceiveLoop);
+    data.SetListenerPark(server.PassiveListeners.get());
+    for (int from = 0;;) {
+        TFtpString port = server.TakePasvPort(from);
+        if (port.empty()) throw FtpServerException("No available PASV Ports");
+        data.SetPort(port);
+        const int number = std::atoi(port.c_str());
         try {
-            if (listening) TFtpDataSide::GiveBackPassivePort(*this, Client);
-            data.Close();
-        } catch (...) {
+            data.Listen();
+            break;
+        } catch (const ESocketException& e) {
+            // The port stays in the range; one that another program holds is skipped for now.
+            if (number != 0) server.ReleasePasvPortNumber(number);
+            if (number == 0 || e.ErrorCode() != WSAEADDRINUSE) throw;
+            from = number - server.PasvPortRangeStart() + 1;
         }
+    }
+    client.Guard.PassiveSince = TFtpClientGuard::Clock::now();
+    int actualPort = std::atoi(data.GetXPort().c_str());
+    if (auto routed = server.PasvAnnouncedPorts.find(actualPort); routed != server.PasvAnnouncedPorts.end())
+        actualPort = routed->second;
+    return actualPort;
+}
+
+void TFtpDataSide::PassiveListening(TFtpCtrlSocket& client) {
+    client.PassiveMode = true;
+    client.PassiveStart = false;
+    client.PassiveConnected = false;
+}
+
+void TFtpDataSide::ClosePassiveListener(TFtpServer& server, TFtpCtrlSocket& client) {
+    try {
+        TAsyncSocket& data = *client.DataSocket;
+        if (data.State() == ssListening) GiveBackPassivePort(server, client);
+        data.Close();
+    } catch (...) {
     }
 }
 

@@ -21,6 +21,25 @@ public:
     // The passive listener's accept handler.
     static void PassiveAccept(TFtpServer& server, TFtpCtrlSocket& client);
 
+    // Network protocol numbers of EPRT and EPSV.
+    static constexpr int Ipv4Protocol = 1;
+    static constexpr int Ipv6Protocol = 2;
+    // The protocol of the client's control connection.
+    static int ControlProtocol(TFtpCtrlSocket& client);
+    // True (with the reply in answer) when the client sent EPSV ALL: PORT, PASV and EPRT are refused.
+    static bool RefusedAfterEpsvAll(const TFtpCtrlSocket& client, TFtpString& answer);
+    // Opens the data socket's passive listener (PASV, EPSV) on every address of the control
+    // connection's protocol, with a port of the passive range, and starts its time-out. The port
+    // to announce (after PasvAnnouncedPorts); raises on failure.
+    static int ListenPassive(TFtpServer& server, TFtpCtrlSocket& client);
+    // After the passive reply: transfers wait for the client's connection to the listener.
+    static void PassiveListening(TFtpCtrlSocket& client);
+    // After a failed passive command: the listener is closed and its port given back.
+    static void ClosePassiveListener(TFtpServer& server, TFtpCtrlSocket& client);
+    // The replies that refuse PASV on an IPv6 connection, and PORT, PASV or EPRT after EPSV ALL.
+    static const char* const PasvOverIpv6Reply;
+    static const char* const EpsvAllReply;
+
     // Gives the passive port back when the data socket holds one.
     static void GiveBackPassivePort(TFtpServer& server, TFtpCtrlSocket& client);
 

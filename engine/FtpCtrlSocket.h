@@ -62,6 +62,8 @@ public:
     bool PassiveMode = false;
     bool PassiveStart = false;
     bool PassiveConnected = false;
+    // EPSV ALL was sent: only EPSV opens data connections from then on.
+    bool ExtendedPassiveOnly = false;
     TTransferState Transfer;       // the data path's own state of the running transfer
     TFtpClientGuard Guard;         // what the server's limits watch of this client
     int64_t MaxHeldReplyBytes = 0; // unread replies above which commands wait (0: no bound)

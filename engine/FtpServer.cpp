@@ -48,7 +48,8 @@ void TFtpServer::Start() {
         qWarning("%s: %s", s.Name.c_str(), e.what());
         CanClose = false;
     };
-    ServerSocket->SetComponentOptions(soNoReceiveLoop);
+    // On 0.0.0.0 IPv6 clients are served too, where the system has IPv6.
+    ServerSocket->SetComponentOptions(soNoReceiveLoop | soBothFamilies);
     ServerSocket->Listen();
 }
 

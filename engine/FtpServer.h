@@ -245,6 +245,8 @@ public:
     FTP_COMMAND_HANDLER(CommandFEAT);
     // Additions after the classic commands
     FTP_COMMAND_HANDLER(CommandOPTS);
+    FTP_COMMAND_HANDLER(CommandEPSV);
+    FTP_COMMAND_HANDLER(CommandEPRT);
 #undef FTP_COMMAND_HANDLER
 
     // --- Data side (data connections, downloads, listings, uploads) ---

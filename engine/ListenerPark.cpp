@@ -8,10 +8,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kKeptFor{1000};
 
-bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
-    return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
-}
-
 } // namespace
 
 ListenerPark::ListenerPark() {
@@ -23,14 +19,14 @@ ListenerPark::~ListenerPark() {
     CloseAll();
 }
 
-void ListenerPark::Keep(int handle, const sockaddr_in& address, int backlog) {
+void ListenerPark::Keep(int handle, const TSocketAddress& address, int backlog) {
     kept_.push_back({handle, address, backlog, std::chrono::steady_clock::now()});
     if (!expiry_.isActive()) expiry_.start(kKeptFor);
 }
 
-int ListenerPark::Take(const sockaddr_in& address, int backlog) {
+int ListenerPark::Take(const TSocketAddress& address, int backlog) {
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (!SameAddress(it->address, address)) continue;
+        if (it->address != address) continue;
         const int handle = it->handle;
         const int keptBacklog = it->backlog;
         kept_.erase(it);

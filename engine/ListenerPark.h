@@ -6,11 +6,12 @@
 // is closed; a taken one is first emptied of connections that came while it waited.
 #pragma once
 
+#include "SocketAddress.h"
+
 #include <QObject>
 #include <QTimer>
 
 #include <chrono>
-#include <netinet/in.h>
 #include <vector>
 
 class ListenerPark : public QObject {
@@ -20,17 +21,17 @@ public:
 
     // Keeps the listening handle bound to `address` (with an explicit port) and listening with
     // `backlog`; the park owns it.
-    void Keep(int handle, const sockaddr_in& address, int backlog);
+    void Keep(int handle, const TSocketAddress& address, int backlog);
     // A kept listener bound to `address`, with nothing waiting in it and the given backlog;
     // -1 when none is kept.
-    int Take(const sockaddr_in& address, int backlog);
+    int Take(const TSocketAddress& address, int backlog);
     // Closes every kept listener (the server stops).
     void CloseAll();
 
 private:
     struct Kept {
         int handle;
-        sockaddr_in address;
+        TSocketAddress address;
         int backlog;
         std::chrono::steady_clock::time_point since;
     };

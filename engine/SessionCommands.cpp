@@ -79,8 +79,11 @@ void TFtpServer::CommandSTRU(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 void TFtpServer::CommandFEAT(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
     Client.LastCommand = ckFeat;
     // REST STREAM: transfers resume at a REST offset. TVFS: names are slash-separated paths from
-    // one root. UTF8: names travel as UTF-8 bytes, unchanged.
-    Answer = "211-Extensions supported:\r\n  SIZE\r\n  MDTM\r\n  REST STREAM\r\n  TVFS\r\n  UTF8\r\n211 END";
+    // one root. UTF8: names travel as UTF-8 bytes, unchanged. EPRT, EPSV: data connections
+    // over IPv6 as well as IPv4.
+    Answer =
+        "211-Extensions supported:\r\n  SIZE\r\n  MDTM\r\n  REST STREAM\r\n  TVFS\r\n  UTF8\r\n  EPRT\r\n  "
+        "EPSV\r\n211 END";
 }
 
 void TFtpServer::CommandOPTS(TFtpCtrlSocket&, TFtpString&, TFtpString& Params, TFtpString& Answer) {

@@ -47,7 +47,8 @@ ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
          QStringLiteral("Port to listen on (default 62151; 0 picks a free port)."),
          QStringLiteral("port")},
         {QStringLiteral("listen"),
-         QStringLiteral("Local address to listen on (default 0.0.0.0, every address)."),
+         QStringLiteral("Local IPv4 or IPv6 address to listen on (default 0.0.0.0: every IPv4 and IPv6 "
+                        "address)."),
          QStringLiteral("address")},
         {QStringLiteral("pasv-start"),
          QStringLiteral("First port of the passive range (default: any free port)."), QStringLiteral("port")},
@@ -144,13 +145,22 @@ ShareOptionsResult ParseShareOptions(const QStringList& arguments) {
         result.error = QStringLiteral("the passive range ends beyond port 65535");
         return result;
     }
-    for (const char* name : {"listen", "address"}) {
-        const QString key = QLatin1String(name);
+    // Passive replies name an IPv4 address; the listener may take either family.
+    const struct {
+        const char* name;
+        bool ipv6Allowed;
+    } addresses[] = {{"listen", true}, {"address", false}};
+    for (const auto& option : addresses) {
+        const QString key = QLatin1String(option.name);
         if (!parser.isSet(key)) continue;
         QHostAddress address;
-        if (!address.setAddress(parser.value(key)) || address.protocol() != QAbstractSocket::IPv4Protocol) {
+        const bool read = address.setAddress(parser.value(key));
+        const bool ipv4 = read && address.protocol() == QAbstractSocket::IPv4Protocol;
+        const bool ipv6 = read && address.protocol() == QAbstractSocket::IPv6Protocol;
+        if (!ipv4 && !(option.ipv6Allowed && ipv6)) {
             result.error =
-                QStringLiteral("--%1 must be an IPv4 address, not \"%2\"").arg(key, parser.value(key));
+                QStringLiteral("--%1 must be an %2 address, not \"%3\"")
+                    .arg(key, QLatin1String(option.ipv6Allowed ? "IPv4 or IPv6" : "IPv4"), parser.value(key));
             return result;
         }
     }

@@ -121,7 +121,11 @@ int main(int argc, char* argv[]) {
     core.log().flush();
     const QString port =
         server.ServerSocket ? QString::fromStdString(server.ServerSocket->GetXPort()) : QString();
-    writeLines({QStringLiteral("Sharing %1 on %2 port %3").arg(folder, options.listenAddress, port)});
+    // On 0.0.0.0 the listener takes IPv6 too where the system has it: its own address is then "::".
+    const bool bothFamilies = server.ServerSocket && server.ServerSocket->GetXAddr() == "::" &&
+                              options.listenAddress == QLatin1String("0.0.0.0");
+    const QString listening = bothFamilies ? QStringLiteral("0.0.0.0 and ::") : options.listenAddress;
+    writeLines({QStringLiteral("Sharing %1 on %2 port %3").arg(folder, listening, port)});
 
     // --check: once the router has answered (or was not asked), report and end.
     ReachabilityCheck check;

@@ -56,6 +56,8 @@ const GuardRow kExpected[] = {
     {"STOU", "STOU", kLoginFirst},
     {"FEAT", "FEAT", kLoginFirst},
     {"OPTS", "OPTS UTF8 ON", "200 UTF8 mode is always on."},
+    {"EPSV", "EPSV", kLoginFirst},
+    {"EPRT", "EPRT |1|127.0.0.1|1025|", kLoginFirst},
 };
 
 const GuardRow* ExpectedRow(const std::string& keyword) {

@@ -157,12 +157,14 @@ TEST(DispatchTable, HoldsTheThirtyThreeCommandsInOrderThenTheAdditionsAndRefuses
                               "NLST", "TYPE", "SYST", "QUIT", "DELE", "SIZE", "REST", "RNFR", "RNTO",
                               "MKD",  "RMD",  "ABOR", "PASV", "NOOP", "CDUP", "APPE", "STRU", "XMKD",
                               "XRMD", "MDTM", "MODE", "OVER", "STOU", "FEAT"};
-    ASSERT_EQ(server.CommandTableCount, 34);
+    ASSERT_EQ(server.CommandTableCount, 36);
     for (int i = 0; i < 33; ++i)
         EXPECT_EQ(server.CommandTable[static_cast<size_t>(i)].Keyword, expected[i]);
     EXPECT_EQ(server.CommandTable[26].Handler, server.CommandTable[18].Handler); // XMKD shares MKD's handler
     EXPECT_EQ(server.CommandTable[27].Handler, server.CommandTable[19].Handler); // XRMD shares RMD's handler
     EXPECT_EQ(server.CommandTable[33].Keyword, "OPTS");                          // the additions follow
+    EXPECT_EQ(server.CommandTable[34].Keyword, "EPSV");
+    EXPECT_EQ(server.CommandTable[35].Keyword, "EPRT");
     while (server.CommandTableCount < FTP_COMMAND_TABLE_SIZE)
         server.AddCommand("SITE", &TFtpServer::CommandNOOP);
     try {

@@ -206,7 +206,7 @@ TEST_F(Login, CommandsRecordTheirKind) {
     for (auto [line, kind] : cases) {
         client.SendLine(line);
         if (std::string(line) == "FEAT")
-            for (int i = 0; i < 6; ++i)
+            for (int i = 0; i < 8; ++i)
                 client.ReadLine();
         client.ReadLine();
         EXPECT_EQ(Ctrl().LastCommand, kind) << line;
@@ -223,7 +223,7 @@ TEST_F(Login, FeatListsWhatTheServerDoes) {
     auto lines = client.ReadUntilClosed();
     EXPECT_EQ(lines,
               (std::vector<std::string>{"211-Extensions supported:", "  SIZE", "  MDTM", "  REST STREAM",
-                                        "  TVFS", "  UTF8", "211 END", "221 Goodbye."}));
+                                        "  TVFS", "  UTF8", "  EPRT", "  EPSV", "211 END", "221 Goodbye."}));
 }
 
 TEST_F(Login, OptsUtf8IsAlwaysOn) {

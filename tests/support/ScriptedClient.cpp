@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 ScriptedClient::ScriptedClient(int port, uint32_t source, int rcvBuf) {
-    Open(port, source, rcvBuf);
+    Open(port, source, rcvBuf, "127.0.0.1");
 }
 
 ScriptedClient::~ScriptedClient() {
@@ -25,33 +25,44 @@ bool ScriptedClient::Bind(const std::string& address) {
     return true;
 }
 
-bool ScriptedClient::Open(int port, uint32_t source, int rcvBuf) {
+bool ScriptedClient::Open(int port, uint32_t source, int rcvBuf, const std::string& host) {
     Close();
     received.clear();
     closed = false;
-    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_storage target{};
+    socklen_t targetSize = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&target);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&target);
+    if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(port));
+        targetSize = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(port));
+        targetSize = sizeof *v6;
+    } else {
+        return false;
+    }
+    FFd = ::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (FFd < 0) return false;
     if (rcvBuf > 0) ::setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &rcvBuf, sizeof rcvBuf);
-    if (source != 0) {
+    if (source != 0 && target.ss_family == AF_INET) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(source);
         if (::bind(FFd, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0) return false;
     }
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::connect(FFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 || errno == EINPROGRESS;
+    return ::connect(FFd, reinterpret_cast<sockaddr*>(&target), targetSize) == 0 || errno == EINPROGRESS;
 }
 
-bool ScriptedClient::Connect(int port, int rcvBuf) {
-    if (!Open(port, FSource, rcvBuf)) return false;
+bool ScriptedClient::Connect(int port, int rcvBuf, const std::string& host) {
+    if (!Open(port, FSource, rcvBuf, host)) return false;
     return PumpUntil([&] {
         int err = 0;
         socklen_t len = sizeof err;
         getsockopt(FFd, SOL_SOCKET, SO_ERROR, &err, &len);
-        sockaddr_in peer{};
+        sockaddr_storage peer{};
         socklen_t plen = sizeof peer;
         return err == 0 && getpeername(FFd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0;
     });
@@ -71,10 +82,11 @@ void ScriptedClient::Reset() {
 }
 
 int ScriptedClient::LocalPort() const {
-    sockaddr_in a{};
+    sockaddr_storage a{};
     socklen_t len = sizeof a;
     if (::getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len) < 0) return 0;
-    return ntohs(a.sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
 }
 
 void ScriptedClient::SendRaw(const std::string& bytes) {

@@ -38,9 +38,10 @@ public:
     // Connecting
     // Binds the next connection to a local address ("127.0.0.2": this machine, another address).
     bool Bind(const std::string& address);
-    // Connects to 127.0.0.1:port and waits until connected; rcvBuf > 0 shrinks the receive buffer
-    // first. The greeting is left unread.
-    bool Connect(int port, int rcvBuf = 0);
+    // Connects to host:port (a numeric IPv4 or IPv6 address) and waits until connected; rcvBuf > 0
+    // shrinks the receive buffer first. The greeting is left unread. A bound source address
+    // applies to IPv4 connections.
+    bool Connect(int port, int rcvBuf = 0, const std::string& host = "127.0.0.1");
     // Connects and reads the greeting; true when it is a 220 reply.
     bool ConnectGreeted(int port);
     void Close();
@@ -97,8 +98,8 @@ public:
     bool closed = false; // the server closed the connection (end of stream or reset)
 
 private:
-    bool Open(int port, uint32_t source, int rcvBuf); // starts connecting
-    bool TakeLine(std::string* line);                 // the first complete line of `received`
+    bool Open(int port, uint32_t source, int rcvBuf, const std::string& host); // starts connecting
+    bool TakeLine(std::string* line); // the first complete line of `received`
     std::unique_ptr<QTcpSocket> OpenPassive(QString* failure);
 
     int FFd = -1;
