@@ -61,7 +61,7 @@ class Results:
 
 
 def goals(res, peers, subject, ceiling, gui):
-    """(figure key, text, met or None when not measured) for each goal of the issue."""
+    """(figure key, text, met or None when not measured) for each goal in the README's table of goals."""
     m = lambda s, k: res.median(s, k)  # noqa: E731
     out = []
 

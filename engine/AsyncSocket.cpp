@@ -244,6 +244,10 @@ int TAsyncSocket::Accept(std::string& fromAddr) {
     return fd;
 }
 
+void TAsyncSocket::Refuse(int handle) {
+    if (handle >= 0) ::close(handle);
+}
+
 void TAsyncSocket::SetHSocket(int handle) {
     if (handle < 0) {
         Close();

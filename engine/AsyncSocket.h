@@ -49,7 +49,7 @@ enum TSocketLingerOnOff {
 };
 
 enum TSocketOption : unsigned {
-    soNoReceiveLoop = 1, // one OnDataAvailable per notification (the only behaviour offered)
+    soNoReceiveLoop = 1, // one OnDataAvailable per notification, however much has come
     // A listener on 0.0.0.0 takes IPv6 connections too (one socket for both families; an IPv4
     // peer keeps its plain address). Where the system has no IPv6 it listens on IPv4 alone.
     soBothFamilies = 2,
@@ -105,6 +105,7 @@ public:
     void Listen();                     // raises ESocketException
     int Accept();                      // the waiting connection's handle; raises
     int Accept(std::string& fromAddr); // ... and the address it comes from ("192.0.2.7", "::1")
+    static void Refuse(int handle);    // closes an accepted handle that no socket adopts
     void Connect();                    // asynchronous; result through OnSessionConnected
     void Close();                      // runs OnSessionClosed(0) once, before it returns
     void Abort();                      // like Close() but resets the connection

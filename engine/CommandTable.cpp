@@ -46,8 +46,8 @@ void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Han
 bool TFtpServer::RefusedBeforeHandler(TFtpCtrlSocket& Client, TFtpCommandChecks Checks,
                                       TFtpString& Answer) const {
     if ((Checks & ccLogin) && NotLoggedIn(Client, Answer)) return true;
-    if ((Checks & ccNoTransfer) && TFtpDataSide::TransferRunning(Client)) {
-        Answer = TFtpDataSide::TransferRunningReply;
+    if ((Checks & ccNoTransfer) && DataSide::TransferRunning(Client)) {
+        Answer = DataSide::TransferRunningReply;
         return true;
     }
     return false;

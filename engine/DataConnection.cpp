@@ -11,9 +11,8 @@
 #include <climits>
 #include <cstdio>
 #include <stdexcept>
-#include <unistd.h>
 
-const char* const TFtpDataSide::TransferRunningReply =
+const char* const DataSide::TransferRunningReply =
     "425 Another transfer is still running; wait for its reply or send ABOR.";
 
 // ---------------------------------------------------------------------------------------------
@@ -61,7 +60,7 @@ void TFtpServer::ReleasePasvPortNumber(int port) {
     if (index < PasvPortTable.size()) PasvPortTable[index] = 0;
 }
 
-void TFtpDataSide::GiveBackPassivePort(TFtpServer& server, TFtpCtrlSocket& client) {
+void DataSide::GiveBackPassivePort(TFtpServer& server, TFtpCtrlSocket& client) {
     if (server.PasvPortRangeSize() > 0 &&
         (client.DataSocket->State() == ssListening || client.PassiveConnected))
         server.ReleasePasvPort(client);
@@ -80,7 +79,7 @@ int TFtpServer::GetInteger(int& Pos, const TFtpString& Text) {
 // PORT, PASV, ABOR
 
 void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (TFtpDataSide::RefusedAfterEpsvAll(Client, Answer)) return;
+    if (DataSide::RefusedAfterEpsvAll(Client, Answer)) return;
     Client.LastCommand = ckPort;
     auto target = ParsePortArgument(Params, Client.PeerAddr());
     if (!target) {
@@ -93,14 +92,14 @@ void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
-    if (TFtpDataSide::RefusedAfterEpsvAll(Client, Answer)) return;
-    if (TFtpDataSide::ControlProtocol(Client) == TFtpDataSide::Ipv6Protocol) {
-        Answer = TFtpDataSide::PasvOverIpv6Reply;
+    if (DataSide::RefusedAfterEpsvAll(Client, Answer)) return;
+    if (DataSide::ControlProtocol(Client) == DataSide::Ipv6Protocol) {
+        Answer = DataSide::PasvOverIpv6Reply;
         return;
     }
     try {
         std::string localAddr = Client.GetXAddr();
-        const int port = TFtpDataSide::ListenPassive(*this, Client);
+        const int port = DataSide::ListenPassive(*this, Client);
         const auto announced =
             TSocketAddress::FromNumericOf(AF_INET, PasvIpAddr.empty() ? localAddr : PasvIpAddr);
         if (!announced || announced->Text() == "255.255.255.255")
@@ -111,31 +110,31 @@ void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         std::snprintf(reply, sizeof reply, "227 Entering Passive Mode (%s,%d,%d).", numbers.c_str(),
                       port / 256, port % 256);
         Answer = reply;
-        TFtpDataSide::PassiveListening(Client);
+        DataSide::PassiveListening(Client);
     } catch (const std::exception& e) {
         Answer = std::string("500 PASV exception: '") + e.what() + "'.";
-        TFtpDataSide::ClosePassiveListener(*this, Client);
+        DataSide::ClosePassiveListener(*this, Client);
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // The passive listener of PASV and EPSV
 
-const char* const TFtpDataSide::PasvOverIpv6Reply = "502 PASV cannot name an IPv6 address; use EPSV.";
-const char* const TFtpDataSide::EpsvAllReply = "503 Only EPSV is accepted after EPSV ALL.";
+const char* const DataSide::PasvOverIpv6Reply = "502 PASV cannot name an IPv6 address; use EPSV.";
+const char* const DataSide::EpsvAllReply = "503 Only EPSV is accepted after EPSV ALL.";
 
-int TFtpDataSide::ControlProtocol(TFtpCtrlSocket& client) {
+int DataSide::ControlProtocol(TFtpCtrlSocket& client) {
     const auto peer = TSocketAddress::FromNumeric(client.PeerAddr());
     return peer && peer->IsIpv6() ? Ipv6Protocol : Ipv4Protocol;
 }
 
-bool TFtpDataSide::RefusedAfterEpsvAll(const TFtpCtrlSocket& client, TFtpString& answer) {
+bool DataSide::RefusedAfterEpsvAll(const TFtpCtrlSocket& client, TFtpString& answer) {
     if (!client.ExtendedPassiveOnly) return false;
     answer = EpsvAllReply;
     return true;
 }
 
-int TFtpDataSide::ListenPassive(TFtpServer& server, TFtpCtrlSocket& client) {
+int DataSide::ListenPassive(TFtpServer& server, TFtpCtrlSocket& client) {
     TAsyncSocket& data = *client.DataSocket;
     GiveBackPassivePort(server, client);
     data.Close();
@@ -167,20 +166,20 @@ int TFtpDataSide::ListenPassive(TFtpServer& server, TFtpCtrlSocket& client) {
             from = number - server.PasvPortRangeStart() + 1;
         }
     }
-    client.Guard.PassiveSince = TFtpClientGuard::Clock::now();
+    client.Guard.PassiveSince = ClientGuard::Clock::now();
     int actualPort = std::atoi(data.GetXPort().c_str());
     if (auto routed = server.PasvAnnouncedPorts.find(actualPort); routed != server.PasvAnnouncedPorts.end())
         actualPort = routed->second;
     return actualPort;
 }
 
-void TFtpDataSide::PassiveListening(TFtpCtrlSocket& client) {
+void DataSide::PassiveListening(TFtpCtrlSocket& client) {
     client.PassiveMode = true;
     client.PassiveStart = false;
     client.PassiveConnected = false;
 }
 
-void TFtpDataSide::ClosePassiveListener(TFtpServer& server, TFtpCtrlSocket& client) {
+void DataSide::ClosePassiveListener(TFtpServer& server, TFtpCtrlSocket& client) {
     try {
         TAsyncSocket& data = *client.DataSocket;
         if (data.State() == ssListening) GiveBackPassivePort(server, client);
@@ -197,7 +196,7 @@ void TFtpServer::CommandABOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
     if (data.State() == ssConnected || waiting) {
         Client.TransferError = "ABORT requested by client";
         Client.TransferAborted = true;
-        TFtpDataSide::GiveBackPassivePort(*this, Client);
+        DataSide::GiveBackPassivePort(*this, Client);
         data.Close();
     }
     Answer = "225 ABOR command successful.";
@@ -206,39 +205,39 @@ void TFtpServer::CommandABOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
 // ---------------------------------------------------------------------------------------------
 // Handler sets and connection set-up
 
-TFtpDataSide::THandlerSet TFtpDataSide::SetForKind(TFtpCommandKind kind) {
+DataSide::HandlerSet DataSide::SetForKind(TFtpCommandKind kind) {
     switch (kind) {
     case ckStor:
     case ckAppe:
     case ckStou:
-        return THandlerSet::Upload;
+        return HandlerSet::Upload;
     case ckRetr:
     case ckList:
     case ckNlst:
-        return THandlerSet::Download;
+        return HandlerSet::Download;
     default:
-        return THandlerSet::None;
+        return HandlerSet::None;
     }
 }
 
-void TFtpDataSide::AttachHandlerSet(TFtpServer& server, TFtpCtrlSocket& client, THandlerSet set) {
+void DataSide::AttachHandlerSet(TFtpServer& server, TFtpCtrlSocket& client, HandlerSet set) {
     TAsyncSocket& data = *client.DataSocket;
     TFtpServer* s = &server;
     TFtpCtrlSocket* c = &client;
     switch (set) {
-    case THandlerSet::Upload:
+    case HandlerSet::Upload:
         data.OnSessionConnected = [s, c](TAsyncSocket&, uint16_t e) { UploadConnected(*s, *c, e); };
         data.OnSessionClosed = [s, c](TAsyncSocket&, uint16_t e) { UploadClosed(*s, *c, e); };
         data.OnDataAvailable = [s, c](TAsyncSocket&, uint16_t e) { UploadDataAvailable(*s, *c, e); };
         data.OnDataSent = nullptr;
         break;
-    case THandlerSet::Download:
+    case HandlerSet::Download:
         data.OnSessionConnected = [s, c](TAsyncSocket&, uint16_t e) { DownloadConnected(*s, *c, e); };
         data.OnSessionClosed = [s, c](TAsyncSocket&, uint16_t e) { DownloadClosed(*s, *c, e); };
         data.OnDataAvailable = nullptr;
         data.OnDataSent = [s, c](TAsyncSocket&, uint16_t e) { DownloadDataSent(*s, *c, e); };
         break;
-    case THandlerSet::None:
+    case HandlerSet::None:
         data.OnSessionConnected = nullptr;
         data.OnSessionClosed = nullptr;
         data.OnDataAvailable = nullptr;
@@ -247,12 +246,12 @@ void TFtpDataSide::AttachHandlerSet(TFtpServer& server, TFtpCtrlSocket& client, 
     }
 }
 
-void TFtpDataSide::PassiveAccept(TFtpServer& server, TFtpCtrlSocket& client) {
+void DataSide::PassiveAccept(TFtpServer& server, TFtpCtrlSocket& client) {
     TAsyncSocket& data = *client.DataSocket;
     std::string from;
     int handle = data.Accept(from);
     if (from != client.PeerAddr()) {
-        ::close(handle);
+        TAsyncSocket::Refuse(handle);
         return;
     }
     // The connection keeps the listener's port: give the listener up without giving the port back.
@@ -269,8 +268,8 @@ void TFtpDataSide::PassiveAccept(TFtpServer& server, TFtpCtrlSocket& client) {
     if (client.PassiveStart && data.OnSessionConnected) data.OnSessionConnected(data, 0);
 }
 
-void TFtpDataSide::OpenActiveConnection(TFtpServer& server, TFtpCtrlSocket& client, THandlerSet set,
-                                        bool closeFirst, bool bindDataPort) {
+void DataSide::OpenActiveConnection(TFtpServer& server, TFtpCtrlSocket& client, HandlerSet set,
+                                    bool closeFirst, bool bindDataPort) {
     TAsyncSocket& data = *client.DataSocket;
     if (closeFirst) data.Close();
     data.SetProto("tcp");
@@ -294,8 +293,8 @@ void TFtpDataSide::OpenActiveConnection(TFtpServer& server, TFtpCtrlSocket& clie
     }
 }
 
-void TFtpDataSide::StartTransfer(TFtpServer& server, TFtpCtrlSocket& client, THandlerSet set, bool closeFirst,
-                                 bool bindDataPort) {
+void DataSide::StartTransfer(TFtpServer& server, TFtpCtrlSocket& client, HandlerSet set, bool closeFirst,
+                             bool bindDataPort) {
     if (client.PassiveMode) {
         AttachHandlerSet(server, client, set);
         TAsyncSocket& data = *client.DataSocket;
@@ -310,7 +309,7 @@ void TFtpDataSide::StartTransfer(TFtpServer& server, TFtpCtrlSocket& client, THa
     }
 }
 
-bool TFtpDataSide::TransferRunning(const TFtpCtrlSocket& client) {
+bool DataSide::TransferRunning(const TFtpCtrlSocket& client) {
     return client.DataSessionActive || client.PassiveStart || client.Transfer.StartPosted ||
            client.DataSocket->State() == ssConnecting;
 }

@@ -5,17 +5,17 @@
 // The data side of the server: the two handler sets of the data socket, active and passive
 // connection set-up, and the movement of data for downloads, listings and uploads. Internal to
 // the engine; TFtpServer lets it reach its firing operations.
-class TFtpDataSide {
+class DataSide {
 public:
-    using THandlerSet = TDataHandlerSet;
+    using HandlerSet = DataHandlerSet;
 
-    static THandlerSet SetForKind(TFtpCommandKind kind);
+    static HandlerSet SetForKind(TFtpCommandKind kind);
     // Sets all four events of the data socket for the set (None detaches them).
-    static void AttachHandlerSet(TFtpServer& server, TFtpCtrlSocket& client, THandlerSet set);
+    static void AttachHandlerSet(TFtpServer& server, TFtpCtrlSocket& client, HandlerSet set);
 
     // The shared start of every transfer: in passive mode attach the set and start at once when
     // the connection is already there (or wait for it); otherwise open an active connection.
-    static void StartTransfer(TFtpServer& server, TFtpCtrlSocket& client, THandlerSet set, bool closeFirst,
+    static void StartTransfer(TFtpServer& server, TFtpCtrlSocket& client, HandlerSet set, bool closeFirst,
                               bool bindDataPort);
 
     // The passive listener's accept handler.
@@ -63,7 +63,7 @@ public:
     static void FreeEngineStream(TFtpCtrlSocket& client);
 
 private:
-    static void OpenActiveConnection(TFtpServer& server, TFtpCtrlSocket& client, THandlerSet set,
+    static void OpenActiveConnection(TFtpServer& server, TFtpCtrlSocket& client, HandlerSet set,
                                      bool closeFirst, bool bindDataPort);
     static void PumpDownload(TFtpServer& server, TFtpCtrlSocket& client);
     static int64_t MoveDownloadBlock(TFtpCtrlSocket& client);

@@ -89,7 +89,7 @@ void TFtpServer::CommandREST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 void TFtpServer::CommandRETR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     try {
         Client.LastCommand = ckRetr;
-        TFtpDataSide::FreeEngineStream(Client);
+        DataSide::FreeEngineStream(Client);
         Client.FileName = Params;
         std::replace(Client.FileName.begin(), Client.FileName.end(), '/', '\\');
         TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
@@ -118,13 +118,13 @@ void TFtpServer::StartSending(TFtpCtrlSocket& Client) {
     Client.TransferAborted = false;
     Client.EndOfData = false;
     Client.TransferError = "Transfer Ok";
-    TFtpDataSide::StartTransfer(*this, Client, TFtpDataSide::THandlerSet::Download, true, true);
+    DataSide::StartTransfer(*this, Client, DataSide::HandlerSet::Download, true, true);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Download handler set
 
-void TFtpDataSide::DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
+void DataSide::DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
     TAsyncSocket& data = *client.DataSocket;
     client.DataSessionActive = error == 0;
     client.PassiveMode = false;
@@ -163,7 +163,7 @@ void TFtpDataSide::DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client,
     }
 }
 
-void TFtpDataSide::DownloadDataSent(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
+void DataSide::DownloadDataSent(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
     if (client.TransferAborted) return;
     try {
         if (error != 0) {
@@ -176,8 +176,8 @@ void TFtpDataSide::DownloadDataSent(TFtpServer& server, TFtpCtrlSocket& client, 
     }
 }
 
-void TFtpDataSide::FailDownload(TFtpServer& server, TFtpCtrlSocket& client, const std::string& message,
-                                bool replyNow) {
+void DataSide::FailDownload(TFtpServer& server, TFtpCtrlSocket& client, const std::string& message,
+                            bool replyNow) {
     client.TransferError = message;
     client.TransferAborted = true;
     if (replyNow) server.SendAnswer(client, "426 Connection closed; " + message + ".");
@@ -185,9 +185,9 @@ void TFtpDataSide::FailDownload(TFtpServer& server, TFtpCtrlSocket& client, cons
 }
 
 // Moves blocks until the network takes no more, the stream ends or this turn's share is used.
-void TFtpDataSide::PumpDownload(TFtpServer& server, TFtpCtrlSocket& client) {
+void DataSide::PumpDownload(TFtpServer& server, TFtpCtrlSocket& client) {
     TAsyncSocket& data = *client.DataSocket;
-    TTransferState& t = client.Transfer;
+    TransferState& t = client.Transfer;
     int64_t moved = 0;
     for (;;) {
         if (client.TransferAborted || data.State() != ssConnected) return;
@@ -240,8 +240,8 @@ void TFtpDataSide::PumpDownload(TFtpServer& server, TFtpCtrlSocket& client) {
 // Starts the next block: gives its size (counted in ByteCount), -1 at the end of the data, or -2
 // when the network takes nothing now. A zero-copy block is sent at once; a read block waits in
 // the buffer between SendPos and SendEnd.
-int64_t TFtpDataSide::MoveDownloadBlock(TFtpCtrlSocket& client) {
-    TTransferState& t = client.Transfer;
+int64_t DataSide::MoveDownloadBlock(TFtpCtrlSocket& client) {
+    TransferState& t = client.Transfer;
     TAsyncSocket& data = *client.DataSocket;
     if (t.FileHandle >= 0 && client.HasOpenedFile) {
         const int64_t n = FileSystem::SendToSocket(t.FileHandle, data.HSocket(), ZeroCopyChunk);
@@ -271,7 +271,7 @@ int64_t TFtpDataSide::MoveDownloadBlock(TFtpCtrlSocket& client) {
     return n;
 }
 
-void TFtpDataSide::DownloadClosed(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
+void DataSide::DownloadClosed(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
     GiveBackPassivePort(server, client);
     client.DataSessionActive = false;
     client.PassiveStart = false;
@@ -292,13 +292,13 @@ void TFtpDataSide::DownloadClosed(TFtpServer& server, TFtpCtrlSocket& client, ui
     server.TriggerRetrSessionClosed(client, *client.DataSocket, error);
 }
 
-void TFtpDataSide::FreeEngineStream(TFtpCtrlSocket& client) {
+void DataSide::FreeEngineStream(TFtpCtrlSocket& client) {
     if (client.HasOpenedFile) {
         delete client.DataStream;
         client.DataStream = nullptr;
         client.HasOpenedFile = false;
     }
-    TTransferState& t = client.Transfer;
+    TransferState& t = client.Transfer;
     t.FileHandle = -1;
     t.ExpectedBytes = -1;
     t.SendPos = t.SendEnd = 0;

@@ -19,7 +19,7 @@ TFtpString UnsupportedProtocolReply(int own) {
 } // namespace
 
 void TFtpServer::CommandEPSV(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    const int own = TFtpDataSide::ControlProtocol(Client);
+    const int own = DataSide::ControlProtocol(Client);
     TFtpString argument = FtpPath::Trimmed(Params);
     for (char& c : argument)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -39,22 +39,22 @@ void TFtpServer::CommandEPSV(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         }
     }
     try {
-        const int port = TFtpDataSide::ListenPassive(*this, Client);
+        const int port = DataSide::ListenPassive(*this, Client);
         Answer = "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)";
-        TFtpDataSide::PassiveListening(Client);
+        DataSide::PassiveListening(Client);
     } catch (const std::exception& e) {
         Answer = std::string("500 EPSV exception: '") + e.what() + "'.";
-        TFtpDataSide::ClosePassiveListener(*this, Client);
+        DataSide::ClosePassiveListener(*this, Client);
     }
 }
 
 void TFtpServer::CommandEPRT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    if (TFtpDataSide::RefusedAfterEpsvAll(Client, Answer)) return;
+    if (DataSide::RefusedAfterEpsvAll(Client, Answer)) return;
     Client.LastCommand = ckPort;
     const auto parsed = ParseEprtArgument(Params, Client.PeerAddr());
     if (const auto* refusal = std::get_if<EprtRefusal>(&parsed)) {
         Answer = *refusal == EprtRefusal::UnknownProtocol
-                     ? UnsupportedProtocolReply(TFtpDataSide::ControlProtocol(Client))
+                     ? UnsupportedProtocolReply(DataSide::ControlProtocol(Client))
                      : "501 Invalid EPRT command.";
         return;
     }

@@ -185,7 +185,8 @@ std::optional<std::string> CreateUniqueFile(std::string_view directory, std::str
     if (!below) return std::nullopt;
     Fd folder(BeneathFolder::Open(below->folder.Get(), below->relative, O_PATH | O_DIRECTORY));
     if (!folder.Valid()) return std::nullopt;
-    // Start from the clock, as the classic service does, and walk the 65535 names from there.
+    // Start from the clock, so that two uploads seldom try the same names first, and walk the
+    // 65535 names from there.
     auto start = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch() /
                                        std::chrono::microseconds(1));
     for (unsigned i = 0; i < 0xFFFF; ++i) {

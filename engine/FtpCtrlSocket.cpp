@@ -57,7 +57,7 @@ void TFtpCtrlSocket::FireCommand(char* CmdBuf, int CmdLen) {
 
 void TFtpCtrlSocket::BeginSession() {
     SessionStart = QDateTime::currentDateTimeUtc();
-    Guard.SessionStart = Guard.LastCommand = TFtpClientGuard::Clock::now();
+    Guard.SessionStart = Guard.LastCommand = ClientGuard::Clock::now();
     LastCommandTime = QDateTime();
     CommandCount = 0;
     FtpState = ftpcWaitingUserCode;
@@ -126,7 +126,7 @@ void TFtpCtrlSocket::CutLines() {
         }
         buf[i] = 0;
         LastCommandTime = QDateTime::currentDateTimeUtc();
-        Guard.LastCommand = TFtpClientGuard::Clock::now();
+        Guard.LastCommand = ClientGuard::Clock::now();
         ++CommandCount;
         if (i > 1 && buf[i - 1] == '\r') {
             buf[i - 1] = 0;
@@ -138,7 +138,7 @@ void TFtpCtrlSocket::CutLines() {
         buf[i] = '\n';
         if (MaxHeldReplyBytes > 0 && BufferedBytes() > MaxHeldReplyBytes && !Guard.ReadingPaused) {
             Guard.ReadingPaused = true;
-            Guard.PausedSince = TFtpClientGuard::Clock::now();
+            Guard.PausedSince = ClientGuard::Clock::now();
         }
         if (i >= LineBufferCount - 1) {
             LineBufferCount = 0;

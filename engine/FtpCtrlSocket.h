@@ -24,49 +24,56 @@ public:
     TFtpCtrlSocket();
     ~TFtpCtrlSocket() override;
 
-    // --- Fields, in their order ---
-    std::unique_ptr<TAsyncSocket> DataSocket; // the data-connection socket, owned
-    std::vector<char> LineBuffer;             // receive buffer of RcvSize bytes
-    int LineBufferCount = 0;                  // bytes held in LineBuffer
+    // --- The control connection: line assembly and replies ---
+    std::vector<char> LineBuffer; // receive buffer of RcvSize bytes
+    int LineBufferCount = 0;      // bytes held in LineBuffer
     int RcvSize() const { return FRcvSize; }
     void SetRcvSize(int newSize); // raises EFtpCtrlSocketException while bytes are held
-    bool Busy = false;            // free for the owner
-    QDateTime SessionStart;       // when the greeting was sent
-    QDateTime LastCommandTime;    // when the last line was cut; null before the first line
-    int CommandCount = 0;         // lines cut since the greeting
+    TCommandEvent OnCommand;
     TFtpString Banner = "220-FTP Server ready";
+    bool CloseWhenSent = false;
+    int64_t MaxHeldReplyBytes = 0; // unread replies above which commands wait (0: no bound)
+    ClientGuard Guard;             // what the server's limits watch of this client
+
+    // --- The session: who the client is, since when, and where it stands ---
+    int ID = 0;                // client number given by the server
+    intptr_t UserData = 0;     // free for the owner
+    bool Busy = false;         // free for the owner
+    QDateTime SessionStart;    // when the greeting was sent
+    QDateTime LastCommandTime; // when the last line was cut; null before the first line
+    int CommandCount = 0;      // lines cut since the greeting
     TFtpString UserName;
     TFtpString PassWord;
-    bool CloseWhenSent = false;
+    TFtpCtrlState FtpState = ftpcInvalid;
     TFtpString HomeDir = "C:\\TEMP\\";
     TFtpString Directory = "C:\\TEMP\\";
-    TFtpCtrlState FtpState = ftpcInvalid;
-    bool TransferAborted = false;
-    intptr_t UserData = 0; // free for the owner
-    int ID = 0;            // client number given by the server
-    TCommandEvent OnCommand;
-    TFtpString DataAddr;
-    TFtpString DataPort;
+
+    // --- The command in progress: its kind and the names it works on ---
+    TFtpCommandKind LastCommand = ckPort;
     TFtpString FileName;
     TFtpString FilePath;
-    bool DataSessionActive = false;
-    QIODevice* DataStream = nullptr; // the engine frees it only when HasOpenedFile is set
-    bool HasOpenedFile = false;
-    TFtpString TransferError;
-    int64_t ByteCount = 0;
-    bool EndOfData = false;
-    TFtpCommandKind LastCommand = ckPort;
     int64_t RestartPos = 0;
-    TFtpString FromFileName;
+    TFtpString FromFileName; // RNFR's name, waiting for RNTO
     TFtpString ToFileName;
+
+    // --- The data connection: how it is made (active or passive) ---
+    std::unique_ptr<TAsyncSocket> DataSocket; // the data-connection socket, owned
+    TFtpString DataAddr;                      // PORT/EPRT: where to connect
+    TFtpString DataPort;
     bool PassiveMode = false;
     bool PassiveStart = false;
     bool PassiveConnected = false;
-    // EPSV ALL was sent: only EPSV opens data connections from then on.
-    bool ExtendedPassiveOnly = false;
-    TTransferState Transfer;       // the data path's own state of the running transfer
-    TFtpClientGuard Guard;         // what the server's limits watch of this client
-    int64_t MaxHeldReplyBytes = 0; // unread replies above which commands wait (0: no bound)
+    bool ExtendedPassiveOnly = false; // EPSV ALL was sent: only EPSV opens data connections
+    bool DataSessionActive = false;
+
+    // --- The transfer over it: the file, the bytes, the outcome ---
+    QIODevice* DataStream = nullptr; // the engine frees it only when HasOpenedFile is set
+    bool HasOpenedFile = false;
+    int64_t ByteCount = 0;
+    bool EndOfData = false;
+    bool TransferAborted = false;
+    TFtpString TransferError;
+    TransferState Transfer; // the data path's own state of the running transfer
 
     // --- Operations ---
     void SetHSocket(int handle) override; // adopts the handle and stores the peer address

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 TFtpServer::TFtpServer(QObject* owner) : QObject(owner) {
-    MsgWindow = std::make_unique<TFtpMsgReceiver>(*this);
+    MsgWindow = std::make_unique<PostedMessageReceiver>(*this);
     PassiveListeners = std::make_unique<ListenerPark>();
     ServerSocket = std::make_unique<TAsyncSocket>("ServerSocket");
     ClientClass = [] { return new TFtpCtrlSocket(); };

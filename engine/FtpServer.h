@@ -17,8 +17,8 @@
 #include <vector>
 
 class TFtpServer;
-class TFtpMsgReceiver;
-class TFtpDataSide;
+class PostedMessageReceiver;
+class DataSide;
 class ListenerPark;
 class QIODevice;
 class QTimer;
@@ -73,28 +73,29 @@ struct TFtpSrvCommandTableItem {
     TFtpCommandChecks Checks = ccLogin;
 };
 
-constexpr int FTP_BASE_COMMAND_COUNT = 33; // the classic commands, always the table's first entries
+constexpr int FTP_BASE_COMMAND_COUNT =
+    33; // the built-in commands (PORT ... FEAT), always the table's first entries
 constexpr int FTP_COMMAND_TABLE_SIZE = 40; // room for the additions after them
 
 class TFtpServer : public QObject {
-    friend class TFtpDataSide; // the data connections' handlers fire the server's events
+    friend class DataSide; // the data connections' handlers fire the server's events
 
 public:
     explicit TFtpServer(QObject* owner = nullptr);
     ~TFtpServer() override;
 
     // --- Fields ---
-    TFtpString Addr = "0.0.0.0";                    // local address to listen on
-    TFtpString Port = "ftp";                        // decimal or a service name
-    TFtpString Banner = "220 FTP Server ready.";    // greeting of every accepted client
-    std::unique_ptr<TAsyncSocket> ServerSocket;     // the listener ("ServerSocket")
-    std::unique_ptr<TFtpMsgReceiver> MsgWindow;     // hidden receiver of the posted messages
-    std::unique_ptr<ListenerPark> PassiveListeners; // passive listeners kept for the next PASV
-    std::function<TFtpCtrlSocket*()> ClientClass;   // creates the object for an accepted connection
-    std::vector<TFtpCtrlSocket*> ClientList;        // in acceptance order; the server owns them
+    TFtpString Addr = "0.0.0.0";                      // local address to listen on
+    TFtpString Port = "ftp";                          // decimal or a service name
+    TFtpString Banner = "220 FTP Server ready.";      // greeting of every accepted client
+    std::unique_ptr<TAsyncSocket> ServerSocket;       // the listener ("ServerSocket")
+    std::unique_ptr<PostedMessageReceiver> MsgWindow; // hidden receiver of the posted messages
+    std::unique_ptr<ListenerPark> PassiveListeners;   // passive listeners kept for the next PASV
+    std::function<TFtpCtrlSocket*()> ClientClass;     // creates the object for an accepted connection
+    std::vector<TFtpCtrlSocket*> ClientList;          // in acceptance order; the server owns them
     int LastClientId = 0;
-    int MaxClients = 0;   // 0 or less: no limit
-    TFtpSrvLimits Limits; // time-outs and bounds against clients that are not the friend
+    int MaxClients = 0;  // 0 or less: no limit
+    ServerLimits Limits; // time-outs and bounds against clients that are not the friend
     std::array<TFtpSrvCommandTableItem, FTP_COMMAND_TABLE_SIZE> CommandTable;
     int CommandTableCount = 0;
     intptr_t UserData = 0; // free for the owner
@@ -243,7 +244,7 @@ public:
     FTP_COMMAND_HANDLER(CommandOVER);
     FTP_COMMAND_HANDLER(CommandSTOU);
     FTP_COMMAND_HANDLER(CommandFEAT);
-    // Additions after the classic commands
+    // Added after the 33 built-in commands (OPTS, and the extended data commands of IPv6)
     FTP_COMMAND_HANDLER(CommandOPTS);
     FTP_COMMAND_HANDLER(CommandEPSV);
     FTP_COMMAND_HANDLER(CommandEPRT);
@@ -277,8 +278,8 @@ private:
     void PauseAccepting(int ErrorCode);
     void StartGuardTimer();
     void CheckTimeouts();
-    TFtpString TimeoutReply(TFtpCtrlSocket& Client, TFtpClientGuard::Clock::time_point Now);
-    void CheckPassiveTimeout(TFtpCtrlSocket& Client, TFtpClientGuard::Clock::time_point Now);
+    TFtpString TimeoutReply(TFtpCtrlSocket& Client, ClientGuard::Clock::time_point Now);
+    void CheckPassiveTimeout(TFtpCtrlSocket& Client, ClientGuard::Clock::time_point Now);
     void CloseClientWith(TFtpCtrlSocket& Client, const TFtpString& Reply);
     void HoldLoginAnswer(TFtpCtrlSocket& Client, const TFtpString& Answer);
     void AfterFailedLogin(TFtpCtrlSocket& Client);

@@ -43,7 +43,7 @@ void TFtpServer::CommandNLST(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 void TFtpServer::ListDirectory(TFtpCtrlSocket& Client, bool Detailed, TFtpString& Answer,
                                TFtpString& Params) {
     // A stream left from an earlier transfer: the engine's own is freed, an owner's is the owner's.
-    TFtpDataSide::FreeEngineStream(Client);
+    DataSide::FreeEngineStream(Client);
     Client.DataStream = nullptr;
     bool created = false;
     try {
@@ -66,10 +66,10 @@ void TFtpServer::ListDirectory(TFtpCtrlSocket& Client, bool Detailed, TFtpString
         StartSending(Client);
     } catch (const NothingToList& e) {
         Answer = std::string("550 Failed: ") + e.what() + ".";
-        if (created) TFtpDataSide::FreeEngineStream(Client);
+        if (created) DataSide::FreeEngineStream(Client);
     } catch (const std::exception& e) {
         Answer = std::string("451 Failed: ") + e.what() + ".";
-        if (created) TFtpDataSide::FreeEngineStream(Client);
+        if (created) DataSide::FreeEngineStream(Client);
     }
 }
 

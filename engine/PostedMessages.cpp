@@ -8,9 +8,9 @@ namespace {
 
 const QEvent::Type kFtpMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-class TFtpMessage : public QEvent {
+class PostedMessage : public QEvent {
 public:
-    TFtpMessage(unsigned msg, int id, TFtpCtrlSocket* client)
+    PostedMessage(unsigned msg, int id, TFtpCtrlSocket* client)
         : QEvent(kFtpMessageEvent), Msg(msg), Id(id), Client(client) {}
     unsigned Msg;
     int Id;
@@ -19,13 +19,13 @@ public:
 
 } // namespace
 
-void TFtpMsgReceiver::Post(unsigned Msg, int Id, TFtpCtrlSocket* Client) {
-    QCoreApplication::postEvent(this, new TFtpMessage(Msg, Id, Client));
+void PostedMessageReceiver::Post(unsigned Msg, int Id, TFtpCtrlSocket* Client) {
+    QCoreApplication::postEvent(this, new PostedMessage(Msg, Id, Client));
 }
 
-bool TFtpMsgReceiver::event(QEvent* e) {
+bool PostedMessageReceiver::event(QEvent* e) {
     if (e->type() != kFtpMessageEvent) return QObject::event(e);
-    auto* m = static_cast<TFtpMessage*>(e);
+    auto* m = static_cast<PostedMessage*>(e);
     try {
         FServer.HandleMessage(m->Msg, m->Id, m->Client);
     } catch (const std::exception& ex) {

@@ -8,9 +8,9 @@
 class TFtpServer;
 class TFtpCtrlSocket;
 
-class TFtpMsgReceiver : public QObject {
+class PostedMessageReceiver : public QObject {
 public:
-    explicit TFtpMsgReceiver(TFtpServer& server) : FServer(server) {}
+    explicit PostedMessageReceiver(TFtpServer& server) : FServer(server) {}
     // Posts Msg with the client's ID and reference (never sent directly).
     void Post(unsigned Msg, int Id, TFtpCtrlSocket* Client);
 

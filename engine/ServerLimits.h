@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-struct TFtpSrvLimits {
+struct ServerLimits {
     // A connection that has not logged in this long after its greeting is closed.
     int LoginTimeoutMs = 60 * 1000;
     // A logged-in client that sent no command this long, with no transfer running, is closed. A
@@ -32,7 +32,7 @@ struct TFtpSrvLimits {
 };
 
 // The per-client side of the limits: when the client last did something, what it is waiting for.
-struct TFtpClientGuard {
+struct ClientGuard {
     using Clock = std::chrono::steady_clock;
     Clock::time_point SessionStart{}; // the greeting
     Clock::time_point LastCommand{};  // the last command line cut

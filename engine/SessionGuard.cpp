@@ -13,7 +13,7 @@
 
 namespace {
 
-using Clock = TFtpClientGuard::Clock;
+using Clock = ClientGuard::Clock;
 
 // "1 second", "60 seconds".
 std::string Seconds(int ms) {
@@ -81,7 +81,7 @@ void TFtpServer::CheckTimeouts() {
 }
 
 TFtpString TFtpServer::TimeoutReply(TFtpCtrlSocket& Client, Clock::time_point Now) {
-    TFtpClientGuard& g = Client.Guard;
+    ClientGuard& g = Client.Guard;
     if (g.ReadingPaused && Expired(g.PausedSince, Now, Limits.IdleTimeoutMs))
         return "421 Replies not read for " + Seconds(Limits.IdleTimeoutMs) + ": closing control connection.";
     if (Client.FtpState != ftpcReady) {
@@ -108,9 +108,9 @@ void TFtpServer::CheckPassiveTimeout(TFtpCtrlSocket& Client, Clock::time_point N
         Client.TransferError = "No data connection within " + Seconds(Limits.PassiveTimeoutMs);
         Client.TransferAborted = true;
     }
-    TFtpDataSide::GiveBackPassivePort(*this, Client);
+    DataSide::GiveBackPassivePort(*this, Client);
     data.Close();
-    if (!Client.PassiveStart) TFtpDataSide::FreeEngineStream(Client);
+    if (!Client.PassiveStart) DataSide::FreeEngineStream(Client);
     Client.PassiveStart = false;
 }
 

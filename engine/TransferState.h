@@ -8,16 +8,16 @@
 
 // The handlers attached to a client's data socket: those of uploads or those of downloads and
 // listings.
-enum class TDataHandlerSet { None, Upload, Download };
+enum class DataHandlerSet { None, Upload, Download };
 
 // What the data path of one client keeps besides the transfer fields of the client itself.
-struct TTransferState {
+struct TransferState {
     // Kind of the upload that is running, remembered when its command accepted it; the closing
     // reply and the way the file is opened follow it, whatever commands came meanwhile.
     TFtpCommandKind Kind = ckPort;
     // The set of the transfer command that waits for its passive connection; the accept keeps it
     // whatever commands came meanwhile.
-    TDataHandlerSet WaitingSet = TDataHandlerSet::None;
+    DataHandlerSet WaitingSet = DataHandlerSet::None;
     // A download's start has been posted and has not begun yet.
     bool StartPosted = false;
     // A download or listing has taken the data connection: only then does its end get a reply.

@@ -30,7 +30,7 @@ void WriteAll(int fd, const char* data, size_t len) {
 
 // The fields every upload command sets before it asks the owner.
 void BeginUpload(TFtpCtrlSocket& client) {
-    TFtpDataSide::FreeEngineStream(client);
+    DataSide::FreeEngineStream(client);
     client.HasOpenedFile = false;
     client.TransferAborted = false;
     client.TransferError = "Transfer Ok";
@@ -71,7 +71,7 @@ void TFtpServer::CommandSTOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         }
         Client.FilePath = path;
         Client.Transfer.Kind = ckStor;
-        TFtpDataSide::StartTransfer(*this, Client, TFtpDataSide::THandlerSet::Upload, false, true);
+        DataSide::StartTransfer(*this, Client, DataSide::HandlerSet::Upload, false, true);
         Answer = "150 Opening data connection for " + Params + ".";
     } catch (const std::exception& e) {
         Answer = std::string("501 Cannot STOR. ") + e.what();
@@ -93,7 +93,7 @@ void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         }
         Client.FilePath = path;
         Client.Transfer.Kind = ckAppe;
-        TFtpDataSide::StartTransfer(*this, Client, TFtpDataSide::THandlerSet::Upload, false, false);
+        DataSide::StartTransfer(*this, Client, DataSide::HandlerSet::Upload, false, false);
         Client.RestartPos = std::max<int64_t>(0, FileSystem::FileSizeOf(Client.FilePath, Client.HomeDir));
         Answer = "150 APPE supported.  Ready to append file \"" + Params + "\" at offset " +
                  std::to_string(Client.RestartPos) + ".";
@@ -138,7 +138,7 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         accepted = true;
         Client.FilePath = path;
         Client.Transfer.Kind = ckStou;
-        TFtpDataSide::StartTransfer(*this, Client, TFtpDataSide::THandlerSet::Upload, false, true);
+        DataSide::StartTransfer(*this, Client, DataSide::HandlerSet::Upload, false, true);
         Answer = "150 Opening data connection for " + uploadName + ".";
     } catch (const std::exception& e) {
         if (!accepted) unreserve();
@@ -149,7 +149,7 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
 // ---------------------------------------------------------------------------------------------
 // Upload handler set
 
-void TFtpDataSide::UploadConnected(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
+void DataSide::UploadConnected(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
     client.DataSessionActive = error == 0;
     client.Transfer.Connected = error == 0;
     client.PassiveMode = false;
@@ -160,7 +160,7 @@ void TFtpDataSide::UploadConnected(TFtpServer& server, TFtpCtrlSocket& client, u
     }
 }
 
-void TFtpDataSide::OpenUploadFile(TFtpCtrlSocket& client) {
+void DataSide::OpenUploadFile(TFtpCtrlSocket& client) {
     const std::string& path = client.FilePath;
     FileSystem::UploadOpening how;
     how.append = client.Transfer.Kind == ckAppe; // APPE writes at the end, whatever it finds there
@@ -181,9 +181,9 @@ void TFtpDataSide::OpenUploadFile(TFtpCtrlSocket& client) {
     client.Transfer.FileHandle = fd;
 }
 
-void TFtpDataSide::UploadDataAvailable(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
+void DataSide::UploadDataAvailable(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
     TAsyncSocket& data = *client.DataSocket;
-    TTransferState& t = client.Transfer;
+    TransferState& t = client.Transfer;
     if (t.Buffer.size() < ReceiveBufferSize) t.Buffer.resize(ReceiveBufferSize);
     const size_t block = static_cast<size_t>(std::max(1, client.RcvSize()));
     int64_t received = 0;
@@ -229,8 +229,8 @@ void TFtpDataSide::UploadDataAvailable(TFtpServer& server, TFtpCtrlSocket& clien
     }
 }
 
-void TFtpDataSide::UploadClosed(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
-    TTransferState& t = client.Transfer;
+void DataSide::UploadClosed(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
+    TransferState& t = client.Transfer;
     GiveBackPassivePort(server, client);
     // A connection that ended cleanly before any byte came still stores an (empty) file.
     if (error == 0 && !client.TransferAborted && t.Connected && IsUploadKind(t.Kind) &&

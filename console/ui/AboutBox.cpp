@@ -77,7 +77,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
     Version = newNavyLabel(QStringLiteral("Version"), QStringLiteral("Version " BRINDLE_VERSION), 8, Panel1);
 
-    HyperLinkEdit1 = new THyperLinkEdit(Panel1);
+    HyperLinkEdit1 = new HyperLinkEdit(Panel1);
     HyperLinkEdit1->setObjectName(QStringLiteral("HyperLinkEdit1"));
     QFont linkFont = FormLook::FormFont(14, true);
     linkFont.setUnderline(true);

@@ -5,7 +5,7 @@
 class QFrame;
 class QLabel;
 class QPushButton;
-class THyperLinkEdit;
+class HyperLinkEdit;
 
 // "About Corvale": the product line, the version, a link to the maker's home page, the statement of
 // purpose and the copyright line. Shown modally with exec(); OK closes it.
@@ -22,7 +22,7 @@ public:
     QLabel* ProductName;
     QLabel* ProgramIcon;
     QLabel* Version;
-    THyperLinkEdit* HyperLinkEdit1; // the maker's home page
+    HyperLinkEdit* HyperLinkEdit1; // the maker's home page
     QLabel* Label1;
     QLabel* Copyright;
     QPushButton* OKButton;

@@ -4,10 +4,10 @@
 
 // A label (text or picture) that reports clicks and double clicks with the left mouse button:
 // the address label and the two status lights of the main window.
-class TClickLabel : public QLabel {
+class ClickLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit TClickLabel(QWidget* parent = nullptr);
+    explicit ClickLabel(QWidget* parent = nullptr);
 
 signals:
     void Click();

@@ -6,17 +6,17 @@ namespace {
 constexpr int Depth = 2;
 }
 
-TEffectLabel::TEffectLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+EffectLabel::EffectLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
 
-QSize TEffectLabel::sizeHint() const {
+QSize EffectLabel::sizeHint() const {
     return QLabel::sizeHint() + QSize(Depth + 1, Depth + 1);
 }
 
-QSize TEffectLabel::minimumSizeHint() const {
+QSize EffectLabel::minimumSizeHint() const {
     return QLabel::minimumSizeHint() + QSize(Depth + 1, Depth + 1);
 }
 
-void TEffectLabel::paintEvent(QPaintEvent*) {
+void EffectLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
     const QRect area = contentsRect().adjusted(0, 0, -Depth, -Depth);

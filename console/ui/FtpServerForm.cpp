@@ -119,10 +119,10 @@ void TFtpServerForm::CreateControls() {
     StopButton = newButton("StopButton", QStringLiteral("Stop Server"), {16, 88, 89, 25}, Panel1);
     MailButton = newButton("MailButton", QStringLiteral("Email Link"), {236, 88, 139, 25}, Panel1);
 
-    GreenImage = named(new TClickLabel(Panel1), "GreenImage");
+    GreenImage = named(new ClickLabel(Panel1), "GreenImage");
     GreenImage->setPixmap(StatusLights::Green());
     GreenImage->setGeometry(16, 120, StatusLights::Width, StatusLights::Height);
-    RedImage = named(new TClickLabel(Panel1), "RedImage");
+    RedImage = named(new ClickLabel(Panel1), "RedImage");
     RedImage->setPixmap(StatusLights::Red());
     RedImage->setGeometry(32, 120, StatusLights::Width, StatusLights::Height);
 
@@ -135,7 +135,7 @@ void TFtpServerForm::CreateControls() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     StatusLabel = named(new QLabel(QStringLiteral("Server is Stopped @   "), statusLine), "StatusLabel");
-    IPLabel = named(new TClickLabel(statusLine), "IPLabel");
+    IPLabel = named(new ClickLabel(statusLine), "IPLabel");
     IPLabel->setText(QStringLiteral("IP Address"));
     PortLabel = named(new QLabel(statusLine), "PortLabel");
     PortLabel->setVisible(false);
@@ -220,9 +220,9 @@ void TFtpServerForm::BindHandlers() {
     bind(Startbutton, &QPushButton::clicked, this, &Self::StartbuttonClick);
     bind(StopButton, &QPushButton::clicked, this, &Self::StopButtonClick);
     bind(MailButton, &QPushButton::clicked, this, &Self::MailButtonClick);
-    bind(GreenImage, &TClickLabel::DblClick, this, &Self::ImagesDblClick);
-    bind(RedImage, &TClickLabel::DblClick, this, &Self::ImagesDblClick);
-    bind(IPLabel, &TClickLabel::Click, this, &Self::IPLabelClick);
+    bind(GreenImage, &ClickLabel::DblClick, this, &Self::ImagesDblClick);
+    bind(RedImage, &ClickLabel::DblClick, this, &Self::ImagesDblClick);
+    bind(IPLabel, &ClickLabel::Click, this, &Self::IPLabelClick);
 
     bind(MnuStartServer, &QAction::triggered, this, &Self::MnuStartServerClick);
     bind(MnuStopServer, &QAction::triggered, this, &Self::MnuStopServerClick);
@@ -264,7 +264,7 @@ void TFtpServerForm::FormShow(QObject*) {
 }
 
 void TFtpServerForm::closeEvent(QCloseEvent* event) {
-    TCloseAction action = caFree;
+    CloseAction action = caFree;
     try {
         FormClose(this, action);
     } catch (const std::exception& error) {
@@ -280,7 +280,7 @@ void TFtpServerForm::closeEvent(QCloseEvent* event) {
     QCoreApplication::quit();
 }
 
-void TFtpServerForm::FormClose(QObject*, TCloseAction& Action) {
+void TFtpServerForm::FormClose(QObject*, CloseAction& Action) {
     if (InTrayMode) {
         Action = caNone;
         showMinimized(); // to the tray, through ApplicationMinimize

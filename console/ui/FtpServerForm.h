@@ -18,8 +18,8 @@ class QPushButton;
 class LogPane;
 class PortMapper;
 class PortMappingLink;
-class TClickLabel;
-class TTrayIcon;
+class ClickLabel;
+class TrayIcon;
 
 // The main window: the shared folder, the password, the server's start and stop with its status
 // line, the activity log, the menus, and the server component FtpServer1, whose events its
@@ -38,7 +38,7 @@ public:
     static QString Caption() { return QStringLiteral("Corvale - Free Version"); }
 
     // What closing does; FormClose may change it to caNone (the window stays open).
-    enum TCloseAction { caNone, caHide, caFree, caMinimize };
+    enum CloseAction { caNone, caHide, caFree, caMinimize };
 
     // --- Controls ---
     QFrame* Panel1;
@@ -49,10 +49,10 @@ public:
     QPushButton* Startbutton;
     QPushButton* StopButton;
     QPushButton* MailButton;
-    TClickLabel* GreenImage;
-    TClickLabel* RedImage;
+    ClickLabel* GreenImage;
+    ClickLabel* RedImage;
     QLabel* StatusLabel;
-    TClickLabel* IPLabel;
+    ClickLabel* IPLabel;
     QLabel* PortLabel; // ":62151" after the address while the server listens on a port other than 21
     QLabel* ClientCountLabel;
     // Under the status line while the router forwards the control port: "reachable through the
@@ -98,12 +98,12 @@ public:
     bool SettingsLoaded = false;
     bool InTrayMode = false;
     // The notification-area icon of tray mode (made at the first toggle, kept for the removal).
-    TTrayIcon* TrayIconData = nullptr;
+    TrayIcon* TrayIconData = nullptr;
 
     // --- Start-up and end (this window) ---
     void FormCreate();
     void FormShow(QObject* Sender);
-    void FormClose(QObject* Sender, TCloseAction& Action);
+    void FormClose(QObject* Sender, CloseAction& Action);
     void MnuQuitClick(QObject* Sender);
     void Exit1Click(QObject* Sender);
     void ImagesDblClick(QObject* Sender);

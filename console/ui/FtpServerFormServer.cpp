@@ -237,8 +237,8 @@ void TFtpServerForm::FTPPort1Click(QObject*) {
 }
 
 void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
-    auto* window = findChild<TReachabilityForm*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!window) window = new TReachabilityForm(this);
+    auto* window = findChild<ReachabilityForm*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!window) window = new ReachabilityForm(this);
     window->show();
     window->raise();
     // What the router answered belongs in the report: while it is still being asked, the check
@@ -265,7 +265,7 @@ void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
         run();
         return;
     }
-    window->ReportMemo->setPlainText(TReachabilityForm::CheckingText());
+    window->ReportMemo->setPlainText(ReachabilityForm::CheckingText());
     connect(PortMapper1, &PortMapper::finishedMapping, window, run, Qt::SingleShotConnection);
 }
 

@@ -38,7 +38,7 @@ struct Setting {
     QString key;
     Form form;
     QLineEdit* edit = nullptr;
-    TRadioGroup* group = nullptr;
+    RadioGroup* group = nullptr;
     QAbstractButton* box = nullptr;
     QAction* item = nullptr;
 };
@@ -48,7 +48,7 @@ std::vector<Setting> settings(TFtpServerForm& main) {
     auto text = [](const QString& section, const char* key, Setting::Form form, QLineEdit* edit) {
         return Setting{section, QLatin1String(key), form, edit, nullptr, nullptr, nullptr};
     };
-    auto choice = [](const char* key, TRadioGroup* group) {
+    auto choice = [](const char* key, RadioGroup* group) {
         return Setting{Config, QLatin1String(key), Setting::Choice, nullptr, group, nullptr, nullptr};
     };
     auto check = [](const char* key, QAbstractButton* box) {

@@ -11,8 +11,8 @@ void TFtpServerForm::miTrayIconClick(QObject*) {
     // The item has already turned its check mark; tray mode follows it.
     InTrayMode = miTrayIcon->isChecked();
     if (!TrayIconData) {
-        TrayIconData = new TTrayIcon(this);
-        connect(TrayIconData, &TTrayIcon::DoubleClicked, this, [this] { piOpen->trigger(); });
+        TrayIconData = new TrayIcon(this);
+        connect(TrayIconData, &TrayIcon::DoubleClicked, this, [this] { piOpen->trigger(); });
     }
     if (InTrayMode) {
         // The application's icon and title as they are now; the window itself stays as it is.

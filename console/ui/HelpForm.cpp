@@ -14,8 +14,8 @@
 
 namespace {
 
-TEffectLabel* newEffectLabel(const QString& name, const QString& text, int pointSize, QWidget* parent) {
-    auto* label = new TEffectLabel(text, parent);
+EffectLabel* newEffectLabel(const QString& name, const QString& text, int pointSize, QWidget* parent) {
+    auto* label = new EffectLabel(text, parent);
     label->setObjectName(name);
     label->setFont(FormLook::FormFont(pointSize, true));
     label->setAlignment(Qt::AlignCenter);
@@ -23,8 +23,8 @@ TEffectLabel* newEffectLabel(const QString& name, const QString& text, int point
     return label;
 }
 
-THyperLinkEdit* newLink(const QString& name, const QString& address, int pointSize, QWidget* parent) {
-    auto* link = new THyperLinkEdit(parent);
+HyperLinkEdit* newLink(const QString& name, const QString& address, int pointSize, QWidget* parent) {
+    auto* link = new HyperLinkEdit(parent);
     link->setObjectName(name);
     QFont font = FormLook::FormFont(pointSize, true);
     font.setUnderline(true);

@@ -3,8 +3,8 @@
 #include <QWidget>
 
 class QPushButton;
-class TEffectLabel;
-class THyperLinkEdit;
+class EffectLabel;
+class HyperLinkEdit;
 
 // "Online Help": two links to the maker's web site, the installer download and the page of
 // frequently asked questions; a click opens them in the default web browser.
@@ -17,10 +17,10 @@ public:
     static constexpr int DesignHeight = 257;
     static constexpr const char* StateSection = "Window - Help";
 
-    TEffectLabel* EffectLabel1;
-    THyperLinkEdit* HyperLinkEdit1; // the installer download
-    TEffectLabel* EffectLabel2;
-    THyperLinkEdit* HyperLinkEdit2; // the questions page
+    EffectLabel* EffectLabel1;
+    HyperLinkEdit* HyperLinkEdit1; // the installer download
+    EffectLabel* EffectLabel2;
+    HyperLinkEdit* HyperLinkEdit2; // the questions page
     QPushButton* BitBtn1;
 
     // BitBtn1's handler: closes (hides) the window.

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QUrl>
 
-THyperLinkEdit::THyperLinkEdit(QWidget* parent) : QLineEdit(parent) {
+HyperLinkEdit::HyperLinkEdit(QWidget* parent) : QLineEdit(parent) {
     setReadOnly(true);
     setFrame(false);
     setAlignment(Qt::AlignCenter);
@@ -16,7 +16,7 @@ THyperLinkEdit::THyperLinkEdit(QWidget* parent) : QLineEdit(parent) {
     SetLinkColour(QColor(0, 0, 255));
 }
 
-void THyperLinkEdit::SetAddress(const QString& newAddress) {
+void HyperLinkEdit::SetAddress(const QString& newAddress) {
     address = newAddress;
     QString shown = address;
     for (const QLatin1String scheme : {QLatin1String("https://"), QLatin1String("http://")})
@@ -27,27 +27,27 @@ void THyperLinkEdit::SetAddress(const QString& newAddress) {
     setToolTip(address);
 }
 
-void THyperLinkEdit::SetLinkColour(const QColor& colour) {
+void HyperLinkEdit::SetLinkColour(const QColor& colour) {
     QPalette p = palette();
     p.setColor(QPalette::Text, colour);
     setPalette(p);
 }
 
-void THyperLinkEdit::Activate() {
+void HyperLinkEdit::Activate() {
     const QUrl url = QUrl::fromUserInput(address.isEmpty() ? text().trimmed() : address);
     if (!url.isValid() || url.isEmpty()) return;
     QDesktopServices::openUrl(url);
     emit Activated();
 }
 
-void THyperLinkEdit::mouseReleaseEvent(QMouseEvent* event) {
+void HyperLinkEdit::mouseReleaseEvent(QMouseEvent* event) {
     QLineEdit::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
         !hasSelectedText())
         Activate();
 }
 
-void THyperLinkEdit::keyPressEvent(QKeyEvent* event) {
+void HyperLinkEdit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
         Activate();
         event->accept();

@@ -6,10 +6,10 @@
 // A read-only, borderless box that shows a web address in link style and, when the user clicks it
 // or presses Enter or Space in it, has the platform open the address in the default web browser.
 // The box shows the address without its "https://" (or "http://") and without a closing "/".
-class THyperLinkEdit : public QLineEdit {
+class HyperLinkEdit : public QLineEdit {
     Q_OBJECT
 public:
-    explicit THyperLinkEdit(QWidget* parent = nullptr);
+    explicit HyperLinkEdit(QWidget* parent = nullptr);
 
     void SetAddress(const QString& address);
     QString Address() const { return address; }

@@ -20,7 +20,7 @@ TIPConfigForm::TIPConfigForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt:
     FormLook::SetBackground(this, Colours::SkyBlue());
     resize(DesignWidth, DesignHeight);
 
-    IPRadioGroup = new TRadioGroup(
+    IPRadioGroup = new RadioGroup(
         {QStringLiteral("Auto Detect Direct Connections"), QStringLiteral("Manually Set Shared Router IP")},
         this);
     IPRadioGroup->setObjectName(QStringLiteral("IPRadioGroup"));
@@ -70,7 +70,7 @@ TIPConfigForm::TIPConfigForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt:
     setTabOrder(IPRadioGroup->Item(1), Manual_IPBox);
     setTabOrder(Manual_IPBox, BitBtn1);
 
-    HandlerErrors::bind(IPRadioGroup, &TRadioGroup::Clicked, this, &TIPConfigForm::IPRadioGroupClick);
+    HandlerErrors::bind(IPRadioGroup, &RadioGroup::Clicked, this, &TIPConfigForm::IPRadioGroupClick);
     HandlerErrors::bind(BitBtn1, &QPushButton::clicked, this, &TIPConfigForm::BitBtn1Click);
 }
 

@@ -6,7 +6,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TRadioGroup;
+class RadioGroup;
 
 // "IP Configuration": whether the address given to friends is detected or typed in.
 //
@@ -28,7 +28,7 @@ public:
                            std::function<void(const QString&)> setAddressLabel);
 
     // The address mode: item 0 "Auto Detect Direct Connections", item 1 "Manually Set Shared Router IP".
-    TRadioGroup* IPRadioGroup;
+    RadioGroup* IPRadioGroup;
     QLabel* Label1;
     QLineEdit* Manual_IPBox;
     QLabel* Label2; // shown in manual mode only

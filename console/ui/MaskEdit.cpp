@@ -6,23 +6,23 @@
 
 #include <QTimer>
 
-TMaskEdit::TMaskEdit(int digits, QWidget* parent) : QLineEdit(parent) {
+MaskEdit::MaskEdit(int digits, QWidget* parent) : QLineEdit(parent) {
     setInputMask(QString(digits, QLatin1Char('9')) + QStringLiteral(";#"));
 }
 
-QString TMaskEdit::IncompleteMessage() {
+QString MaskEdit::IncompleteMessage() {
     return QStringLiteral("Invalid input value.  Use escape key to abandon changes");
 }
 
-void TMaskEdit::RememberText() {
+void MaskEdit::RememberText() {
     if (hasAcceptableInput()) textOnEntry = text();
 }
 
-void TMaskEdit::AbandonChanges() {
+void MaskEdit::AbandonChanges() {
     setText(textOnEntry);
 }
 
-void TMaskEdit::focusInEvent(QFocusEvent* event) {
+void MaskEdit::focusInEvent(QFocusEvent* event) {
     // Only the user moving into the box counts; the window getting the activation back (after
     // the refusal's message box, say) keeps what Escape brings back.
     const Qt::FocusReason reason = event->reason();
@@ -30,13 +30,13 @@ void TMaskEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
 }
 
-bool TMaskEdit::CheckComplete() {
+bool MaskEdit::CheckComplete() {
     if (hasAcceptableInput()) return true;
     Refuse();
     return false;
 }
 
-void TMaskEdit::focusOutEvent(QFocusEvent* event) {
+void MaskEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     // Only a move to another control of this window counts as leaving the box; the window losing
     // the activation (another window, a menu, a message box) does not.
@@ -50,7 +50,7 @@ void TMaskEdit::focusOutEvent(QFocusEvent* event) {
     Refuse();
 }
 
-void TMaskEdit::Refuse() {
+void MaskEdit::Refuse() {
     if (refusing) return;
     // Take the focus back once the move has finished, then say why.
     refusing = true;
@@ -63,7 +63,7 @@ void TMaskEdit::Refuse() {
     });
 }
 
-void TMaskEdit::keyPressEvent(QKeyEvent* event) {
+void MaskEdit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && text() != textOnEntry) {
         AbandonChanges();
         selectAll();

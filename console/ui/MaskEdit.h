@@ -9,11 +9,11 @@
 // says so in a message box and takes the focus back. Escape brings back the last complete text the
 // box had when the user moved into it (or when its window called RememberText()). Exited() is
 // emitted when the focus moves on with a complete text.
-class TMaskEdit : public QLineEdit {
+class MaskEdit : public QLineEdit {
     Q_OBJECT
 public:
     // digits: the number of places of the pattern.
-    explicit TMaskEdit(int digits, QWidget* parent = nullptr);
+    explicit MaskEdit(int digits, QWidget* parent = nullptr);
 
     static QString IncompleteMessage();
 

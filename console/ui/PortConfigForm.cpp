@@ -27,8 +27,8 @@ QLabel* newLabel(const QString& name, const QString& text, bool bold, QWidget* p
     return label;
 }
 
-TMaskEdit* newDigitBox(const QString& name, int digits, const QString& text, QWidget* parent) {
-    auto* box = new TMaskEdit(digits, parent);
+MaskEdit* newDigitBox(const QString& name, int digits, const QString& text, QWidget* parent) {
+    auto* box = new MaskEdit(digits, parent);
     box->setObjectName(name);
     box->setText(text);
     box->setFixedWidth(box->fontMetrics().horizontalAdvance(QString(digits + 2, QLatin1Char('0'))) + 12);
@@ -45,7 +45,7 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     FormLook::SetBackground(this, Colours::SkyBlue());
     resize(DesignWidth, DesignHeight);
 
-    FTPRadioGroup = new TRadioGroup(
+    FTPRadioGroup = new RadioGroup(
         {QStringLiteral("Use Default FTP Port (21)"), QStringLiteral("Manually Configure FTP Port")}, this);
     FTPRadioGroup->setObjectName(QStringLiteral("FTPRadioGroup"));
     FTPRadioGroup->SetItemIndex(0);
@@ -145,8 +145,8 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     setTabOrder(PASVRangeBox, PortMappingBox);
     setTabOrder(PortMappingBox, BitBtn1);
 
-    HandlerErrors::bind(FTPRadioGroup, &TRadioGroup::Clicked, this, &TPortConfigForm::FTPRadioGroupClick);
-    HandlerErrors::bind(FTPPortBox, &TMaskEdit::Exited, this, &TPortConfigForm::FTPPortBoxExit);
+    HandlerErrors::bind(FTPRadioGroup, &RadioGroup::Clicked, this, &TPortConfigForm::FTPRadioGroupClick);
+    HandlerErrors::bind(FTPPortBox, &MaskEdit::Exited, this, &TPortConfigForm::FTPPortBoxExit);
     HandlerErrors::bind(BitBtn1, &QPushButton::clicked, this, &TPortConfigForm::BitBtn1Click);
 }
 
@@ -186,7 +186,7 @@ QString TPortConfigForm::MemoText() {
 }
 
 void TPortConfigForm::BitBtn1Click(QObject*) {
-    for (TMaskEdit* box : {MaxClientsBox, FTPPortBox, PASVRangeBox})
+    for (MaskEdit* box : {MaxClientsBox, FTPPortBox, PASVRangeBox})
         if (!box->CheckComplete()) return;
     close();
 }
@@ -196,14 +196,14 @@ void TPortConfigForm::showEvent(QShowEvent* event) {
     if (!event->spontaneous())
         HandlerErrors::guarded([this] {
             FTPRadioGroupClick(this); // not when the window comes back from minimised
-            for (TMaskEdit* box : {MaxClientsBox, FTPPortBox, PASVRangeBox})
+            for (MaskEdit* box : {MaxClientsBox, FTPPortBox, PASVRangeBox})
                 box->RememberText();
         });
 }
 
 void TPortConfigForm::closeEvent(QCloseEvent* event) {
     // Closing by the window's own close box abandons an entry left incomplete.
-    for (TMaskEdit* box : {MaxClientsBox, FTPPortBox, PASVRangeBox})
+    for (MaskEdit* box : {MaxClientsBox, FTPPortBox, PASVRangeBox})
         if (!box->hasAcceptableInput()) box->AbandonChanges();
     QWidget::closeEvent(event);
 }

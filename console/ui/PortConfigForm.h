@@ -6,8 +6,8 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTextEdit;
-class TMaskEdit;
-class TRadioGroup;
+class MaskEdit;
+class RadioGroup;
 
 // "FTP Port Configuration": the control port, the client limit and the size of the passive port
 // range. The values live in the controls; the main window reads them at each server start and the
@@ -22,18 +22,18 @@ public:
     static constexpr const char* StateSection = "Window - Port";
 
     // The port mode: item 0 "Use Default FTP Port (21)", item 1 "Manually Configure FTP Port".
-    TRadioGroup* FTPRadioGroup;
+    RadioGroup* FTPRadioGroup;
     QLabel* PrivilegedPortNote; // why port 21 may not open on this system
     QLabel* Label1;
     QLabel* Label5;
-    TMaskEdit* MaxClientsBox; // two digits, "02"
+    MaskEdit* MaxClientsBox; // two digits, "02"
     QLabel* Label7;
     QLabel* Label3;
-    TMaskEdit* FTPPortBox; // five digits, "62151"
+    MaskEdit* FTPPortBox; // five digits, "62151"
     QLabel* Label8;
     QLabel* Label2; // the valid range, shown in manual mode only
     QLabel* Label4;
-    TMaskEdit* PASVRangeBox; // three digits, "010"
+    MaskEdit* PASVRangeBox; // three digits, "010"
     QLabel* Label9;
     // Whether Start asks the router to forward the control port and the passive range (UPnP-IGD or
     // NAT-PMP); on unless the user turns it off.

@@ -4,7 +4,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-TRadioGroup::TRadioGroup(const QStringList& items, QWidget* parent) : QGroupBox(parent) {
+RadioGroup::RadioGroup(const QStringList& items, QWidget* parent) : QGroupBox(parent) {
     group = new QButtonGroup(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 6, 12, 6);
@@ -20,11 +20,11 @@ TRadioGroup::TRadioGroup(const QStringList& items, QWidget* parent) : QGroupBox(
     });
 }
 
-int TRadioGroup::ItemIndex() const {
+int RadioGroup::ItemIndex() const {
     return group->checkedId();
 }
 
-void TRadioGroup::SetItemIndex(int index) {
+void RadioGroup::SetItemIndex(int index) {
     if (buttons.isEmpty()) return;
     if (index >= buttons.size()) index = static_cast<int>(buttons.size()) - 1;
     if (index < 0) {

@@ -13,10 +13,10 @@ class QRadioButton;
 // index above the last item selects the last, an index below 0 selects none. Clicked() is emitted
 // whenever the selection changes, by the user or by the program, so the owner's click handler
 // follows every change.
-class TRadioGroup : public QGroupBox {
+class RadioGroup : public QGroupBox {
     Q_OBJECT
 public:
-    explicit TRadioGroup(const QStringList& items, QWidget* parent = nullptr);
+    explicit RadioGroup(const QStringList& items, QWidget* parent = nullptr);
 
     int ItemIndex() const;
     void SetItemIndex(int index);

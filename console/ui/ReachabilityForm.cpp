@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TReachabilityForm::TReachabilityForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+ReachabilityForm::ReachabilityForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("ReachabilityForm"));
     setWindowTitle(Title());
     setFont(FormLook::FormFont());
@@ -40,7 +40,7 @@ TReachabilityForm::TReachabilityForm(QWidget* parent) : QWidget(parent, Qt::Wind
     layout->addWidget(CloseButton, 0, Qt::AlignHCenter);
 }
 
-void TReachabilityForm::Run(const Reachability::Facts& known) {
+void ReachabilityForm::Run(const Reachability::Facts& known) {
     delete Check; // its answer would describe an older state
     Check = new ReachabilityCheck(this);
     connect(Check, &ReachabilityCheck::finished, this, [this, check = Check](const QStringList& report) {
@@ -53,7 +53,7 @@ void TReachabilityForm::Run(const Reachability::Facts& known) {
     Check->Run(known);
 }
 
-void TReachabilityForm::ShowReport(const QStringList& lines) {
+void ReachabilityForm::ShowReport(const QStringList& lines) {
     ReportMemo->setPlainText(lines.join(u'\n'));
     emit reportShown();
 }

@@ -10,10 +10,10 @@ class QPushButton;
 
 // "Can my friend reach me?": runs the reachability check and shows its findings, one line each,
 // until the user closes the window.
-class TReachabilityForm : public QWidget {
+class ReachabilityForm : public QWidget {
     Q_OBJECT
 public:
-    explicit TReachabilityForm(QWidget* parent = nullptr);
+    explicit ReachabilityForm(QWidget* parent = nullptr);
 
     static QString Title() { return QStringLiteral("Can my friend reach me?"); }
     static QString CheckingText() {

@@ -14,13 +14,13 @@ std::function<bool()>& AvailabilityCheck() {
 
 } // namespace
 
-TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent) {}
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {}
 
-TTrayIcon::~TTrayIcon() {
+TrayIcon::~TrayIcon() {
     Remove();
 }
 
-void TTrayIcon::Add(const QIcon& icon, const QString& tip, QMenu* popUpMenu) {
+void TrayIcon::Add(const QIcon& icon, const QString& tip, QMenu* popUpMenu) {
     Remove();
     icon_ = new QSystemTrayIcon(this);
     icon_->setObjectName(QStringLiteral("TrayIcon"));
@@ -34,7 +34,7 @@ void TTrayIcon::Add(const QIcon& icon, const QString& tip, QMenu* popUpMenu) {
     if (NotificationAreaAvailable()) icon_->show();
 }
 
-void TTrayIcon::Remove() {
+void TrayIcon::Remove() {
     if (!icon_) return;
     icon_->hide();
     icon_->setContextMenu(nullptr);
@@ -42,23 +42,23 @@ void TTrayIcon::Remove() {
     icon_ = nullptr;
 }
 
-bool TTrayIcon::IsAdded() const {
+bool TrayIcon::IsAdded() const {
     return icon_ != nullptr;
 }
 
-bool TTrayIcon::IsShownInTray() const {
+bool TrayIcon::IsShownInTray() const {
     return icon_ && icon_->isVisible() && NotificationAreaAvailable();
 }
 
-QString TTrayIcon::Tip() const {
+QString TrayIcon::Tip() const {
     return icon_ ? icon_->toolTip() : QString();
 }
 
-bool TTrayIcon::NotificationAreaAvailable() {
+bool TrayIcon::NotificationAreaAvailable() {
     const auto& check = AvailabilityCheck();
     return check ? check() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void TTrayIcon::SetNotificationAreaCheck(std::function<bool()> check) {
+void TrayIcon::SetNotificationAreaCheck(std::function<bool()> check) {
     AvailabilityCheck() = std::move(check);
 }

@@ -15,11 +15,11 @@ class QSystemTrayIcon;
 //
 // Adding never fails loudly: where the desktop has no notification area the icon simply does not
 // appear, and IsShownInTray() tells the window not to hide itself into a tray that is not there.
-class TTrayIcon : public QObject {
+class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    explicit TTrayIcon(QObject* parent = nullptr);
-    ~TTrayIcon() override;
+    explicit TrayIcon(QObject* parent = nullptr);
+    ~TrayIcon() override;
 
     // The tip holds at most this many characters.
     static constexpr int MaxTipLength = 63;

@@ -200,7 +200,7 @@ TEST_F(PortMappingWindowTest, TheCheckWindowReportsWhatTheRouterAndTheControlPor
     const quint16 port = ClickStart();
 
     main->ReachabilityCheck1->trigger();
-    auto* window = main->findChild<TReachabilityForm*>();
+    auto* window = main->findChild<ReachabilityForm*>();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Can my friend reach me?"));
@@ -229,7 +229,7 @@ TEST_F(PortMappingWindowTest, TheCheckWindowWithTheServerStoppedAndMappingOff) {
     StartWindows(NoRouterFinder());
     Windows::PortConfigForm->PortMappingBox->setChecked(false);
     main->ReachabilityCheck1->trigger();
-    auto* window = main->findChild<TReachabilityForm*>();
+    auto* window = main->findChild<ReachabilityForm*>();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return !window->Checking(); }, 30000));
     const QStringList lines = window->ReportMemo->toPlainText().split(u'\n');

@@ -32,9 +32,9 @@ using ProgramIconTest = ConsoleFixture;
 // The tray icon is made as on a desktop with a notification area, for the length of one test.
 struct NotificationArea {
     NotificationArea() {
-        TTrayIcon::SetNotificationAreaCheck([] { return true; });
+        TrayIcon::SetNotificationAreaCheck([] { return true; });
     }
-    ~NotificationArea() { TTrayIcon::SetNotificationAreaCheck({}); }
+    ~NotificationArea() { TrayIcon::SetNotificationAreaCheck({}); }
 };
 
 TEST_F(ProgramIconTest, HasEveryRenderingAtItsOwnSize) {

@@ -48,11 +48,11 @@ class RouterMappingTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.net.remove()
 
-    def friend_curl(self, path):
+    def friend_curl(self, path, *options):
         """curl in the WAN namespace at the router's outside address."""
         url = "ftp://friend:%s@%s:%d/%s" % (share_helper.PASSWORD.replace(" ", "%20"), router_net.WAN_ROUTER,
                                           CONTROL_PORT, path)
-        return subprocess.run(["ip", "netns", "exec", self.net.wan, "curl", "-sS", "--max-time", "30", "-v", url],
+        return subprocess.run(["ip", "netns", "exec", self.net.wan, "curl", "-sS", "--max-time", "30", "-v", *options, url],
                               capture_output=True, timeout=60)
 
     def share_through_router(self, protocol):
@@ -67,14 +67,16 @@ class RouterMappingTest(unittest.TestCase):
                                 "\n".join(share.lines))
             self.assertEqual(self.net.forwarded_ports(), ALL_PORTS)
 
-            listing = self.friend_curl("")
+            # PASV (EPSV names no address): the reply announces the router's external address.
+            listing = self.friend_curl("", "--disable-epsv")
             self.assertEqual(listing.returncode, 0, listing.stderr.decode())
             self.assertIn("photo.bin", listing.stdout.decode())
-            # The passive reply announces the router's external address.
             self.assertIn("227 Entering Passive Mode (%s," % router_net.EXTERNAL.replace(".", ","),
                           listing.stderr.decode())
+            # curl's default, EPSV, through the same mapped passive range.
             download = self.friend_curl("photo.bin")
             self.assertEqual(download.returncode, 0, download.stderr.decode())
+            self.assertIn("229 Entering Extended Passive Mode (|||", download.stderr.decode())
             self.assertEqual(hashlib.sha256(download.stdout).digest(), hashlib.sha256(self.payload).digest())
         finally:
             code = share.stop()

@@ -35,7 +35,7 @@ public slots:
 
 TEST(HyperLinkEditTest, ShowsTheAddressWithoutSchemeAndOpensItWhole) {
     UrlCatcher browser;
-    THyperLinkEdit link;
+    HyperLinkEdit link;
     const struct {
         const char* address;
         const char* shown;

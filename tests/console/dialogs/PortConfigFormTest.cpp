@@ -134,7 +134,7 @@ TEST_F(PortConfigFormTest, IncompletePortKeepsTheFocus) {
     ASSERT_TRUE(PumpUntil([&] { return form.focusWidget() == form.FTPPortBox; }))
         << (form.focusWidget() ? form.focusWidget()->objectName().toStdString() : "none") << " active "
         << form.isActiveWindow();
-    EXPECT_EQ(answerer.texts, QStringList{TMaskEdit::IncompleteMessage()});
+    EXPECT_EQ(answerer.texts, QStringList{MaskEdit::IncompleteMessage()});
     EXPECT_FALSE(form.FTPPortBox->hasAcceptableInput());
     // Escape gives back the port the box held before.
     QTest::keyClick(form.FTPPortBox, Qt::Key_Escape);
@@ -172,7 +172,7 @@ TEST_F(PortConfigFormTest, OkWithAnIncompletePortKeepsTheDialogOpen) {
     ASSERT_TRUE(PumpUntil([&] { return !answerer.texts.isEmpty(); }));
     ASSERT_TRUE(PumpUntil([&] { return form.focusWidget() == form.FTPPortBox; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(answerer.texts, QStringList{TMaskEdit::IncompleteMessage()}) << "said once";
+    EXPECT_EQ(answerer.texts, QStringList{MaskEdit::IncompleteMessage()}) << "said once";
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.FTPPortBox->text(), "88");
 

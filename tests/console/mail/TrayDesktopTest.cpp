@@ -22,7 +22,7 @@ struct TrayDesktop : testing::Test {
 
 TEST_F(TrayDesktop, IconSitsInTheNotificationAreaWithTheTitleAsTip) {
     QMenu popUp;
-    TTrayIcon tray;
+    TrayIcon tray;
     tray.Add(QIcon(), QStringLiteral("Corvale"), &popUp);
     EXPECT_TRUE(tray.IsShownInTray());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tray.Icon()->geometry().isEmpty(); }, 10000))

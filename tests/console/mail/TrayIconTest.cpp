@@ -12,12 +12,12 @@ namespace {
 struct TrayIconFixture : testing::Test {
     bool notificationArea = true;
     QMenu popUp;
-    TTrayIcon tray;
+    TrayIcon tray;
 
     TrayIconFixture() {
-        TTrayIcon::SetNotificationAreaCheck([this] { return notificationArea; });
+        TrayIcon::SetNotificationAreaCheck([this] { return notificationArea; });
     }
-    ~TrayIconFixture() override { TTrayIcon::SetNotificationAreaCheck({}); }
+    ~TrayIconFixture() override { TrayIcon::SetNotificationAreaCheck({}); }
 };
 
 TEST_F(TrayIconFixture, AddShowsTheIconWithTipAndMenuAndRemoveTakesItAway) {
@@ -48,7 +48,7 @@ TEST_F(TrayIconFixture, WithoutNotificationAreaTheIconIsAddedButNotShown) {
 
 TEST_F(TrayIconFixture, OnlyADoubleClickIsReported) {
     tray.Add(QIcon(), QStringLiteral("Corvale"), &popUp);
-    QSignalSpy doubleClicks(&tray, &TTrayIcon::DoubleClicked);
+    QSignalSpy doubleClicks(&tray, &TrayIcon::DoubleClicked);
     for (const auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::MiddleClick,
                               QSystemTrayIcon::Context, QSystemTrayIcon::Unknown})
         emit tray.Icon()->activated(reason);

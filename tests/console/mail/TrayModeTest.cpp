@@ -19,14 +19,14 @@ protected:
 
     void SetUp() override {
         ConsoleFixture::SetUp();
-        TTrayIcon::SetNotificationAreaCheck([this] { return notificationArea; });
+        TrayIcon::SetNotificationAreaCheck([this] { return notificationArea; });
     }
     void TearDown() override {
         ConsoleFixture::TearDown();
-        TTrayIcon::SetNotificationAreaCheck({});
+        TrayIcon::SetNotificationAreaCheck({});
     }
 
-    static TTrayIcon* tray(TFtpServerForm* main) { return main->TrayIconData; }
+    static TrayIcon* tray(TFtpServerForm* main) { return main->TrayIconData; }
     static bool iconShown(TFtpServerForm* main) { return tray(main) && tray(main)->IsShownInTray(); }
 
     // The server listening on a free loopback port, as if the user had started it.
