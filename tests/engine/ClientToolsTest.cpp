@@ -1,6 +1,7 @@
 // Real FTP clients (Python's ftplib, curl) against the engine.
 #include "EventPump.h"
 #include "FtpTestServer.h"
+#include "ToolRun.h"
 
 #include <QDir>
 #include <QProcess>
@@ -10,30 +11,6 @@
 #include <string>
 
 namespace {
-
-struct ToolRun {
-    bool finished = false;
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program while the event loop keeps the server going; bounded by timeoutMs.
-ToolRun RunTool(const QString& program, const QStringList& args, int timeoutMs = 30000) {
-    ToolRun run;
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(10000)) return run;
-    run.finished = PumpUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
-    if (!run.finished) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    run.exitCode = p.exitCode();
-    run.out = p.readAllStandardOutput().toStdString();
-    run.err = p.readAllStandardError().toStdString();
-    return run;
-}
 
 const char* kFtplibSession = R"PY(
 import ftplib, sys

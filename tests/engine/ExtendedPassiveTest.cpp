@@ -2,6 +2,7 @@
 // of passive connections over IPv6, and the listener on 0.0.0.0 that serves both families.
 #include "EventPump.h"
 #include "FtpTestServer.h"
+#include "Ipv6Loopback.h"
 #include "ScriptedClient.h"
 #include "SocketAddress.h"
 
@@ -16,18 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool Ipv6LoopbackUsable() {
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const auto loopback = TSocketAddress::FromNumeric("::1");
-    const bool usable = ::bind(fd, loopback->Raw(), loopback->RawSize()) == 0;
-    ::close(fd);
-    return usable;
-}
-
-#define SKIP_WITHOUT_IPV6()                                                                                  \
-    if (!Ipv6LoopbackUsable()) GTEST_SKIP() << "IPv6 loopback (::1) is not usable on this machine"
 
 int ExtendedPort(const std::string& reply) {
     static const std::regex form(R"(229 Entering Extended Passive Mode \(\|\|\|(\d+)\|\))");

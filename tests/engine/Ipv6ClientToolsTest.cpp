@@ -1,45 +1,19 @@
 // Real FTP clients (curl, lftp) over IPv6 (::1): downloads and uploads through EPSV and EPRT.
 #include "EventPump.h"
 #include "FtpTestServer.h"
-#include "SocketAddress.h"
+#include "Ipv6Loopback.h"
+#include "ToolRun.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-bool Ipv6LoopbackUsable() {
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const auto loopback = TSocketAddress::FromNumeric("::1");
-    const bool usable = ::bind(fd, loopback->Raw(), loopback->RawSize()) == 0;
-    ::close(fd);
-    return usable;
-}
-
-// Runs a program while the event loop keeps the server going; its exit code and standard error
-// (-1 when it did not end in time).
-std::pair<int, std::string> RunClient(const QString& program, const QStringList& args,
-                                      int timeoutMs = 60000) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(10000)) return {-1, "did not start"};
-    if (!PumpUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return {-1, "no end in time: " + p.readAllStandardError().toStdString()};
-    }
-    return {p.exitCode(), p.readAllStandardError().toStdString()};
-}
 
 // Bytes of every value, more than one socket buffer's worth.
 QByteArray Pattern() {
@@ -52,7 +26,7 @@ QByteArray Pattern() {
 class Ipv6Clients : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!Ipv6LoopbackUsable()) GTEST_SKIP() << "IPv6 loopback (::1) is not usable on this machine";
+        SKIP_WITHOUT_IPV6();
         srv.Server().Addr = "::1";
         srv.Server().OnClientCommand = [this](TFtpServer&, TFtpCtrlSocket&, TFtpString& keyword, TFtpString&,
                                               TFtpString&) { keywords.insert(keyword); };
@@ -101,11 +75,11 @@ TEST_F(Ipv6Clients, CurlDownloadsAndUploadsWithEpsvAndEprt) {
         const QString got = Local(QStringLiteral("got%1.bin").arg(n));
         const QString upName = QStringLiteral("up%1.bin").arg(n++);
         const QStringList common = QStringList{"-g", "-s", "-S", "--max-time", "50"} + m.mode;
-        auto down = RunClient("curl", common + QStringList{"-o", got, Url("down.bin")});
-        EXPECT_EQ(down.first, 0) << down.second;
+        auto down = RunTool("curl", common + QStringList{"-o", got, Url("down.bin")}, 60000);
+        EXPECT_EQ(down.exitCode, 0) << down.err;
         EXPECT_EQ(Read(got), Pattern());
-        auto up = RunClient("curl", common + QStringList{"-T", Local("up.bin"), Url(upName)});
-        EXPECT_EQ(up.first, 0) << up.second;
+        auto up = RunTool("curl", common + QStringList{"-T", Local("up.bin"), Url(upName)}, 60000);
+        EXPECT_EQ(up.exitCode, 0) << up.err;
         EXPECT_EQ(Read(Home(upName)), Pattern());
         EXPECT_TRUE(keywords.count(m.keyword)) << "the client used " << m.keyword;
         EXPECT_FALSE(keywords.count("PASV") || keywords.count("PORT"));
@@ -134,9 +108,9 @@ TEST_F(Ipv6Clients, LftpDownloadsAndUploadsWithEpsvAndEprt) {
                            "set cmd:fail-exit yes; set ftp:ssl-allow no; %1; lcd %2; get down.bin -o %3; "
                            "put up.bin -o %4; quit")
                 .arg(QLatin1String(m.setting), local.path(), got, upName);
-        auto run =
-            RunClient("lftp", {"-u", "ann,secret", "-p", QString::number(srv.Port()), "-e", script, "[::1]"});
-        EXPECT_EQ(run.first, 0) << run.second;
+        auto run = RunTool(
+            "lftp", {"-u", "ann,secret", "-p", QString::number(srv.Port()), "-e", script, "[::1]"}, 60000);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(Read(Local(got)), Pattern());
         EXPECT_EQ(Read(Home(upName)), Pattern());
         EXPECT_TRUE(keywords.count(m.keyword)) << "the client used " << m.keyword;
