@@ -1,6 +1,7 @@
 // PORT, PASV and ABOR, the passive port range, and one transfer at a time per client.
 #include "DataTestFixture.h"
 #include "EventPump.h"
+#include "FaultSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -176,18 +177,23 @@ TEST_F(DataFixture, PasvAnnouncedAddress) {
 }
 
 TEST_F(DataFixture, PasvAnnouncesThePortARouterForwards) {
-    // The router forwards external port 50000 to local port 40001; 40000 keeps its own number.
-    Server().SetPasvPortRangeStart(40000);
+    // The router forwards external port 50000 to the range's second port; the first keeps its
+    // own number.
+    const int first = FreeRangeStart(2);
+    ASSERT_NE(first, 0) << "no two free ports in a row";
+    Server().SetPasvPortRangeStart(first);
     Server().SetPasvPortRangeSize(2);
-    Server().PasvAnnouncedPorts = {{40001, 50000}};
+    Server().PasvAnnouncedPorts = {{first + 1, 50000}};
     Server().PasvIpAddr = "203.0.113.7";
-    EXPECT_EQ(Ctl.Cmd("PASV"), "227 Entering Passive Mode (203,0,113,7,156,64).");
-    ScriptedClient second; // 40000 stays with the first client: the second one gets 40001
+    EXPECT_EQ(Ctl.Cmd("PASV"), "227 Entering Passive Mode (203,0,113,7," + std::to_string(first / 256) + "," +
+                                   std::to_string(first % 256) + ").");
+    ScriptedClient second; // the first port stays with the first client: the second one gets the next
     ASSERT_TRUE(second.Connect(FSrv.Port()));
     ASSERT_EQ(second.ReadLine(), "220 FTP Server ready.");
     ASSERT_TRUE(second.Login("ann", "secret"));
     EXPECT_EQ(second.Cmd("PASV"), "227 Entering Passive Mode (203,0,113,7,195,80).");
-    EXPECT_EQ(Server().Client(1)->DataSocket->GetXPort(), "40001") << "the listener keeps the local port";
+    EXPECT_EQ(Server().Client(1)->DataSocket->GetXPort(), std::to_string(first + 1))
+        << "the listener keeps the local port";
 }
 
 TEST_F(DataFixture, PasvRangeEndingAbovePortLimitIsRefused) {
