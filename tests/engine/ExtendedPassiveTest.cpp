@@ -11,17 +11,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <regex>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
+// The port of a "229 Entering Extended Passive Mode (|||N|)" reply; 0 when it is not one.
 int ExtendedPort(const std::string& reply) {
-    static const std::regex form(R"(229 Entering Extended Passive Mode \(\|\|\|(\d+)\|\))");
-    std::smatch match;
-    return std::regex_match(reply, match, form) ? std::stoi(match[1]) : 0;
+    const std::string head = "229 Entering Extended Passive Mode (|||", tail = "|)";
+    if (reply.size() <= head.size() + tail.size() || reply.compare(0, head.size(), head) != 0 ||
+        reply.compare(reply.size() - tail.size(), tail.size(), tail) != 0)
+        return 0;
+    const std::string digits = reply.substr(head.size(), reply.size() - head.size() - tail.size());
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::stoi(digits);
 }
 
 // A data connection of the test: connects (or accepts), sends, and reads until the server closes.
