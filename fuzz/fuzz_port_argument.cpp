@@ -5,17 +5,21 @@
 // Whatever the text, an accepted target never names another host, a well-known port or a port above
 // 65535.
 //
+// The same text as an EPRT argument is held to the same rule: whatever it says, an accepted target
+// is the client's own address (in its one written form) and a port from 1024 to 65535.
+//
 // Input: byte 0 chooses the client's address; the rest is the argument.
 #include "PortArgument.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
 
-const char* const kPeers[] = {"127.0.0.1", "192.168.1.20", "10.0.0.255", "0.0.0.0"};
+const char* const kPeers[] = {"127.0.0.1", "192.168.1.20", "10.0.0.255", "0.0.0.0", "::1", "2001:db8::7"};
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "PORT argument: %s\n", what);
@@ -76,5 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got.has_value() != want.has_value())
         Fail(got ? "accepted a text the model refuses" : "refused a valid text");
     if (got && got->port != want->port) Fail("wrong port");
+    const auto extended = ParseEprtArgument(text, peer);
+    if (const auto* target = std::get_if<PortTarget>(&extended))
+        if (target->addr != peer || target->port < 1024 || target->port > 65535)
+            Fail("EPRT target outside the rules");
     return 0;
 }
