@@ -143,8 +143,10 @@ TEST_P(UploadTest, ClosingReplyFollowsTheUploadEvenAfterOtherCommands) {
 
 TEST_P(UploadTest, RefusalsAndFailures) {
     Server().OnValidatePut = [](TFtpServer&, TFtpCtrlSocket&, TFtpString& path, bool& allowed) {
-        if (path.find("no") != std::string::npos) allowed = false;
-        if (path.find("boom") != std::string::npos) throw std::runtime_error("Boom");
+        // The name alone: the home folder's random name may hold "no" too.
+        const std::string name = path.substr(path.find_last_of('\\') + 1);
+        if (name.find("no") != std::string::npos) allowed = false;
+        if (name.find("boom") != std::string::npos) throw std::runtime_error("Boom");
     };
     EXPECT_EQ(Ctl.Cmd("STOR no"), "501 Permission Denied");
     EXPECT_EQ(Ctl.Cmd("APPE no"), "500 Cannot APPE.");
@@ -156,7 +158,7 @@ TEST_P(UploadTest, RefusalsAndFailures) {
     // The file cannot be created: a directory is in the way
     ::mkdir(Native("adir").c_str(), 0755);
     auto t = Upload("STOR adir", "x", Passive());
-    EXPECT_EQ(t.last, "426 Connection closed; Cannot create file " + HomeEngine() + "adir.");
+    EXPECT_EQ(t.last, "426 Connection closed; Cannot create file " + HomeEngine() + "adir.") << t.first;
 }
 
 TEST_P(UploadTest, OwnerStreamReceivesTheUpload) {
