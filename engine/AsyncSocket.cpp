@@ -31,13 +31,13 @@ void SendWithoutDelay(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-TSocketAddress MakeSockAddr(const std::string& addr, const std::string& port, const std::string& proto,
-                            const char* function) {
+SocketAddress MakeSockAddr(const std::string& addr, const std::string& port, const std::string& proto,
+                           const char* function) {
     int p = TAsyncSocket::ResolvePort(port, proto);
     if (p < 0)
         throw ESocketException("Error in function " + std::string(function) + ": invalid port '" + port + "'",
                                WSAEINVAL);
-    auto sa = TSocketAddress::Resolve(addr.empty() ? "0.0.0.0" : addr, static_cast<uint16_t>(p));
+    auto sa = SocketAddress::Resolve(addr.empty() ? "0.0.0.0" : addr, static_cast<uint16_t>(p));
     if (!sa) throw ESocketException(WSAHOST_NOT_FOUND, function);
     return *sa;
 }
@@ -179,14 +179,14 @@ void TAsyncSocket::DeleteNotifiers() {
 
 // A bound, listening handle for the address; with bothFamilies an IPv4 wildcard address is
 // served by one IPv6 socket that takes IPv4 connections too, when the system allows it.
-int TAsyncSocket::OpenListener(const TSocketAddress& address, bool bothFamilies) {
+int TAsyncSocket::OpenListener(const SocketAddress& address, bool bothFamilies) {
     if (bothFamilies) {
         int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd >= 0) {
             int one = 1;
             setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
             SetIpv6Only(fd, false);
-            const TSocketAddress any = TSocketAddress::Any(AF_INET6, address.Port());
+            const SocketAddress any = SocketAddress::Any(AF_INET6, address.Port());
             if (::bind(fd, any.Raw(), any.RawSize()) == 0 && ::listen(fd, FListenBacklog) == 0) return fd;
             // No IPv6 here (or the port is held): IPv4 alone, which reports its own failure.
             ::close(fd);
@@ -212,7 +212,7 @@ int TAsyncSocket::OpenListener(const TSocketAddress& address, bool bothFamilies)
 
 void TAsyncSocket::Listen() {
     if (FState != ssClosed) throw ESocketException(WSAEISCONN, "Listen");
-    TSocketAddress sa = MakeSockAddr(FAddr, FPort, FProto, "Listen");
+    SocketAddress sa = MakeSockAddr(FAddr, FPort, FProto, "Listen");
     const bool bothFamilies = (FComponentOptions & soBothFamilies) != 0 && !sa.IsIpv6() && sa.IsAny();
     int fd = FListenerPark && sa.Port() != 0 && !bothFamilies ? FListenerPark->Take(sa, FListenBacklog) : -1;
     if (fd < 0) fd = OpenListener(sa, bothFamilies);
@@ -240,7 +240,7 @@ int TAsyncSocket::Accept(std::string& fromAddr) {
     if (fd < 0) throw ESocketException(LastWsa(), "Accept");
     SendWithoutDelay(fd);
     tAcceptedHandle = fd;
-    fromAddr = TSocketAddress::FromSystem(sa).Text();
+    fromAddr = SocketAddress::FromSystem(sa).Text();
     return fd;
 }
 
@@ -272,7 +272,7 @@ void TAsyncSocket::SetHSocket(int handle) {
 void TAsyncSocket::Connect() {
     if (FState != ssClosed) throw ESocketException(WSAEISCONN, "Connect");
     if (FAddr.empty()) throw ESocketException(WSAEDESTADDRREQ, "Connect");
-    TSocketAddress sa = MakeSockAddr(FAddr, FPort, FProto, "Connect");
+    SocketAddress sa = MakeSockAddr(FAddr, FPort, FProto, "Connect");
     if (sa.IsAny() || sa.Port() == 0) throw ESocketException(WSAEADDRNOTAVAIL, "Connect");
     int fd = ::socket(sa.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) throw ESocketException(LastWsa(), "Socket");
@@ -283,7 +283,7 @@ void TAsyncSocket::Connect() {
     if (bindAddr || bindPort) {
         try {
             const std::string any = sa.IsIpv6() ? "::" : "0.0.0.0";
-            TSocketAddress local =
+            SocketAddress local =
                 MakeSockAddr(bindAddr ? FLocalAddr : any, bindPort ? FLocalPort : "0", FProto, "Bind");
             int one = 1;
             setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -476,12 +476,12 @@ void TAsyncSocket::NoteReadEnd(ssize_t n) {
 
 namespace {
 
-std::optional<TSocketAddress> PeerName(int fd) {
+std::optional<SocketAddress> PeerName(int fd) {
     if (fd < 0) return std::nullopt;
     sockaddr_storage sa{};
     socklen_t len = sizeof sa;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return std::nullopt;
-    return TSocketAddress::FromSystem(sa);
+    return SocketAddress::FromSystem(sa);
 }
 
 } // namespace
@@ -496,13 +496,13 @@ std::string TAsyncSocket::PeerPort() {
     return peer ? std::to_string(peer->Port()) : "";
 }
 
-bool TAsyncSocket::LocalName(TSocketAddress& name) {
+bool TAsyncSocket::LocalName(SocketAddress& name) {
     if (FHSocket < 0) return false;
     if (!FLocalNameKnown) {
         sockaddr_storage sa{};
         socklen_t len = sizeof sa;
         if (getsockname(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len) < 0) return false;
-        FLocalName = TSocketAddress::FromSystem(sa);
+        FLocalName = SocketAddress::FromSystem(sa);
         // A connect still under way may yet be given its address.
         FLocalNameKnown = FState == ssConnected || FState == ssListening;
     }
@@ -511,12 +511,12 @@ bool TAsyncSocket::LocalName(TSocketAddress& name) {
 }
 
 std::string TAsyncSocket::GetXAddr() {
-    TSocketAddress sa;
+    SocketAddress sa;
     return LocalName(sa) ? sa.Text() : "";
 }
 
 std::string TAsyncSocket::GetXPort() {
-    TSocketAddress sa;
+    SocketAddress sa;
     return LocalName(sa) ? std::to_string(sa.Port()) : "";
 }
 

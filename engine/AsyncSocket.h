@@ -183,8 +183,8 @@ private:
     void PeerClosed(int code);
     void ApplyLinger(int fd);
     void PostConnectFailure(int code);
-    bool LocalName(TSocketAddress& name);
-    int OpenListener(const TSocketAddress& address, bool bothFamilies);
+    bool LocalName(SocketAddress& name);
+    int OpenListener(const SocketAddress& address, bool bothFamilies);
     template <class F> void Guarded(F&& f);
 
     std::string FAddr = "0.0.0.0";
@@ -223,6 +223,6 @@ private:
     int FListenedBacklog = 0;
     bool FListensOnChosenPort = false; // the port was asked for, not left to the system
     // The local address of the open listener or connection: it cannot change, so it is read once.
-    TSocketAddress FLocalName;
+    SocketAddress FLocalName;
     bool FLocalNameKnown = false;
 };

@@ -101,7 +101,7 @@ void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         std::string localAddr = Client.GetXAddr();
         const int port = DataSide::ListenPassive(*this, Client);
         const auto announced =
-            TSocketAddress::FromNumericOf(AF_INET, PasvIpAddr.empty() ? localAddr : PasvIpAddr);
+            SocketAddress::FromNumericOf(AF_INET, PasvIpAddr.empty() ? localAddr : PasvIpAddr);
         if (!announced || announced->Text() == "255.255.255.255")
             throw FtpServerException("Invalid PASV IP Address");
         std::string numbers = announced->Text();
@@ -124,7 +124,7 @@ const char* const DataSide::PasvOverIpv6Reply = "502 PASV cannot name an IPv6 ad
 const char* const DataSide::EpsvAllReply = "503 Only EPSV is accepted after EPSV ALL.";
 
 int DataSide::ControlProtocol(TFtpCtrlSocket& client) {
-    const auto peer = TSocketAddress::FromNumeric(client.PeerAddr());
+    const auto peer = SocketAddress::FromNumeric(client.PeerAddr());
     return peer && peer->IsIpv6() ? Ipv6Protocol : Ipv4Protocol;
 }
 

@@ -19,12 +19,12 @@ ListenerPark::~ListenerPark() {
     CloseAll();
 }
 
-void ListenerPark::Keep(int handle, const TSocketAddress& address, int backlog) {
+void ListenerPark::Keep(int handle, const SocketAddress& address, int backlog) {
     kept_.push_back({handle, address, backlog, std::chrono::steady_clock::now()});
     if (!expiry_.isActive()) expiry_.start(kKeptFor);
 }
 
-int ListenerPark::Take(const TSocketAddress& address, int backlog) {
+int ListenerPark::Take(const SocketAddress& address, int backlog) {
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
         if (it->address != address) continue;
         const int handle = it->handle;

@@ -21,17 +21,17 @@ public:
 
     // Keeps the listening handle bound to `address` (with an explicit port) and listening with
     // `backlog`; the park owns it.
-    void Keep(int handle, const TSocketAddress& address, int backlog);
+    void Keep(int handle, const SocketAddress& address, int backlog);
     // A kept listener bound to `address`, with nothing waiting in it and the given backlog;
     // -1 when none is kept.
-    int Take(const TSocketAddress& address, int backlog);
+    int Take(const SocketAddress& address, int backlog);
     // Closes every kept listener (the server stops).
     void CloseAll();
 
 private:
     struct Kept {
         int handle;
-        TSocketAddress address;
+        SocketAddress address;
         int backlog;
         std::chrono::steady_clock::time_point since;
     };

@@ -70,7 +70,7 @@ std::variant<PortTarget, EprtRefusal> ParseEprtArgument(std::string_view text, s
     if (!AllDigits(protocol)) return EprtRefusal::BadSyntax;
     const int family = protocol == "1" ? AF_INET : protocol == "2" ? AF_INET6 : AF_UNSPEC;
     if (family == AF_UNSPEC) return EprtRefusal::UnknownProtocol;
-    const auto address = TSocketAddress::FromNumericOf(family, std::string(host));
+    const auto address = SocketAddress::FromNumericOf(family, std::string(host));
     if (!address || !AllDigits(port) || port.size() > 5) return EprtRefusal::BadSyntax;
     auto target = AllowedDataTarget(address->Text(), std::stoul(std::string(port)), peerAddr);
     if (!target) return EprtRefusal::NotAllowed;

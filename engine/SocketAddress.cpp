@@ -21,7 +21,7 @@ const sockaddr_in6& V6(const sockaddr_storage& s) {
     return reinterpret_cast<const sockaddr_in6&>(s);
 }
 
-std::optional<TSocketAddress> LookUp(const std::string& host, int family, uint16_t port) {
+std::optional<SocketAddress> LookUp(const std::string& host, int family, uint16_t port) {
     addrinfo hints{};
     hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM;
@@ -30,15 +30,15 @@ std::optional<TSocketAddress> LookUp(const std::string& host, int family, uint16
     sockaddr_storage storage{};
     std::memcpy(&storage, res->ai_addr, std::min<size_t>(res->ai_addrlen, sizeof storage));
     freeaddrinfo(res);
-    TSocketAddress found = TSocketAddress::FromSystem(storage);
+    SocketAddress found = SocketAddress::FromSystem(storage);
     found.SetPort(port);
     return found;
 }
 
 } // namespace
 
-std::optional<TSocketAddress> TSocketAddress::FromNumeric(const std::string& text, uint16_t port) {
-    TSocketAddress a;
+std::optional<SocketAddress> SocketAddress::FromNumeric(const std::string& text, uint16_t port) {
+    SocketAddress a;
     if (inet_pton(AF_INET, text.c_str(), &V4(a.FStorage).sin_addr) == 1) {
         a.FStorage.ss_family = AF_INET;
     } else if (inet_pton(AF_INET6, text.c_str(), &V6(a.FStorage).sin6_addr) == 1) {
@@ -51,9 +51,9 @@ std::optional<TSocketAddress> TSocketAddress::FromNumeric(const std::string& tex
     return a;
 }
 
-std::optional<TSocketAddress> TSocketAddress::FromNumericOf(int family, const std::string& text) {
+std::optional<SocketAddress> SocketAddress::FromNumericOf(int family, const std::string& text) {
     if (family != AF_INET && family != AF_INET6) return std::nullopt;
-    TSocketAddress a;
+    SocketAddress a;
     void* raw = family == AF_INET ? static_cast<void*>(&V4(a.FStorage).sin_addr)
                                   : static_cast<void*>(&V6(a.FStorage).sin6_addr);
     if (inet_pton(family, text.c_str(), raw) != 1) return std::nullopt;
@@ -62,14 +62,14 @@ std::optional<TSocketAddress> TSocketAddress::FromNumericOf(int family, const st
     return a;
 }
 
-std::optional<TSocketAddress> TSocketAddress::Resolve(const std::string& host, uint16_t port) {
+std::optional<SocketAddress> SocketAddress::Resolve(const std::string& host, uint16_t port) {
     if (auto numeric = FromNumeric(host, port)) return numeric;
     if (auto v4 = LookUp(host, AF_INET, port)) return v4;
     return LookUp(host, AF_INET6, port);
 }
 
-TSocketAddress TSocketAddress::FromSystem(const sockaddr_storage& storage) {
-    TSocketAddress a;
+SocketAddress SocketAddress::FromSystem(const sockaddr_storage& storage) {
+    SocketAddress a;
     if (storage.ss_family == AF_INET)
         V4(a.FStorage) = V4(storage);
     else if (storage.ss_family == AF_INET6)
@@ -78,8 +78,8 @@ TSocketAddress TSocketAddress::FromSystem(const sockaddr_storage& storage) {
     return a;
 }
 
-TSocketAddress TSocketAddress::Any(int family, uint16_t port) {
-    TSocketAddress a;
+SocketAddress SocketAddress::Any(int family, uint16_t port) {
+    SocketAddress a;
     a.FStorage.ss_family = static_cast<sa_family_t>(family == AF_INET6 ? AF_INET6 : AF_INET);
     if (family == AF_INET6)
         V6(a.FStorage).sin6_addr = in6addr_any;
@@ -89,7 +89,7 @@ TSocketAddress TSocketAddress::Any(int family, uint16_t port) {
     return a;
 }
 
-void TSocketAddress::UnmapIpv4() {
+void SocketAddress::UnmapIpv4() {
     if (Family() != AF_INET6 || !IN6_IS_ADDR_V4MAPPED(&V6(FStorage).sin6_addr)) return;
     const sockaddr_in6 mapped = V6(FStorage);
     FStorage = {};
@@ -99,13 +99,13 @@ void TSocketAddress::UnmapIpv4() {
     std::memcpy(&plain.sin_addr, &mapped.sin6_addr.s6_addr[12], sizeof plain.sin_addr);
 }
 
-bool TSocketAddress::IsAny() const {
+bool SocketAddress::IsAny() const {
     if (Family() == AF_INET) return V4(FStorage).sin_addr.s_addr == htonl(INADDR_ANY);
     if (Family() == AF_INET6) return IN6_IS_ADDR_UNSPECIFIED(&V6(FStorage).sin6_addr);
     return false;
 }
 
-std::string TSocketAddress::Text() const {
+std::string SocketAddress::Text() const {
     char buf[INET6_ADDRSTRLEN] = {};
     if (Family() == AF_INET)
         inet_ntop(AF_INET, &V4(FStorage).sin_addr, buf, sizeof buf);
@@ -114,26 +114,26 @@ std::string TSocketAddress::Text() const {
     return buf;
 }
 
-uint16_t TSocketAddress::Port() const {
+uint16_t SocketAddress::Port() const {
     if (Family() == AF_INET) return ntohs(V4(FStorage).sin_port);
     if (Family() == AF_INET6) return ntohs(V6(FStorage).sin6_port);
     return 0;
 }
 
-void TSocketAddress::SetPort(uint16_t port) {
+void SocketAddress::SetPort(uint16_t port) {
     if (Family() == AF_INET)
         V4(FStorage).sin_port = htons(port);
     else if (Family() == AF_INET6)
         V6(FStorage).sin6_port = htons(port);
 }
 
-socklen_t TSocketAddress::RawSize() const {
+socklen_t SocketAddress::RawSize() const {
     if (Family() == AF_INET) return sizeof(sockaddr_in);
     if (Family() == AF_INET6) return sizeof(sockaddr_in6);
     return 0;
 }
 
-bool TSocketAddress::operator==(const TSocketAddress& other) const {
+bool SocketAddress::operator==(const SocketAddress& other) const {
     if (Family() != other.Family() || Port() != other.Port()) return false;
     if (Family() == AF_INET) return V4(FStorage).sin_addr.s_addr == V4(other.FStorage).sin_addr.s_addr;
     if (Family() == AF_INET6)

@@ -1,4 +1,4 @@
-// TSocketAddress: an IPv4 or IPv6 address with a port, in the form the system takes. The socket
+// SocketAddress: an IPv4 or IPv6 address with a port, in the form the system takes. The socket
 // layer builds and reads these; everything above it sees addresses as text ("192.0.2.7", "::1").
 // An IPv4 address that arrives mapped into IPv6 (::ffff:a.b.c.d, from a listener that takes both
 // families) is stored as the plain IPv4 address it stands for.
@@ -9,20 +9,20 @@
 #include <string>
 #include <sys/socket.h>
 
-class TSocketAddress {
+class SocketAddress {
 public:
-    TSocketAddress() = default; // no family: holds nothing
+    SocketAddress() = default; // no family: holds nothing
 
     // Numeric text of either family; nothing for a host name or bad text.
-    static std::optional<TSocketAddress> FromNumeric(const std::string& text, uint16_t port = 0);
+    static std::optional<SocketAddress> FromNumeric(const std::string& text, uint16_t port = 0);
     // Numeric text of the one family given (AF_INET or AF_INET6); nothing for anything else.
-    static std::optional<TSocketAddress> FromNumericOf(int family, const std::string& text);
+    static std::optional<SocketAddress> FromNumericOf(int family, const std::string& text);
     // Numeric text, else a host name looked up (IPv4 first, then IPv6); nothing when unknown.
-    static std::optional<TSocketAddress> Resolve(const std::string& host, uint16_t port = 0);
+    static std::optional<SocketAddress> Resolve(const std::string& host, uint16_t port = 0);
     // What the system filled in (accept, getsockname, getpeername).
-    static TSocketAddress FromSystem(const sockaddr_storage& storage);
+    static SocketAddress FromSystem(const sockaddr_storage& storage);
     // The wildcard address of a family (0.0.0.0 or ::).
-    static TSocketAddress Any(int family, uint16_t port = 0);
+    static SocketAddress Any(int family, uint16_t port = 0);
 
     int Family() const { return FStorage.ss_family; } // AF_INET, AF_INET6 or AF_UNSPEC
     bool IsIpv6() const { return Family() == AF_INET6; }
@@ -35,7 +35,7 @@ public:
     const sockaddr* Raw() const { return reinterpret_cast<const sockaddr*>(&FStorage); }
     socklen_t RawSize() const;
 
-    bool operator==(const TSocketAddress& other) const; // family, address and port
+    bool operator==(const SocketAddress& other) const; // family, address and port
 
 private:
     void UnmapIpv4();

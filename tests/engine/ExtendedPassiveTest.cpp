@@ -36,19 +36,19 @@ public:
         if (listener_ >= 0) ::close(listener_);
     }
     bool Connect(const std::string& host, int port) {
-        const auto target = TSocketAddress::FromNumeric(host, static_cast<uint16_t>(port));
+        const auto target = SocketAddress::FromNumeric(host, static_cast<uint16_t>(port));
         fd_ = ::socket(target->Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         return ::connect(fd_, target->Raw(), target->RawSize()) == 0 || errno == EINPROGRESS;
     }
     // Listens on host with a port the system chooses (above the well-known ones); the port.
     int Listen(const std::string& host) {
-        const auto local = TSocketAddress::FromNumeric(host);
+        const auto local = SocketAddress::FromNumeric(host);
         listener_ = ::socket(local->Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (::bind(listener_, local->Raw(), local->RawSize()) != 0 || ::listen(listener_, 1) != 0) return 0;
         sockaddr_storage bound{};
         socklen_t len = sizeof bound;
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &len);
-        return TSocketAddress::FromSystem(bound).Port();
+        return SocketAddress::FromSystem(bound).Port();
     }
     bool Accept() {
         return PumpUntil([&] { return (fd_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; });

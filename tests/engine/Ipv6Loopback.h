@@ -11,7 +11,7 @@
 inline bool Ipv6LoopbackUsable() {
     const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const auto loopback = TSocketAddress::FromNumeric("::1");
+    const auto loopback = SocketAddress::FromNumeric("::1");
     const bool usable = ::bind(fd, loopback->Raw(), loopback->RawSize()) == 0;
     ::close(fd);
     return usable;
