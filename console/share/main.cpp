@@ -75,8 +75,8 @@ int main(int argc, char* argv[]) {
     TFtpServer server;
     server.Addr = options.listenAddress.toStdString();
     server.Banner = "220 FTP Server ready";
-    server.Limits.IdleTimeoutMs = options.idleTimeoutSeconds * 1000;
-    server.Limits.MaxClientsPerAddress = options.maxPerAddress;
+    server.Limits.idleTimeoutMs = options.idleTimeoutSeconds * 1000;
+    server.Limits.maxClientsPerAddress = options.maxPerAddress;
 
     ConsoleSettings settings;
     settings.sharedFolder = [folder] { return folder; };
