@@ -81,14 +81,14 @@ TEST(Server, EveryWayOfLeavingGivesTheAddressItsPlaceBack) {
         {"refused as one user too many, then QUIT",
          [](FtpTestServer& srv, auto& c) {
              srv.Server().MaxClients = 1;
-             srv.Server().Limits.MaxClientsPerAddress = 2;
+             srv.Server().Limits.maxClientsPerAddress = 2;
              std::string refusal;
              auto over = Greeted(srv, &refusal);
              EXPECT_EQ(refusal, "421 Too many users connected.");
              EXPECT_TRUE(over->WaitClosed());
              EXPECT_EQ(c->Cmd("QUIT"), "221 Goodbye.");
              srv.Server().MaxClients = 0;
-             srv.Server().Limits.MaxClientsPerAddress = 1;
+             srv.Server().Limits.maxClientsPerAddress = 1;
          }},
         {"the login time-out", [](FtpTestServer&, auto& c) { EXPECT_TRUE(c->WaitClosed()); }, 200},
         {"DisconnectAll", [](FtpTestServer& srv, auto&) { srv.Server().DisconnectAll(); }},
@@ -96,8 +96,8 @@ TEST(Server, EveryWayOfLeavingGivesTheAddressItsPlaceBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FtpTestServer srv;
-        srv.Server().Limits.MaxClientsPerAddress = 1;
-        srv.Server().Limits.LoginTimeoutMs = c.loginTimeoutMs;
+        srv.Server().Limits.maxClientsPerAddress = 1;
+        srv.Server().Limits.loginTimeoutMs = c.loginTimeoutMs;
         srv.Start();
         std::string greeting;
         auto first = Greeted(srv, &greeting);
