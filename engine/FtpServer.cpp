@@ -2,6 +2,7 @@
 // the posted messages.
 #include "FtpServer.h"
 
+#include "DataSide.h"
 #include "ListenerPark.h"
 #include "PostedMessages.h"
 #include "SocketErrors.h"
@@ -145,6 +146,8 @@ void TFtpServer::ClientDataSent(TFtpCtrlSocket& Client, uint16_t) {
 
 void TFtpServer::PostClientMessage(unsigned Msg, TFtpCtrlSocket& Client) {
     if (FDestroying || !MsgWindow) return;
+    if (Msg == WM_FTPSRV_DATA_FAILED || Msg == WM_FTPSRV_DATA_DONE)
+        Client.Transfer.closeFor = Client.Transfer.connectionNumber;
     MsgWindow->Post(Msg, Msg == WM_FTPSRV_BEGIN_RETR ? 0 : Client.ID, &Client);
 }
 
@@ -166,15 +169,16 @@ void TFtpServer::HandleMessage(unsigned Msg, int Id, TFtpCtrlSocket* Client) {
         ReleaseClient(Client);
         break;
     case WM_FTPSRV_DATA_FAILED:
-        if (Client->DataSocket) {
-            if (PasvPortRangeSize() > 0) ReleasePasvPort(*Client);
+        // Only the connection the close was posted for: a later one (a new PASV came first) stays.
+        if (Client->DataSocket && Client->Transfer.closeFor == Client->Transfer.connectionNumber) {
+            ReleasePasvPort(*Client);
             Client->DataSocket->Shutdown(2);
             Client->DataSocket->Close();
         }
         break;
     case WM_FTPSRV_DATA_DONE:
-        if (Client->DataSocket) {
-            if (Client->PassiveConnected && PasvPortRangeSize() > 0) ReleasePasvPort(*Client);
+        if (Client->DataSocket && Client->Transfer.closeFor == Client->Transfer.connectionNumber) {
+            ReleasePasvPort(*Client);
             Client->DataSocket->Close();
         }
         break;
@@ -184,6 +188,8 @@ void TFtpServer::HandleMessage(unsigned Msg, int Id, TFtpCtrlSocket* Client) {
             StartSending(*Client);
         } catch (const std::exception& e) {
             // Outside any command (no PORT given, for instance): the client still learns why.
+            DataSide::DropPassive(*this, *Client);
+            Client->Transfer.downloadClaimed = false;
             SendAnswer(*Client, std::string("501 Cannot RETR. ") + e.what());
         }
         break;
@@ -200,12 +206,7 @@ void TFtpServer::ReleaseClient(TFtpCtrlSocket* Client) {
         qWarning("%s: error while ending the transfer: %s", Client->Name.c_str(), e.what());
     } catch (...) {
     }
-    try {
-        TAsyncSocket& data = *Client->DataSocket;
-        if (PasvPortRangeSize() > 0 && (data.State() == ssListening || Client->PassiveConnected))
-            ReleasePasvPort(*Client);
-    } catch (...) {
-    }
+    ReleasePasvPort(*Client);
     auto it = std::find(ClientList.begin(), ClientList.end(), Client);
     if (it != ClientList.end()) ClientList.erase(it);
     try {
