@@ -298,7 +298,8 @@ void DataSide::PassiveAccept(TFtpServer& server, TFtpCtrlSocket& client) {
     data.Close();
     // A transfer command that waits for this connection keeps its own set, whatever the client
     // sent meanwhile; a connection that comes first waits, unclaimed, for the command.
-    AttachHandlerSet(server, client, client.PassiveStart ? client.Transfer.waitingSet : HandlerSet::Unclaimed);
+    AttachHandlerSet(server, client,
+                     client.PassiveStart ? client.Transfer.waitingSet : HandlerSet::Unclaimed);
     data.SetLingerOnOff(lsLingerOff);
     data.SetLingerTimeout(0);
     data.SetHSocket(handle);

@@ -96,9 +96,10 @@ void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Client.Transfer.kind = ckAppe;
         DataSide::StartTransfer(*this, Client, DataSide::HandlerSet::Upload, false, false);
         Client.Transfer.offset = 0; // appends at the end, wherever that is when the file is opened
-        Answer = "150 APPE supported.  Ready to append file \"" + Params + "\" at offset " +
-                 std::to_string(std::max<int64_t>(0, FileSystem::FileSizeOf(Client.FilePath, Client.HomeDir))) +
-                 ".";
+        Answer =
+            "150 APPE supported.  Ready to append file \"" + Params + "\" at offset " +
+            std::to_string(std::max<int64_t>(0, FileSystem::FileSizeOf(Client.FilePath, Client.HomeDir))) +
+            ".";
     } catch (const std::exception&) {
         Answer = "550 APPE failed.";
     }

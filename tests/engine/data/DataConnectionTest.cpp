@@ -252,7 +252,8 @@ TEST_F(DataFixture, PassiveConnectionAfterARefusedDownloadEndsWithoutAReply) {
     };
     for (const auto& c : cases) {
         for (const bool connectFirst : {true, false}) {
-            SCOPED_TRACE(std::string(c.command) + (connectFirst ? ", connected first" : ", connecting after"));
+            SCOPED_TRACE(std::string(c.command) +
+                         (connectFirst ? ", connected first" : ", connecting after"));
             const std::string reply = Ctl.Cmd("PASV");
             DataPeer peer;
             if (connectFirst) {
@@ -267,7 +268,8 @@ TEST_F(DataFixture, PassiveConnectionAfterARefusedDownloadEndsWithoutAReply) {
                 EXPECT_EQ(peer.ReadAll(5000, &closed), "");
                 EXPECT_TRUE(closed) << "the server closes the connection of a refused command";
             }
-            EXPECT_EQ(Ctl.Cmd("NOOP"), "200 Ok. Parameter was ''.") << "no reply of a transfer that never ran";
+            EXPECT_EQ(Ctl.Cmd("NOOP"), "200 Ok. Parameter was ''.")
+                << "no reply of a transfer that never ran";
         }
     }
     // a download afterwards still ends with its own reply
