@@ -3,7 +3,9 @@
 #include "FtpServer.h"
 
 #include "DataSide.h"
+#include "GuessBudget.h"
 #include "ListenerPark.h"
+#include "LoginPool.h"
 #include "PostedMessages.h"
 #include "SocketErrors.h"
 
@@ -14,6 +16,8 @@
 TFtpServer::TFtpServer(QObject* owner) : QObject(owner) {
     MsgWindow = std::make_unique<PostedMessageReceiver>(*this);
     PassiveListeners = std::make_unique<ListenerPark>();
+    Waiting = std::make_unique<LoginPool>();
+    Guesses = std::make_unique<GuessBudget>();
     ServerSocket = std::make_unique<TAsyncSocket>("ServerSocket");
     ClientClass = [] { return new TFtpCtrlSocket(); };
     FillCommandTable();
@@ -116,18 +120,9 @@ void TFtpServer::ServerSocketSessionAvailable(TAsyncSocket&, uint16_t ErrCode) {
     client->OnDataSent = [this, client](TAsyncSocket&, uint16_t e) { ClientDataSent(*client, e); };
     TriggerClientConnect(*client, ErrCode);
     if (!ClientIsListed(client) || client->State() != ssConnected) return;
-    if (MaxClients > 0 && ClientCount() > MaxClients) {
-        client->Banner = "421 Too many users connected.";
-        client->BeginSession();
-        client->Close();
-        return;
-    }
-    if (Limits.maxClientsPerAddress > 0 && ClientsFrom(client->PeerAddr()) > Limits.maxClientsPerAddress) {
-        client->Banner = "421 Too many connections from your address.";
-        client->BeginSession();
-        client->Close();
-        return;
-    }
+    // The client limits count logged-in clients (checked at the login); until then the
+    // connection draws from the pool of those that have not logged in.
+    AdmitWaiting(*client);
     client->MaxHeldReplyBytes = Limits.maxHeldReplyBytes;
     client->BeginSession();
     StartGuardTimer();
@@ -207,6 +202,7 @@ void TFtpServer::ReleaseClient(TFtpCtrlSocket* Client) {
     } catch (...) {
     }
     ReleasePasvPort(*Client);
+    if (Waiting) Waiting->Remove(Client);
     auto it = std::find(ClientList.begin(), ClientList.end(), Client);
     if (it != ClientList.end()) ClientList.erase(it);
     try {
