@@ -24,6 +24,7 @@ std::unique_ptr<ScriptedClient> Greeted(FtpTestServer& srv, std::string* greetin
 }
 
 TEST(Server, ClientLimitRefusesWith421AndReleasesTheRefusedClient) {
+    // The limit counts logged-in clients: the third is greeted and refused when it logs in.
     FtpTestServer srv;
     srv.Server().MaxClients = 2;
     srv.Start();
@@ -33,15 +34,21 @@ TEST(Server, ClientLimitRefusesWith421AndReleasesTheRefusedClient) {
     auto c = Greeted(srv, &g3);
     EXPECT_EQ(g1, "220 FTP Server ready.");
     EXPECT_EQ(g2, "220 FTP Server ready.");
-    EXPECT_EQ(g3, "421 Too many users connected.");
+    EXPECT_EQ(g3, "220 FTP Server ready.");
+    EXPECT_TRUE(a->Login("a", srv.Password));
+    EXPECT_TRUE(b->Login("b", srv.Password));
+    EXPECT_EQ(c->Cmd("USER c"), "331 Password required for c.");
+    EXPECT_EQ(c->Cmd("PASS " + srv.Password), "421 Too many users connected.")
+        << "and the password is not asked";
     EXPECT_TRUE(c->WaitClosed());
     ASSERT_TRUE(PumpUntil([&] { return srv.Server().ClientCount() == 2; }));
-    EXPECT_EQ(srv.Events,
-              (std::vector<std::string>{"start", "connect 1", "connect 2", "connect 3", "disconnect 3"}));
+    EXPECT_EQ(srv.Events, (std::vector<std::string>{"start", "connect 1", "connect 2", "connect 3", "auth a",
+                                                    "auth b", "disconnect 3"}));
     EXPECT_EQ(a->Cmd("QUIT"), "221 Goodbye.");
     ASSERT_TRUE(PumpUntil([&] { return srv.Events.back() == "disconnect 1"; }));
     auto d = Greeted(srv, &g4);
     EXPECT_EQ(g4, "220 FTP Server ready.");
+    EXPECT_TRUE(d->Login("d", srv.Password)) << "the place of a client that left is free again";
     EXPECT_EQ(b->Cmd("NOOP"), "200 Ok. Parameter was ''.");
 }
 
