@@ -1,12 +1,18 @@
 #include "core/AddressKind.h"
 
 #include <QHostAddress>
+#include <QRegularExpression>
 
 namespace Reachability {
 
 AddressKind Classify(const QString& text) {
+    // Only the dotted form of four numbers: the short forms ("1.2.3" is 1.2.0.3) are no address
+    // that a router or a page should answer with.
+    static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
+    const QString trimmed = text.trimmed();
     QHostAddress address;
-    if (!address.setAddress(text.trimmed())) return AddressKind::Invalid;
+    if (!address.setAddress(trimmed)) return AddressKind::Invalid;
+    if (!trimmed.contains(u':') && !dotted.match(trimmed).hasMatch()) return AddressKind::Invalid;
     bool mapped = false;
     const quint32 v4 = address.toIPv4Address(&mapped);
     if (mapped && address.protocol() == QAbstractSocket::IPv6Protocol) address = QHostAddress(v4);

@@ -162,6 +162,11 @@ bool PortMapperWorker::Find(PortMapOutcome& outcome) {
         outcome.routerError = why;
         return false;
     }
+    Describe(outcome);
+    return true;
+}
+
+void PortMapperWorker::Describe(PortMapOutcome& outcome) const {
     outcome.protocol = router_->Protocol();
     outcome.localAddress = router_->LocalAddress();
     const QString external = router_->ExternalAddress();
@@ -169,7 +174,6 @@ bool PortMapperWorker::Find(PortMapOutcome& outcome) {
         outcome.externalAddress = external;
     else
         outcome.refusedAddress = external;
-    return true;
 }
 
 void PortMapperWorker::Round(int round, bool first) {
@@ -178,7 +182,10 @@ void PortMapperWorker::Round(int round, bool first) {
     const QList<PortMapping> before = mappings_;
     mappings_.clear();
     bool answered = false;
-    if (!first && router_) answered = MapAll(outcome, before);
+    if (!first && router_) {
+        Describe(outcome);
+        answered = MapAll(outcome, before);
+    }
     if (!answered && !cancel_->Cancelled()) {
         // The first round, or a router that stopped answering (restarted, or replaced): look again.
         outcome = {};

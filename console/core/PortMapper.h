@@ -137,6 +137,7 @@ signals:
 private:
     void Round(int round, bool first);
     bool Find(PortMapOutcome& outcome);
+    void Describe(PortMapOutcome& outcome) const;
     // Maps every wanted port; false when the router stopped answering before the end.
     bool MapAll(PortMapOutcome& outcome, const QList<PortMapping>& before);
     void DropWhatIsNotOurs(PortMapOutcome& outcome, QList<int>& again);

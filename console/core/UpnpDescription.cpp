@@ -82,7 +82,7 @@ UpnpAnswer ParseUpnpAnswer(const QByteArray& document) {
             } else if (name == QLatin1String("errorDescription")) {
                 answer.errorDescription = xml.readElementText().trimmed();
                 --depth;
-            } else if (bodyDepth > 0 && depth == bodyDepth + 2) {
+            } else if (!answer.fault && bodyDepth > 0 && depth == bodyDepth + 2) {
                 // <u:ActionResponse><NewArgument>value</NewArgument></u:ActionResponse>
                 answer.arguments.insert(name,
                                         xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed());
