@@ -124,12 +124,12 @@ RouterHttpAnswer RouterHttpExchange(const RouterHttpRequest& request, const Rout
     };
     QString why;
     if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-        if (errno != EINPROGRESS) return failed(QString::fromLocal8Bit(strerror(errno)), false);
+        if (errno != EINPROGRESS) return failed(QString::fromLocal8Bit(strerror(errno)), true);
         if (!WaitFor(socket.Fd(), POLLOUT, deadline, cancel, why)) return failed(why, true);
         int error = 0;
         socklen_t length = sizeof error;
         getsockopt(socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &length);
-        if (error != 0) return failed(QString::fromLocal8Bit(strerror(error)), false);
+        if (error != 0) return failed(QString::fromLocal8Bit(strerror(error)), true);
     }
 
     sockaddr_in self{};
@@ -164,7 +164,7 @@ RouterHttpAnswer RouterHttpExchange(const RouterHttpRequest& request, const Rout
         const ssize_t n = ::recv(socket.Fd(), buffer, sizeof buffer, 0);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) continue;
-            return failed(QString::fromLocal8Bit(strerror(errno)), false);
+            return failed(QString::fromLocal8Bit(strerror(errno)), true);
         }
         received += n;
         // n == 0 tells the parser that the answer ends with the connection.

@@ -26,7 +26,8 @@ struct RouterHttpRequest {
 
 struct RouterHttpAnswer {
     bool ok = false;       // a whole answer arrived (whatever its status)
-    bool noAnswer = false; // the device did not answer in time, or the exchange was cancelled
+    bool noAnswer = false; // the device is not there (refused, reset), did not answer in time, or the
+                           // exchange was cancelled; not for an answer that is too large or not HTTP
     int status = 0;
     QByteArray body;
     QString error;        // why !ok, printable
