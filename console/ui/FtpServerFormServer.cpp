@@ -17,6 +17,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
+#include "core/PortMappingLink.h"
 #include "ui/ReachabilityForm.h"
 
 #include <QCheckBox>
