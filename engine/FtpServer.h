@@ -140,6 +140,10 @@ public:
     // Passive ports that a router forwards from another external port: PASV announces the
     // external port (the value) for the local port (the key).
     std::map<int, int> PasvAnnouncedPorts;
+    // When set and true for a client's address, that client reaches this computer directly (from
+    // its own network, or over IPv6): its passive replies name the control connection's local
+    // address and the listener's own port, never PasvIpAddr or PasvAnnouncedPorts.
+    std::function<bool(const TFtpString& peerAddr)> PasvDirectPeer;
 
     // --- Events (all optional) ---
     TFtpSrvNotifyEvent OnStart;
