@@ -17,8 +17,8 @@ constexpr int kTerminalLogIntervalMs = 50;
 TFtpServer& Configured(TFtpServer& server, const ShareOptions& options) {
     server.Addr = options.listenAddress.toStdString();
     server.Banner = "220 FTP Server ready";
-    server.Limits.IdleTimeoutMs = options.idleTimeoutSeconds * 1000;
-    server.Limits.MaxClientsPerAddress = options.maxPerAddress;
+    server.Limits.idleTimeoutMs = options.idleTimeoutSeconds * 1000;
+    server.Limits.maxClientsPerAddress = options.maxPerAddress;
     return server;
 }
 
