@@ -112,7 +112,7 @@ Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) cons
     facts.localAddress = options_.listenAddress != QLatin1String("0.0.0.0") ? options_.listenAddress
                          : !outcome.localAddress.isEmpty()
                              ? outcome.localAddress
-                             : AddressDiscovery::FirstIPv4(AddressDiscovery::LocalAddressList());
+                             : AddressDiscovery::FirstIpv4(AddressDiscovery::LocalAddressList());
     facts.serverRunning = server_.Active();
     facts.controlPort = port_.toInt();
     facts.ports = mapping_.PortsToForward();
