@@ -4,6 +4,7 @@
 #include "ui/FtpServerForm.h"
 
 #include "core/AddressDiscovery.h"
+#include "core/PasswordEdges.h"
 #include "core/WebAddresses.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/AppWindows.h"
@@ -89,6 +90,11 @@ bool TFtpServerForm::ReadyToStart() {
     if (ePassword->text().isEmpty()) {
         MessageBoxes::error(this, QStringLiteral("Please type an access password before starting the server: "
                                                  "without one, anyone who finds it could log in."));
+        ePassword->setFocus();
+        return false;
+    }
+    if (PasswordEdges::HasEdgeBlank(ePassword->text())) {
+        MessageBoxes::error(this, PasswordEdges::RefusalText());
         ePassword->setFocus();
         return false;
     }
