@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TFtpServer;
@@ -344,6 +345,8 @@ private:
     // connection and leaves it when it leaves ClientList.
     void IndexClient(TFtpCtrlSocket* Client);
     void UnindexClient(TFtpCtrlSocket* Client);
+    // A client counts as logged in from its 230 until it sends USER again or its connection ends.
+    void CountLogin(const TFtpCtrlSocket* Client, bool LoggedIn);
     std::vector<TFtpCtrlSocket*>::iterator ListedAt(TFtpCtrlSocket* Client);
     void FillCommandTable();
 
@@ -352,9 +355,10 @@ private:
     bool FDestroying = false;
     std::unique_ptr<QTimer> FGuardTimer; // one timer for every client's time-outs
     bool FAcceptWarned = false;          // the warning of a full descriptor table was written
-    // Every client in ClientList with the address it was counted under, and the clients counted
-    // under each address: what is asked at every message and every accept, without a walk
-    // through the list.
+    // Every client in ClientList with the address it was counted under, and the logged-in clients
+    // in all and under each address: what is asked at every message and every login, without a
+    // walk through the list.
     std::unordered_map<const TFtpCtrlSocket*, std::string> FListed;
-    std::unordered_map<std::string, int> FClientsPerAddress;
+    std::unordered_set<const TFtpCtrlSocket*> FLoggedIn;
+    std::unordered_map<std::string, int> FLoggedInPerAddress;
 };

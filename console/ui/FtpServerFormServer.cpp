@@ -5,6 +5,7 @@
 
 #include "core/AddressDiscovery.h"
 #include "core/PasswordEdges.h"
+#include "core/PortMappingLink.h"
 #include "core/WebAddresses.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/AppWindows.h"
@@ -18,7 +19,6 @@
 #include "ui/MessageBoxes.h"
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
-#include "core/PortMappingLink.h"
 #include "ui/ReachabilityForm.h"
 
 #include <QCheckBox>
