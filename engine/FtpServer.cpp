@@ -24,6 +24,8 @@ TFtpServer::~TFtpServer() {
     ServerSocket.reset();
     std::vector<TFtpCtrlSocket*> clients;
     clients.swap(ClientList);
+    FListed.clear();
+    FClientsPerAddress.clear();
     for (TFtpCtrlSocket* c : clients)
         delete c;
     PasvPortTable.clear();
@@ -72,7 +74,29 @@ TFtpCtrlSocket* TFtpServer::Client(int Index) const {
 }
 
 bool TFtpServer::ClientIsListed(const TFtpCtrlSocket* Client) const {
-    return std::find(ClientList.begin(), ClientList.end(), Client) != ClientList.end();
+    return FListed.find(Client) != FListed.end();
+}
+
+void TFtpServer::IndexClient(TFtpCtrlSocket* Client) {
+    const std::string address = Client->PeerAddr();
+    FListed.emplace(Client, address);
+    ++FClientsPerAddress[address];
+}
+
+void TFtpServer::UnindexClient(TFtpCtrlSocket* Client) {
+    auto it = FListed.find(Client);
+    if (it == FListed.end()) return;
+    auto count = FClientsPerAddress.find(it->second);
+    if (count != FClientsPerAddress.end() && --count->second <= 0) FClientsPerAddress.erase(count);
+    FListed.erase(it);
+}
+
+// ClientList is in acceptance order, so in the order of the clients' IDs.
+std::vector<TFtpCtrlSocket*>::iterator TFtpServer::ListedAt(TFtpCtrlSocket* Client) {
+    auto it = std::lower_bound(ClientList.begin(), ClientList.end(), Client->ID,
+                               [](const TFtpCtrlSocket* c, int id) { return c->ID < id; });
+    if (it != ClientList.end() && *it == Client) return it;
+    return std::find(ClientList.begin(), ClientList.end(), Client); // an owner reordered the list
 }
 
 void TFtpServer::ServerSocketStateChange(TAsyncSocket&, TSocketState, TSocketState NewState) {
@@ -96,7 +120,7 @@ void TFtpServer::ServerSocketSessionAvailable(TAsyncSocket&, uint16_t ErrCode) {
         client->SetHSocket(ServerSocket->Accept());
     } catch (const ESocketException& e) {
         // Nothing was accepted: the new client never had a connection, so it leaves at once.
-        ClientList.erase(std::find(ClientList.begin(), ClientList.end(), client));
+        ClientList.erase(ListedAt(client));
         delete client;
         const int code = e.ErrorCode();
         if (code == WSAEMFILE || code == WSAENOBUFS) {
@@ -105,11 +129,12 @@ void TFtpServer::ServerSocketSessionAvailable(TAsyncSocket&, uint16_t ErrCode) {
         }
         throw;
     } catch (...) {
-        ClientList.erase(std::find(ClientList.begin(), ClientList.end(), client));
+        ClientList.erase(ListedAt(client));
         delete client;
         throw;
     }
     FAcceptWarned = false;
+    IndexClient(client);
     client->OnCommand = [this](TFtpCtrlSocket& c, char* buf, int len) { DispatchCommand(c, buf, len); };
     client->OnSessionClosed = [this, client](TAsyncSocket&, uint16_t e) { ClientSessionClosed(*client, e); };
     client->OnDataSent = [this, client](TAsyncSocket&, uint16_t e) { ClientDataSent(*client, e); };
@@ -206,8 +231,9 @@ void TFtpServer::ReleaseClient(TFtpCtrlSocket* Client) {
             ReleasePasvPort(*Client);
     } catch (...) {
     }
-    auto it = std::find(ClientList.begin(), ClientList.end(), Client);
+    auto it = ListedAt(Client);
     if (it != ClientList.end()) ClientList.erase(it);
+    UnindexClient(Client);
     try {
         TriggerClientDisconnect(*Client, 0);
     } catch (const std::exception& e) {

@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class TFtpServer;
@@ -315,6 +317,11 @@ private:
     void Reply(TFtpCtrlSocket& Client, const TFtpString& Answer); // a command's reply, counted
     void ReleaseClient(TFtpCtrlSocket* Client);
     bool ClientIsListed(const TFtpCtrlSocket* Client) const;
+    // The client list's lookups (FtpServer.cpp): a client enters the index once it has its
+    // connection and leaves it when it leaves ClientList.
+    void IndexClient(TFtpCtrlSocket* Client);
+    void UnindexClient(TFtpCtrlSocket* Client);
+    std::vector<TFtpCtrlSocket*>::iterator ListedAt(TFtpCtrlSocket* Client);
     void FillCommandTable();
 
     int FPasvPortRangeStart = 0;
@@ -322,4 +329,9 @@ private:
     bool FDestroying = false;
     std::unique_ptr<QTimer> FGuardTimer; // one timer for every client's time-outs
     bool FAcceptWarned = false;          // the warning of a full descriptor table was written
+    // Every client in ClientList with the address it was counted under, and the clients counted
+    // under each address: what is asked at every message and every accept, without a walk
+    // through the list.
+    std::unordered_map<const TFtpCtrlSocket*, std::string> FListed;
+    std::unordered_map<std::string, int> FClientsPerAddress;
 };

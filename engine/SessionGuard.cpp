@@ -35,8 +35,8 @@ bool TransferBusy(TFtpCtrlSocket& client) {
 } // namespace
 
 int TFtpServer::ClientsFrom(const std::string& Address) const {
-    return static_cast<int>(std::count_if(ClientList.begin(), ClientList.end(),
-                                          [&](TFtpCtrlSocket* c) { return c->PeerAddr() == Address; }));
+    auto it = FClientsPerAddress.find(Address);
+    return it == FClientsPerAddress.end() ? 0 : it->second;
 }
 
 void TFtpServer::PauseAccepting(int ErrorCode) {

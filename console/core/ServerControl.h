@@ -65,8 +65,11 @@ public:
     void ClientConnected(TFtpCtrlSocket& client);
     void ClientDisconnected(TFtpCtrlSocket& client);
 
-    // Rewrites the user count ("with 1 user", "with 3 users").
+    // Rewrites the user count ("with 1 user", "with 3 users"), counted afresh.
     void UpdateClientCount();
+    // Rewrites it after `client` has come into the server's list or left it: only its neighbours
+    // in the list are compared, so a connect costs the same with ten or ten thousand clients.
+    void UpdateClientCount(TFtpCtrlSocket& client, bool arrived);
     // Clients in list order, those next to each other from one address counted once.
     static int CountUsers(const TFtpServer& server);
     static QString UserCountText(int users);
@@ -104,4 +107,5 @@ private:
     ActivityLog& log_;
     std::function<void()> started_;
     std::function<void()> stopped_;
+    int users_ = 0; // CountUsers(server_) as last shown
 };
