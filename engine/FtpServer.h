@@ -195,7 +195,7 @@ public:
     TFtpString BuildFilePath(TFtpCtrlSocket& Client, TFtpString Directory, TFtpString FileName);
 
     // --- Posted messages ---
-    // Posts Msg for Client (with its ID; BEGIN_RETR with 0). Handled on a later turn, in posting
+    // Posts Msg for Client, with its ID. Handled on a later turn, in posting
     // order, and only while the client is still in ClientList with the same ID.
     void PostClientMessage(unsigned Msg, TFtpCtrlSocket& Client);
     virtual void PostBeginRetr(TFtpCtrlSocket& Client);
