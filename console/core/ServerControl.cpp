@@ -1,5 +1,7 @@
 #include "ServerControl.h"
 
+#include "StrangerNotice.h"
+
 #include "ActivityLog.h"
 #include "FtpServer.h"
 #include "InvitationLink.h"
@@ -183,7 +185,15 @@ QString ServerControl::UserCountText(int users) {
 }
 
 void ServerControl::UpdateClientCount() {
-    if (view_.setClientCountText) view_.setClientCountText(UserCountText(CountUsers(server_)));
+    if (!view_.setClientCountText) return;
+    QString text = UserCountText(CountUsers(server_));
+    if (strangersTurnedAway_) text += QStringLiteral(", ") + StrangerNotice::kStatusText;
+    view_.setClientCountText(text);
+}
+
+void ServerControl::SetStrangersTurnedAway(bool active) {
+    strangersTurnedAway_ = active;
+    UpdateClientCount();
 }
 
 void ServerControl::ListClients() {

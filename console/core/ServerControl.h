@@ -69,8 +69,10 @@ public:
     void ClientConnected(TFtpCtrlSocket& client);
     void ClientDisconnected(TFtpCtrlSocket& client);
 
-    // Rewrites the user count ("with 1 user", "with 3 users").
+    // Rewrites the user count ("with 1 user", "with 3 users"; "with 1 user, strangers turned away"
+    // while they are).
     void UpdateClientCount();
+    void SetStrangersTurnedAway(bool active);
     // Clients in list order, those next to each other from one address counted once.
     static int CountUsers(const TFtpServer& server);
     static QString UserCountText(int users);
@@ -108,4 +110,5 @@ private:
     ActivityLog& log_;
     std::function<void()> started_;
     std::function<void()> stopped_;
+    bool strangersTurnedAway_ = false;
 };
