@@ -121,8 +121,9 @@ void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
     try {
         std::string localAddr = Client.GetXAddr();
         const int port = DataSide::ListenPassive(*this, Client);
+        const bool direct = DataSide::DirectPeer(*this, Client);
         const auto announced =
-            SocketAddress::FromNumericOf(AF_INET, PasvIpAddr.empty() ? localAddr : PasvIpAddr);
+            SocketAddress::FromNumericOf(AF_INET, PasvIpAddr.empty() || direct ? localAddr : PasvIpAddr);
         if (!announced || announced->Text() == "255.255.255.255")
             throw FtpServerException("Invalid PASV IP Address");
         std::string numbers = announced->Text();
@@ -197,9 +198,14 @@ int DataSide::ListenPassive(TFtpServer& server, TFtpCtrlSocket& client) {
                                       : 0;
     client.Guard.passiveSince = ClientGuard::Clock::now();
     int actualPort = std::atoi(data.GetXPort().c_str());
-    if (auto routed = server.PasvAnnouncedPorts.find(actualPort); routed != server.PasvAnnouncedPorts.end())
+    if (auto routed = server.PasvAnnouncedPorts.find(actualPort);
+        routed != server.PasvAnnouncedPorts.end() && !DirectPeer(server, client))
         actualPort = routed->second;
     return actualPort;
+}
+
+bool DataSide::DirectPeer(const TFtpServer& server, TFtpCtrlSocket& client) {
+    return server.PasvDirectPeer && server.PasvDirectPeer(client.PeerAddr());
 }
 
 void DataSide::PassiveListening(TFtpCtrlSocket& client) {

@@ -32,6 +32,8 @@ public:
     // connection's protocol, with a port of the passive range, and starts its time-out. The port
     // to announce (after PasvAnnouncedPorts); raises on failure.
     static int ListenPassive(TFtpServer& server, TFtpCtrlSocket& client);
+    // The client connects directly, not through the router (TFtpServer::PasvDirectPeer).
+    static bool DirectPeer(const TFtpServer& server, TFtpCtrlSocket& client);
     // After the passive reply: transfers wait for the client's connection to the listener.
     static void PassiveListening(TFtpCtrlSocket& client);
     // After a failed passive command: the listener is closed and its port given back.

@@ -29,6 +29,9 @@ TFtpServer::~TFtpServer() {
     ServerSocket.reset();
     std::vector<TFtpCtrlSocket*> clients;
     clients.swap(ClientList);
+    FListed.clear();
+    FLoggedIn.clear();
+    FLoggedInPerAddress.clear();
     for (TFtpCtrlSocket* c : clients)
         delete c;
     PasvPortTable.clear();
@@ -77,7 +80,36 @@ TFtpCtrlSocket* TFtpServer::Client(int Index) const {
 }
 
 bool TFtpServer::ClientIsListed(const TFtpCtrlSocket* Client) const {
-    return std::find(ClientList.begin(), ClientList.end(), Client) != ClientList.end();
+    return FListed.find(Client) != FListed.end();
+}
+
+void TFtpServer::IndexClient(TFtpCtrlSocket* Client) {
+    FListed.emplace(Client, Client->PeerAddr());
+}
+
+void TFtpServer::UnindexClient(TFtpCtrlSocket* Client) {
+    CountLogin(Client, false);
+    FListed.erase(Client);
+}
+
+void TFtpServer::CountLogin(const TFtpCtrlSocket* Client, bool LoggedIn) {
+    auto listed = FListed.find(Client);
+    if (listed == FListed.end()) return;
+    if (LoggedIn) {
+        if (FLoggedIn.insert(Client).second) ++FLoggedInPerAddress[listed->second];
+        return;
+    }
+    if (FLoggedIn.erase(Client) == 0) return;
+    auto count = FLoggedInPerAddress.find(listed->second);
+    if (count != FLoggedInPerAddress.end() && --count->second <= 0) FLoggedInPerAddress.erase(count);
+}
+
+// ClientList is in acceptance order, so in the order of the clients' IDs.
+std::vector<TFtpCtrlSocket*>::iterator TFtpServer::ListedAt(TFtpCtrlSocket* Client) {
+    auto it = std::lower_bound(ClientList.begin(), ClientList.end(), Client->ID,
+                               [](const TFtpCtrlSocket* c, int id) { return c->ID < id; });
+    if (it != ClientList.end() && *it == Client) return it;
+    return std::find(ClientList.begin(), ClientList.end(), Client); // an owner reordered the list
 }
 
 void TFtpServer::ServerSocketStateChange(TAsyncSocket&, TSocketState, TSocketState NewState) {
@@ -101,7 +133,7 @@ void TFtpServer::ServerSocketSessionAvailable(TAsyncSocket&, uint16_t ErrCode) {
         client->SetHSocket(ServerSocket->Accept());
     } catch (const ESocketException& e) {
         // Nothing was accepted: the new client never had a connection, so it leaves at once.
-        ClientList.erase(std::find(ClientList.begin(), ClientList.end(), client));
+        ClientList.erase(ListedAt(client));
         delete client;
         const int code = e.ErrorCode();
         if (code == WSAEMFILE || code == WSAENOBUFS) {
@@ -110,11 +142,12 @@ void TFtpServer::ServerSocketSessionAvailable(TAsyncSocket&, uint16_t ErrCode) {
         }
         throw;
     } catch (...) {
-        ClientList.erase(std::find(ClientList.begin(), ClientList.end(), client));
+        ClientList.erase(ListedAt(client));
         delete client;
         throw;
     }
     FAcceptWarned = false;
+    IndexClient(client);
     client->OnCommand = [this](TFtpCtrlSocket& c, char* buf, int len) { DispatchCommand(c, buf, len); };
     client->OnSessionClosed = [this, client](TAsyncSocket&, uint16_t e) { ClientSessionClosed(*client, e); };
     client->OnDataSent = [this, client](TAsyncSocket&, uint16_t e) { ClientDataSent(*client, e); };
@@ -129,6 +162,7 @@ void TFtpServer::ServerSocketSessionAvailable(TAsyncSocket&, uint16_t ErrCode) {
 }
 
 void TFtpServer::ClientSessionClosed(TFtpCtrlSocket& Client, uint16_t) {
+    CountLogin(&Client, false);
     PostClientMessage(WM_FTPSRV_RELEASE_CLIENT, Client);
 }
 
@@ -203,8 +237,9 @@ void TFtpServer::ReleaseClient(TFtpCtrlSocket* Client) {
     }
     ReleasePasvPort(*Client);
     if (Waiting) Waiting->Remove(Client);
-    auto it = std::find(ClientList.begin(), ClientList.end(), Client);
+    auto it = ListedAt(Client);
     if (it != ClientList.end()) ClientList.erase(it);
+    UnindexClient(Client);
     try {
         TriggerClientDisconnect(*Client, 0);
     } catch (const std::exception& e) {

@@ -14,6 +14,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TFtpServer;
@@ -138,6 +141,10 @@ public:
     // Passive ports that a router forwards from another external port: PASV announces the
     // external port (the value) for the local port (the key).
     std::map<int, int> PasvAnnouncedPorts;
+    // When set and true for a client's address, that client reaches this computer directly (from
+    // its own network, or over IPv6): its passive replies name the control connection's local
+    // address and the listener's own port, never PasvIpAddr or PasvAnnouncedPorts.
+    std::function<bool(const TFtpString& peerAddr)> PasvDirectPeer;
 
     // --- Events (all optional) ---
     TFtpSrvNotifyEvent OnStart;
@@ -334,6 +341,13 @@ private:
     void Reply(TFtpCtrlSocket& Client, const TFtpString& Answer); // a command's reply, counted
     void ReleaseClient(TFtpCtrlSocket* Client);
     bool ClientIsListed(const TFtpCtrlSocket* Client) const;
+    // The client list's lookups (FtpServer.cpp): a client enters the index once it has its
+    // connection and leaves it when it leaves ClientList.
+    void IndexClient(TFtpCtrlSocket* Client);
+    void UnindexClient(TFtpCtrlSocket* Client);
+    // A client counts as logged in from its 230 until it sends USER again or its connection ends.
+    void CountLogin(const TFtpCtrlSocket* Client, bool LoggedIn);
+    std::vector<TFtpCtrlSocket*>::iterator ListedAt(TFtpCtrlSocket* Client);
     void FillCommandTable();
 
     int FPasvPortRangeStart = 0;
@@ -341,4 +355,10 @@ private:
     bool FDestroying = false;
     std::unique_ptr<QTimer> FGuardTimer; // one timer for every client's time-outs
     bool FAcceptWarned = false;          // the warning of a full descriptor table was written
+    // Every client in ClientList with the address it was counted under, and the logged-in clients
+    // in all and under each address: what is asked at every message and every login, without a
+    // walk through the list.
+    std::unordered_map<const TFtpCtrlSocket*, std::string> FListed;
+    std::unordered_set<const TFtpCtrlSocket*> FLoggedIn;
+    std::unordered_map<std::string, int> FLoggedInPerAddress;
 };

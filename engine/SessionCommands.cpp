@@ -10,6 +10,7 @@ using FtpPath::Trimmed;
 void TFtpServer::CommandUSER(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     Client.LastCommand = ckUser;
     Client.UserName = Trimmed(Params);
+    CountLogin(&Client, false);
     Client.FtpState = ftpcWaitingPassword;
     Answer = "331 Password required for " + Client.UserName + ".";
 }
@@ -41,6 +42,7 @@ void TFtpServer::CommandPASS(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Client.SetDirectory(Client.HomeDir); // a refusal reaches the dispatcher: "501 " + message
         LoggedInOrFailed(Client, true);
         Client.FtpState = ftpcReady;
+        CountLogin(&Client, true);
         Answer = "230 User " + Client.UserName + " logged in.";
     } else {
         LoggedInOrFailed(Client, false);

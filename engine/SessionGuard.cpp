@@ -167,10 +167,9 @@ void TFtpServer::AdmitWaiting(TFtpCtrlSocket& Client) {
 }
 
 int TFtpServer::LoggedInCount(const std::string* Address) const {
-    return static_cast<int>(std::count_if(ClientList.begin(), ClientList.end(), [&](TFtpCtrlSocket* c) {
-        return c->FtpState == ftpcReady && c->State() == ssConnected &&
-               (!Address || c->PeerAddr() == *Address);
-    }));
+    if (!Address) return static_cast<int>(FLoggedIn.size());
+    auto it = FLoggedInPerAddress.find(*Address);
+    return it == FLoggedInPerAddress.end() ? 0 : it->second;
 }
 
 TFtpString TFtpServer::RefusedBeforeCompare(TFtpCtrlSocket& Client) {

@@ -196,6 +196,32 @@ TEST_F(DataFixture, PasvAnnouncesThePortARouterForwards) {
         << "the listener keeps the local port";
 }
 
+TEST_F(DataFixture, ClientsThatConnectDirectlyGetTheLocalAddressAndPort) {
+    // The router's address and ports are for clients that come through it; the predicate names
+    // the others (here: this loopback client).
+    const int first = FreeRangeStart(1);
+    ASSERT_NE(first, 0) << "no free port";
+    Server().SetPasvPortRangeStart(first);
+    Server().SetPasvPortRangeSize(1);
+    Server().PasvAnnouncedPorts = {{first, 50000}};
+    Server().PasvIpAddr = "203.0.113.7";
+    std::vector<std::string> asked;
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct" : "through the router");
+        Server().PasvDirectPeer = [&asked, direct](const TFtpString& peer) {
+            asked.push_back(peer);
+            return direct;
+        };
+        const int port = direct ? first : 50000;
+        EXPECT_EQ(Ctl.Cmd("PASV"), std::string("227 Entering Passive Mode (") +
+                                       (direct ? "127,0,0,1," : "203,0,113,7,") + std::to_string(port / 256) +
+                                       "," + std::to_string(port % 256) + ").");
+        EXPECT_EQ(Ctl.Cmd("EPSV"), "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
+    }
+    EXPECT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), "127.0.0.1");
+}
+
 TEST_F(DataFixture, PasvRangeEndingAbovePortLimitIsRefused) {
     Server().SetPasvPortRangeStart(65530);
     Server().SetPasvPortRangeSize(10);
