@@ -6,6 +6,7 @@
 #include "core/AddressDiscovery.h"
 #include "core/PasswordEdges.h"
 #include "core/PasswordRule.h"
+#include "core/PortMappingLink.h"
 #include "core/WebAddresses.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/AppWindows.h"
@@ -19,7 +20,6 @@
 #include "ui/MessageBoxes.h"
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
-#include "core/PortMappingLink.h"
 #include "ui/ReachabilityForm.h"
 
 #include <QCheckBox>
