@@ -88,6 +88,8 @@ using SecurityStrangerSlots = SecurityFixture;
 
 TEST_F(SecurityStrangerSlots, TheFriendGetsInWhileAHundredAddressesChurn) {
     server.MaxClients = 3; // the window's default
+    server.Limits.maxNotLoggedIn = 64; // a small pool, so that the strangers below fill it soon
+    server.Limits.maxNotLoggedInPerNetwork = 16;
     // A queue of waiting connections as deep as the system allows: the strangers below come as
     // fast as the server takes them, and a short queue would turn away the friend's connection
     // before the server ever sees it.
