@@ -63,8 +63,7 @@ std::optional<std::string> CreateUniqueFile(std::string_view directory, std::str
 bool ReadDirectory(std::string_view directory, std::vector<Entry>& entries, std::string_view home);
 
 // The names alone, the same ones ReadDirectory gives, without looking at each entry.
-bool ReadDirectoryNames(std::string_view directory, std::vector<std::string>& names,
-                        std::string_view home);
+bool ReadDirectoryNames(std::string_view directory, std::vector<std::string>& names, std::string_view home);
 
 // Transfers serve and accept regular files only, opened without waiting (a named pipe never
 // holds the server up), and lock them for as long as they stay open: a download shares its file

@@ -4,6 +4,7 @@
 #include "ui/FtpServerForm.h"
 
 #include "core/AddressDiscovery.h"
+#include "core/PortMappingLink.h"
 #include "core/WebAddresses.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/AppWindows.h"
@@ -17,7 +18,6 @@
 #include "ui/MessageBoxes.h"
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
-#include "core/PortMappingLink.h"
 #include "ui/ReachabilityForm.h"
 
 #include <QCheckBox>

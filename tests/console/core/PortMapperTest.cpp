@@ -1,8 +1,8 @@
 // The port mapper against routers scripted in the test (on the mapper's worker thread): every
 // answer is checked before it is used, a later check follows a changed external port and a
 // restarted router, and Finish() ends in time whatever the router does.
-#include "EventPump.h"
 #include "core/PortMapper.h"
+#include "EventPump.h"
 #include "core/RouterCancel.h"
 
 #include <QElapsedTimer>
@@ -86,11 +86,12 @@ RouterMapResult Mapped(int externalPort, int lease = 3600, int internalPort = 0)
 class PortMapperTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PortMapper::SetRouterFinder([s = script](const RouterSearch& search, QString&) -> std::unique_ptr<RouterClient> {
-            QMutexLocker lock(&s->mutex);
-            ++s->finds;
-            return std::make_unique<ScriptedRouter>(s, search.cancel);
-        });
+        PortMapper::SetRouterFinder(
+            [s = script](const RouterSearch& search, QString&) -> std::unique_ptr<RouterClient> {
+                QMutexLocker lock(&s->mutex);
+                ++s->finds;
+                return std::make_unique<ScriptedRouter>(s, search.cancel);
+            });
     }
     void TearDown() override { PortMapper::SetRouterFinder({}); }
 
@@ -136,29 +137,77 @@ TEST_F(PortMapperTest, EveryAnswerIsCheckedBeforeItIsUsed) {
     };
     const QString publicAddress = QStringLiteral("203.0.113.5");
     const Case cases[] = {
-        {"an honest router", [](int in, int, int) { return Mapped(in); }, {}, publicAddress, {2121, 2122, 2123}, true, 3},
-        {"one external port for all, nobody to ask who holds it", sameExternal, {}, publicAddress, {}, true, 6},
+        {"an honest router",
+         [](int in, int, int) { return Mapped(in); },
+         {},
+         publicAddress,
+         {2121, 2122, 2123},
+         true,
+         3},
+        {"one external port for all, nobody to ask who holds it",
+         sameExternal,
+         {},
+         publicAddress,
+         {},
+         true,
+         6},
         // The router's list keeps the port asked for last: 2123 first, then 2122 after the second try.
-        {"one external port for all, the router's list names the last one", sameExternal, lookupLast, publicAddress,
-         {2122}, true, 5},
-        {"forwarded to another computer", [](int in, int, int) { return Mapped(in); },
-         [](int external) { return RouterLookup{true, QStringLiteral("192.168.1.99"), external, {}}; }, publicAddress,
-         {}, true, 6},
-        {"a lease of one second", [](int in, int, int) { return Mapped(in, 1); }, {}, publicAddress, {}, true, 3},
-        {"forwarded to another internal port", [](int in, int, int) { return Mapped(in, 3600, 22); }, {},
-         publicAddress, {}, true, 3},
+        {"one external port for all, the router's list names the last one",
+         sameExternal,
+         lookupLast,
+         publicAddress,
+         {2122},
+         true,
+         5},
+        {"forwarded to another computer",
+         [](int in, int, int) { return Mapped(in); },
+         [](int external) {
+             return RouterLookup{true, QStringLiteral("192.168.1.99"), external, {}};
+         },
+         publicAddress,
+         {},
+         true,
+         6},
+        {"a lease of one second",
+         [](int in, int, int) { return Mapped(in, 1); },
+         {},
+         publicAddress,
+         {},
+         true,
+         3},
+        {"forwarded to another internal port",
+         [](int in, int, int) { return Mapped(in, 3600, 22); },
+         {},
+         publicAddress,
+         {},
+         true,
+         3},
         {"no usable external port", [](int, int, int) { return Mapped(0); }, {}, publicAddress, {}, true, 3},
-        {"a private external address", [](int in, int, int) { return Mapped(in); }, {}, QStringLiteral("192.168.0.1"),
-         {2121, 2122, 2123}, false, 3},
-        {"an external address with a terminal's escape", [](int in, int, int) { return Mapped(in); }, {},
-         QStringLiteral("\x1b[2J203.0.113.5"), {2121, 2122, 2123}, false, 3},
+        {"a private external address",
+         [](int in, int, int) { return Mapped(in); },
+         {},
+         QStringLiteral("192.168.0.1"),
+         {2121, 2122, 2123},
+         false,
+         3},
+        {"an external address with a terminal's escape",
+         [](int in, int, int) { return Mapped(in); },
+         {},
+         QStringLiteral("\x1b[2J203.0.113.5"),
+         {2121, 2122, 2123},
+         false,
+         3},
         {"a router that stops answering",
          [](int, int, int) {
              RouterMapResult silent;
              silent.noAnswer = true;
              return silent;
          },
-         {}, publicAddress, {}, true, 1},
+         {},
+         publicAddress,
+         {},
+         true,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +224,8 @@ TEST_F(PortMapperTest, EveryAnswerIsCheckedBeforeItIsUsed) {
         for (const PortMapping& m : outcome.mapped)
             mapped.append(m.internalPort);
         EXPECT_EQ(mapped, c.mapped);
-        EXPECT_EQ(outcome.mapped.size() + outcome.refused.size(), kPorts.size()) << "every port is accounted for";
+        EXPECT_EQ(outcome.mapped.size() + outcome.refused.size(), kPorts.size())
+            << "every port is accounted for";
         EXPECT_EQ(outcome.externalAddress.isEmpty(), !c.addressTaken);
         EXPECT_EQ(outcome.Complete(), c.mapped == kPorts && c.addressTaken);
         EXPECT_LE(Locked([&] { return script->maps.size(); }), c.mostMapCalls);
@@ -194,7 +244,8 @@ TEST_F(PortMapperTest, ALaterCheckFollowsAMovedPortAndFindsARestartedRouter) {
     PortMapper mapper(PortMapper::Timing{100, 3600, 1, 120, 1200});
     QList<PortMapOutcome> updates;
     QList<PortMapping> moved;
-    QObject::connect(&mapper, &PortMapper::updated, &mapper, [&](const PortMapOutcome& o) { updates.append(o); });
+    QObject::connect(&mapper, &PortMapper::updated, &mapper,
+                     [&](const PortMapOutcome& o) { updates.append(o); });
     QObject::connect(&mapper, &PortMapper::mapped, &mapper, [&](const PortMapping& m) { moved.append(m); });
     ASSERT_TRUE(MapThree(mapper).Complete());
     moved.clear();
@@ -204,7 +255,8 @@ TEST_F(PortMapperTest, ALaterCheckFollowsAMovedPortAndFindsARestartedRouter) {
         script->map = [](int in, int, int) { return Mapped(in == 2121 ? 40000 : in); };
         return 0;
     });
-    ASSERT_TRUE(PumpUntil([&] { return !updates.isEmpty() && updates.last().ExternalPortOf(2121) == 40000; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return !updates.isEmpty() && updates.last().ExternalPortOf(2121) == 40000; }));
     EXPECT_TRUE(updates.last().Complete());
     ASSERT_EQ(moved.size(), 1);
     EXPECT_EQ(moved.first().externalPort, 40000);

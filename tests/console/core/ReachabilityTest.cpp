@@ -16,26 +16,46 @@ TEST(Reachability, ClassifyAtTheEdgesOfEachRange) {
         AddressKind kind;
     };
     const Case cases[] = {
-        {"9.255.255.255", AddressKind::Public},    {"10.0.0.0", AddressKind::Private},
-        {"10.255.255.255", AddressKind::Private},  {"11.0.0.0", AddressKind::Public},
-        {"100.63.255.255", AddressKind::Public},   {"100.64.0.0", AddressKind::Shared},
-        {"100.127.255.255", AddressKind::Shared},  {"100.128.0.0", AddressKind::Public},
-        {"172.15.255.255", AddressKind::Public},   {"172.16.0.0", AddressKind::Private},
-        {"172.31.255.255", AddressKind::Private},  {"172.32.0.0", AddressKind::Public},
-        {"192.167.255.255", AddressKind::Public},  {"192.168.0.0", AddressKind::Private},
-        {"192.168.255.255", AddressKind::Private}, {"192.169.0.0", AddressKind::Public},
-        {"0.0.0.0", AddressKind::Local},           {"0.255.255.255", AddressKind::Local},
-        {"127.0.0.1", AddressKind::Local},         {"169.254.1.1", AddressKind::Local},
-        {"224.0.0.1", AddressKind::Local},         {"239.255.255.250", AddressKind::Local},
-        {"240.0.0.1", AddressKind::Local},         {"255.255.255.255", AddressKind::Local},
-        {"203.0.113.5", AddressKind::Public},      {" 203.0.113.5\n", AddressKind::Public},
-        {"::ffff:100.64.0.1", AddressKind::Shared}, {"::ffff:10.1.2.3", AddressKind::Private},
-        {"2001:db8::1", AddressKind::Public},      {"fc00::1", AddressKind::Private},
-        {"fdff::1", AddressKind::Private},         {"fe80::1", AddressKind::Local},
-        {"::1", AddressKind::Local},               {"::", AddressKind::Local},
-        {"ff02::1", AddressKind::Local},           {"", AddressKind::Invalid},
-        {"1.2.3", AddressKind::Invalid},           {"example.org", AddressKind::Invalid},
-        {"1.2.3.4.5", AddressKind::Invalid},       {"0x7f.1.1.1", AddressKind::Invalid},
+        {"9.255.255.255", AddressKind::Public},
+        {"10.0.0.0", AddressKind::Private},
+        {"10.255.255.255", AddressKind::Private},
+        {"11.0.0.0", AddressKind::Public},
+        {"100.63.255.255", AddressKind::Public},
+        {"100.64.0.0", AddressKind::Shared},
+        {"100.127.255.255", AddressKind::Shared},
+        {"100.128.0.0", AddressKind::Public},
+        {"172.15.255.255", AddressKind::Public},
+        {"172.16.0.0", AddressKind::Private},
+        {"172.31.255.255", AddressKind::Private},
+        {"172.32.0.0", AddressKind::Public},
+        {"192.167.255.255", AddressKind::Public},
+        {"192.168.0.0", AddressKind::Private},
+        {"192.168.255.255", AddressKind::Private},
+        {"192.169.0.0", AddressKind::Public},
+        {"0.0.0.0", AddressKind::Local},
+        {"0.255.255.255", AddressKind::Local},
+        {"127.0.0.1", AddressKind::Local},
+        {"169.254.1.1", AddressKind::Local},
+        {"224.0.0.1", AddressKind::Local},
+        {"239.255.255.250", AddressKind::Local},
+        {"240.0.0.1", AddressKind::Local},
+        {"255.255.255.255", AddressKind::Local},
+        {"203.0.113.5", AddressKind::Public},
+        {" 203.0.113.5\n", AddressKind::Public},
+        {"::ffff:100.64.0.1", AddressKind::Shared},
+        {"::ffff:10.1.2.3", AddressKind::Private},
+        {"2001:db8::1", AddressKind::Public},
+        {"fc00::1", AddressKind::Private},
+        {"fdff::1", AddressKind::Private},
+        {"fe80::1", AddressKind::Local},
+        {"::1", AddressKind::Local},
+        {"::", AddressKind::Local},
+        {"ff02::1", AddressKind::Local},
+        {"", AddressKind::Invalid},
+        {"1.2.3", AddressKind::Invalid},
+        {"example.org", AddressKind::Invalid},
+        {"1.2.3.4.5", AddressKind::Invalid},
+        {"0x7f.1.1.1", AddressKind::Invalid},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Reachability::Classify(QString::fromLatin1(c.address)), c.kind) << c.address;
@@ -50,8 +70,8 @@ TEST(Reachability, OnlyAPlainAddressIsTakenFromTheReportPage) {
         {"203.0.113.5", "203.0.113.5"},
         {"203.0.113.5\r\n", "203.0.113.5"},
         {"2001:DB8::1\n", "2001:db8::1"},
-        {"fe80::1%eth0", ""},                     // a zone names this computer's interfaces
-        {"fe80::1%\x1b[2Jx", ""},                 // ... or carries a terminal's escape sequence
+        {"fe80::1%eth0", ""},     // a zone names this computer's interfaces
+        {"fe80::1%\x1b[2Jx", ""}, // ... or carries a terminal's escape sequence
         {"<html>203.0.113.5</html>", ""},
         {"203.0.113.5 203.0.113.6", ""},
         {"999.1.1.1", ""},
@@ -86,8 +106,8 @@ TEST(Reachability, TheAnswerForEachSituation) {
     };
     const QList<int> all{62151, 62152, 62153};
     const Case cases[] = {
-        {"everything forwarded behind a public address",
-         [&](auto& f) { f.router = Router(all); }, Verdict::Yes, "Yes \u2014 your friend can connect",
+        {"everything forwarded behind a public address", [&](auto& f) { f.router = Router(all); },
+         Verdict::Yes, "Yes \u2014 your friend can connect",
          "Send the invitation: it carries the address 203.0.113.5 and port 62151."},
         {"the page reads the same public address",
          [&](auto& f) {
@@ -103,14 +123,23 @@ TEST(Reachability, TheAnswerForEachSituation) {
              f.router = Router(all);
          },
          Verdict::No,
-         "No \u2014 your friend can log in, but every listing and download fails: no passive port range is set.",
+         "No \u2014 your friend can log in, but every listing and download fails: no passive port range is "
+         "set.",
          "Set a passive port range"},
         {"router refused every port", [&](auto& f) { f.router = Router({}); }, Verdict::No,
          "No \u2014 your router refused to forward the ports.",
          "Forward ports 62151\u201362153 to 192.168.1.20 in its settings, or use IPv6."},
-        {"router refused the control port", [&](auto& f) { f.router = Router({62152, 62153}); }, Verdict::No,
-         "No \u2014 your router refused to forward the ports.", "Forward ports 62151\u201362153"},
-        {"router refused a passive port", [&](auto& f) { f.router = Router({62151, 62152}); }, Verdict::No,
+        {"router refused the control port",
+         [&](auto& f) {
+             f.router = Router({62152, 62153});
+         },
+         Verdict::No, "No \u2014 your router refused to forward the ports.",
+         "Forward ports 62151\u201362153"},
+        {"router refused a passive port",
+         [&](auto& f) {
+             f.router = Router({62151, 62152});
+         },
+         Verdict::No,
          "No \u2014 your friend can log in, but the router refused to forward passive ports, so listings and "
          "downloads fail.",
          "Forward ports 62151\u201362153 to 192.168.1.20"},
@@ -120,7 +149,8 @@ TEST(Reachability, TheAnswerForEachSituation) {
              f.publicAddress = QStringLiteral("198.51.100.9");
          },
          Verdict::No,
-         "No \u2014 your Internet provider (or another router in front of yours) shares one address among several "
+         "No \u2014 your Internet provider (or another router in front of yours) shares one address among "
+         "several "
          "homes, so no port can be forwarded to you.",
          "Use IPv6, or ask your provider for a public IPv4 address."},
         {"the router's own address is in the providers' range",
@@ -168,7 +198,8 @@ TEST(Reachability, TheAnswerForEachSituation) {
         const Reachability::Findings findings = Reachability::Assess(facts);
         EXPECT_EQ(findings.verdict, c.verdict);
         EXPECT_TRUE(findings.answer.startsWith(QString::fromUtf8(c.answer))) << findings.answer.toStdString();
-        EXPECT_TRUE(findings.nextStep.startsWith(QString::fromUtf8(c.nextStep))) << findings.nextStep.toStdString();
+        EXPECT_TRUE(findings.nextStep.startsWith(QString::fromUtf8(c.nextStep)))
+            << findings.nextStep.toStdString();
         EXPECT_FALSE(findings.details.isEmpty());
         EXPECT_TRUE(findings.details.last().startsWith(QStringLiteral("IPv6: ")));
     }

@@ -8,11 +8,13 @@ namespace {
 QByteArray Description(const QByteArray& services, const QByteArray& base = {}) {
     return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\">" +
            (base.isEmpty() ? QByteArray() : "<URLBase>" + base + "</URLBase>") +
-           "<device><deviceList><device><serviceList>" + services + "</serviceList></device></deviceList></device></root>";
+           "<device><deviceList><device><serviceList>" + services +
+           "</serviceList></device></deviceList></device></root>";
 }
 
 QByteArray Service(const QByteArray& type, const QByteArray& control) {
-    return "<service><serviceType>" + type + "</serviceType><controlURL>" + control + "</controlURL></service>";
+    return "<service><serviceType>" + type + "</serviceType><controlURL>" + control +
+           "</controlURL></service>";
 }
 
 TEST(UpnpDescription, TheConnectionServiceOnTheDeviceItself) {
@@ -29,9 +31,10 @@ TEST(UpnpDescription, TheConnectionServiceOnTheDeviceItself) {
     const Case cases[] = {
         {"a relative control address", Description(Service(v1, "/ctl/IPConn")), "WANIPConnection:1",
          "http://192.168.1.1:5000/ctl/IPConn"},
-        {"version 2 before version 1", Description(Service(v1, "/v1") + Service(v2, "/v2")), "WANIPConnection:2",
-         "http://192.168.1.1:5000/v2"},
-        {"a PPP connection", Description(Service(ppp, "/ppp")), "WANPPPConnection:1", "http://192.168.1.1:5000/ppp"},
+        {"version 2 before version 1", Description(Service(v1, "/v1") + Service(v2, "/v2")),
+         "WANIPConnection:2", "http://192.168.1.1:5000/v2"},
+        {"a PPP connection", Description(Service(ppp, "/ppp")), "WANPPPConnection:1",
+         "http://192.168.1.1:5000/ppp"},
         {"the URLBase of the device", Description(Service(v1, "ctl"), "http://192.168.1.1:5000/upnp/"),
          "WANIPConnection:1", "http://192.168.1.1:5000/upnp/ctl"},
         {"a control address on another host", Description(Service(v1, "http://203.0.113.9:80/ctl")), "", ""},
@@ -78,9 +81,9 @@ TEST(UpnpDescription, AnswersAndFaults) {
     EXPECT_TRUE(ParseUpnpAnswer("not xml at all").fault);
 
     // A request's values are escaped: nothing in them can add an element.
-    const QByteArray body = UpnpRequestBody(QStringLiteral("urn:schemas-upnp-org:service:WANIPConnection:1"),
-                                            QStringLiteral("AddPortMapping"),
-                                            {{QStringLiteral("NewPortMappingDescription"), QStringLiteral("a</x><y>")}});
+    const QByteArray body = UpnpRequestBody(
+        QStringLiteral("urn:schemas-upnp-org:service:WANIPConnection:1"), QStringLiteral("AddPortMapping"),
+        {{QStringLiteral("NewPortMappingDescription"), QStringLiteral("a</x><y>")}});
     EXPECT_FALSE(body.contains("</x>")) << body.toStdString();
     EXPECT_TRUE(body.contains("a&lt;/x")) << body.toStdString();
 }
