@@ -145,6 +145,9 @@ public:
     // its own network, or over IPv6): its passive replies name the control connection's local
     // address and the listener's own port, never PasvIpAddr or PasvAnnouncedPorts.
     std::function<bool(const TFtpString& peerAddr)> PasvDirectPeer;
+    // Called when a passive listener gave up waiting for its client's connection (a router that
+    // lost its forwardings shows this way first).
+    std::function<void(const TFtpString& peerAddr)> PasvConnectionMissed;
 
     // --- Events (all optional) ---
     TFtpSrvNotifyEvent OnStart;
