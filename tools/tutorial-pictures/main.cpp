@@ -97,7 +97,9 @@ QImage drawnMainWindow(const mainwindow::Shot& shot, QSize size) {
         const char* steps[] = {"ShareButton", "ePassword", "Startbutton", "MailButton"};
         for (int i = 0; i < 4; ++i) {
             const QRect control = mockups::mainWindowControlRect(QString::fromLatin1(steps[i]), size);
-            chrome::drawNumberMark(p, QPoint(control.right() + 9, control.center().y()), i + 1);
+            // The folder box follows "Share Directory": its mark goes on the button's left.
+            const int x = i == 0 ? control.left() - 10 : control.right() + 10;
+            chrome::drawNumberMark(p, QPoint(x, control.center().y()), i + 1);
         }
     }
     return picture;
@@ -187,6 +189,10 @@ int main(int argc, char* argv[]) {
         }
     }
     mainwindow::finish();
+    for (const QString& problem : grabs::problems()) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+        ++failures;
+    }
     for (const QString& page : drawnMainWindows)
         std::printf("%s: the main window could not be grabbed in that state; drawn instead\n",
                     qPrintable(page));
