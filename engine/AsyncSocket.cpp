@@ -1,14 +1,13 @@
 // TAsyncSocket's life: construction, the properties that change only while closed, state,
 // closing and shutting down, the addresses of the open socket, and the default notification hooks.
 // Opening (listen, accept, connect) is in AsyncSocketOpen.cpp, reading in AsyncSocketReceive.cpp,
-// sending in AsyncSocketSend.cpp, the notifiers in AsyncSocketNotifiers.cpp.
+// sending in AsyncSocketSend.cpp, the socket's watch in AsyncSocketReadiness.cpp.
 #include "AsyncSocket.h"
 
 #include "AsyncSocketDetail.h"
 #include "ListenerPark.h"
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <QtGlobal>
 
 #include <sys/socket.h>
@@ -23,7 +22,6 @@ TAsyncSocket::TAsyncSocket(const std::string& name) : TAsyncSocket() {
 TAsyncSocket::~TAsyncSocket() {
     FDestroying = true;
     InternalClose(false, false);
-    FGraveyard.clear();
 }
 
 void TAsyncSocket::CheckClosed(const char* what) const {
@@ -94,7 +92,7 @@ void TAsyncSocket::Abort() {
 
 void TAsyncSocket::InternalClose(bool fireClosed, bool abortive) {
     if (FHSocket < 0) return;
-    DeleteNotifiers();
+    StopWatching();
     if (abortive) {
         linger l{1, 0};
         setsockopt(FHSocket, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -139,7 +137,7 @@ void TAsyncSocket::Shutdown(int how) {
     }
     if (how == 0 || how == 2) {
         FReadShut = true;
-        if (FReadNotifier) FReadNotifier->setEnabled(false);
+        WantRead(false);
     }
 }
 

@@ -3,24 +3,22 @@
 
 #include "AsyncSocketDetail.h"
 
-#include <QSocketNotifier>
-
 #include <sys/socket.h>
 
-using asyncsocket::LastWsa;
+using AsyncSocketDetail::LastWsa;
 
 void TAsyncSocket::SetReadPaused(bool paused) {
     FReadPaused = paused;
-    if (!FReadNotifier) return;
+    if (!Watching()) return;
     const bool open = FState == ssConnected || FState == ssListening;
-    FReadNotifier->setEnabled(!paused && open && !FReadShut);
+    WantRead(!paused && open && !FReadShut);
 }
 
 int TAsyncSocket::Receive(void* buffer, int bufferSize) {
     if (FHSocket < 0 || bufferSize <= 0) return -1;
     ssize_t n = ::recv(FHSocket, buffer, static_cast<size_t>(bufferSize), 0);
     FReceivedInNotify = true;
-    if (FReadNotifier && !FReadShut && !FReadPaused && FState == ssConnected) FReadNotifier->setEnabled(true);
+    if (!FReadShut && !FReadPaused && FState == ssConnected) WantRead(true);
     NoteReadEnd(n);
     if (n < 0) {
         FLastError = LastWsa();
@@ -60,8 +58,8 @@ void TAsyncSocket::OnReadReady() {
                 char scratch[4096];
                 while (::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
                 }
-            } else if (!FReceivedInNotify && FReadNotifier) {
-                FReadNotifier->setEnabled(false); // wait until the owner reads
+            } else if (!FReceivedInNotify) {
+                WantRead(false); // wait until the owner reads
             }
         } else if (n == 0) {
             PeerClosed(0);
@@ -85,7 +83,7 @@ void TAsyncSocket::ReadWithoutLookingAhead() {
     }
     if (FEndReceived) {
         PeerClosed(FEndError);
-    } else if (handled && !FReceivedInNotify && FReadNotifier) {
-        FReadNotifier->setEnabled(false); // wait until the owner reads
+    } else if (handled && !FReceivedInNotify) {
+        WantRead(false); // wait until the owner reads
     }
 }

@@ -26,9 +26,9 @@
 
 #include <algorithm>
 
-using namespace chrome;
+using namespace Chrome;
 
-namespace grabs {
+namespace Grabs {
 
 QStringList& problems() {
     static QStringList found;
@@ -130,4 +130,4 @@ QImage folderDialog(QSize outer) {
     });
 }
 
-} // namespace grabs
+} // namespace Grabs

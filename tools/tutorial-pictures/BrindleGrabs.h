@@ -7,7 +7,7 @@
 // Brindle's own windows, created here, put in the state a page describes and grabbed on the
 // offscreen platform. Only built when Brindle's windows are part of the build.
 
-namespace grabs {
+namespace Grabs {
 
 // What a picture failed to show as its page needs (a control cut off, a mark over a control);
 // the maker reports them and fails.
