@@ -21,6 +21,7 @@
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
 #include "ui/ReachabilityForm.h"
+#include "ui/ScreenFit.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -179,7 +180,10 @@ void TFtpServerForm::FTPPort1Click(QObject*) {
 
 void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
     auto* window = findChild<ReachabilityForm*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!window) window = new ReachabilityForm(this);
+    if (!window) {
+        window = new ReachabilityForm(this);
+        ScreenFit::Keep(window);
+    }
     window->show();
     window->raise();
     // What the router answered belongs in the report: while it is still being asked, the check
