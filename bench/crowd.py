@@ -57,10 +57,10 @@ def _idle_login(server):
     return ftp
 
 
-def crowd(server, fx, counts, login_count):
+def crowd(server, fx, counts, login_count, take_memory=True):
     """Logins one after another (as the login figure) with each count of idle logged-in
     connections open, and the memory per idle connection the first time the server holds the
-    largest count."""
+    largest count (not in the warm-up, whose counts are smaller)."""
     if getattr(server, "forks", False):
         return {}
     counts = sorted(counts)
@@ -74,7 +74,7 @@ def crowd(server, fx, counts, login_count):
         for count in counts:
             while len(idle) < count:
                 idle.append(_idle_login(server))
-            if count == counts[-1] and count > 0 and server.name not in _MEMORY_TAKEN:
+            if take_memory and count == counts[-1] and count > 0 and server.name not in _MEMORY_TAKEN:
                 time.sleep(0.3)
                 out["crowd_kib"] = (procstat.pss_kib(server.processes()) - before) / count
                 _MEMORY_TAKEN.add(server.name)
