@@ -14,10 +14,6 @@ class ActivityLog;
 
 enum class StatusColour { Green, Red };
 
-// The colours of the status labels, as RGB.
-inline constexpr unsigned kStatusGreenRgb = 0x008000; // 0, 128, 0
-inline constexpr unsigned kStatusRedRgb = 0xFF0000;   // 255, 0, 0
-
 struct StatusView {
     std::function<void(bool green)> showLight; // true: green light shown, red hidden; false: the reverse
     std::function<void(const QString&)> setStatusText;

@@ -59,6 +59,7 @@ AppWindowSet::AppWindowSet() {
         .password = [] { return Windows::FtpServerForm->ePassword->text(); },
         .portText = [] { return Windows::FtpServerForm->ListeningPort(); },
         .makerWebAddress = [] { return WebAddresses::HomePage(); },
+        .mailProgram = &MailProgram::Find,
     });
     savers_[6] = saverFor(Windows::PortConfigForm, brindleIni, "Window - Port");
     Windows::BrowserForm = new TBrowserForm;

@@ -127,7 +127,8 @@ public:
     // The port friends must use: the listener's while the server listens, else the port box's.
     QString ListeningPort() const;
     // False, with a message box naming the reason, when the server must not start: no password,
-    // or a shared folder that does not exist or cannot be read.
+    // a password with a blank at either end, or a shared folder that does not exist or cannot be
+    // read.
     bool ReadyToStart();
     void StartServer();
     void StopServer();

@@ -4,6 +4,8 @@
 #include "ui/FtpServerForm.h"
 
 #include "core/AddressDiscovery.h"
+#include "core/PasswordEdges.h"
+#include "core/PortMappingLink.h"
 #include "core/WebAddresses.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/AppWindows.h"
@@ -57,8 +59,8 @@ QString TFtpServerForm::ListeningPort() const {
     if (FtpServer1->Active()) {
         const QString port = QString::fromStdString(FtpServer1->ServerSocket->GetXPort());
         // Friends knock on the port the router forwards, which may differ from the listener's.
-        if (PortMapper1->active())
-            for (const PortMapping& m : PortMapper1->current().mapped)
+        if (PortMapper1->Active())
+            for (const PortMapping& m : PortMapper1->Current().mapped)
                 if (m.internalPort == port.toInt()) return QString::number(m.externalPort);
         return port;
     }
@@ -88,6 +90,11 @@ bool TFtpServerForm::ReadyToStart() {
     if (ePassword->text().isEmpty()) {
         MessageBoxes::error(this, QStringLiteral("Please type an access password before starting the server: "
                                                  "without one, anyone who finds it could log in."));
+        ePassword->setFocus();
+        return false;
+    }
+    if (PasswordEdges::HasEdgeBlank(ePassword->text())) {
+        MessageBoxes::error(this, PasswordEdges::RefusalText());
         ePassword->setFocus();
         return false;
     }
@@ -162,11 +169,11 @@ void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
     window->raise();
     // What the router answered belongs in the report: while it is still being asked, the check
     // waits for its answer.
-    const bool asking = PortMapper1->active() && PortMapper1->current().protocol == RouterProtocol::None &&
-                        PortMapper1->current().routerError.isEmpty();
+    const bool asking = PortMapper1->Active() && PortMapper1->Current().protocol == RouterProtocol::None &&
+                        PortMapper1->Current().routerError.isEmpty();
     auto run = [this, window] {
         Reachability::Facts facts;
-        facts.router = PortMapper1->active() ? PortMapper1->current() : PortMapOutcome{};
+        facts.router = PortMapper1->Active() ? PortMapper1->Current() : PortMapOutcome{};
         const QStringList addresses = AddressDiscovery::LocalAddressList();
         facts.localAddress = !facts.router.localAddress.isEmpty() ? facts.router.localAddress
                              : FtpServer1->Addr != "0.0.0.0"      ? QString::fromStdString(FtpServer1->Addr)
@@ -175,6 +182,12 @@ void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
         facts.controlPort = facts.serverRunning
                                 ? QString::fromStdString(FtpServer1->ServerSocket->GetXPort()).toInt()
                                 : ListeningPort().toInt();
+        facts.ports = FPortMapping ? FPortMapping->PortsToForward() : QList<int>{};
+        if (facts.ports.isEmpty() && facts.controlPort > 0) {
+            facts.ports = {facts.controlPort};
+            for (int i = 0; i < FtpServer1->PasvPortRangeSize(); ++i)
+                facts.ports.append(FtpServer1->PasvPortRangeStart() + i);
+        }
         facts.mappingSwitchedOff =
             Windows::PortConfigForm && !checked(Windows::PortConfigForm->PortMappingBox);
         facts.reportPage = WebAddresses::AddressReportPage();
@@ -184,7 +197,7 @@ void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
         run();
         return;
     }
-    window->ReportMemo->setPlainText(ReachabilityForm::CheckingText());
+    window->ShowChecking();
     connect(PortMapper1, &PortMapper::finishedMapping, window, run, Qt::SingleShotConnection);
 }
 
