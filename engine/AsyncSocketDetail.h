@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace asyncsocket {
+namespace AsyncSocketDetail {
 
 inline int LastWsa() {
     return WinsockErrorFromErrno(errno);
 }
 
-} // namespace asyncsocket
+} // namespace AsyncSocketDetail
 
 // Runs a notification's work; an exception it throws goes to HandleBackgroundException.
 template <class F> void TAsyncSocket::Guarded(F&& f) {

@@ -5,7 +5,7 @@
 
 #include <sys/socket.h>
 
-using asyncsocket::LastWsa;
+using AsyncSocketDetail::LastWsa;
 
 void TAsyncSocket::SetReadPaused(bool paused) {
     FReadPaused = paused;

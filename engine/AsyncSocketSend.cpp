@@ -6,7 +6,7 @@
 
 #include <sys/socket.h>
 
-using asyncsocket::LastWsa;
+using AsyncSocketDetail::LastWsa;
 
 int TAsyncSocket::SendStr(const std::string& text) {
     if (text.empty()) return 0;

@@ -42,7 +42,15 @@ public:
     static const char* const PasvOverIpv6Reply;
     static const char* const EpsvAllReply;
 
-    // Gives the passive port back when the data socket holds one.
+    // After a transfer command: its restart offset is used up, and when it was refused (its reply
+    // is no 1xx and no transfer runs) the passive listener or connection goes and its port is
+    // given back at once.
+    static void AfterTransferCommand(TFtpServer& server, TFtpCtrlSocket& client, const TFtpString& answer);
+    // Closes the passive listener or the connection accepted on it, with no transfer's handlers,
+    // and gives the port back; the client is no longer in passive mode.
+    static void DropPassive(TFtpServer& server, TFtpCtrlSocket& client);
+
+    // Gives the passive port back when the client holds one (at most once per port taken).
     static void GiveBackPassivePort(TFtpServer& server, TFtpCtrlSocket& client);
 
     // A transfer of the client is accepted and has not ended yet.

@@ -16,12 +16,15 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TFtpServer;
 class PostedMessageReceiver;
 class DataSide;
 class ListenerPark;
+class LoginPool;
+class GuessBudget;
 class QIODevice;
 class QTimer;
 
@@ -52,6 +55,10 @@ using TFtpSrvRetrDataSentEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError)>;
 using TFtpSrvGetUniqueFileNameEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FileName)>;
+// A connection that had not logged in was closed with Reply to make room for a newcomer, or a
+// password was answered with Reply without being compared (the budget of wrong passwords).
+using TFtpSrvTurnedAwayEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, const TFtpString& Reply)>;
 using TFtpSrvGetProcessingEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, bool& DelayedSend)>;
 
@@ -117,8 +124,10 @@ public:
     std::function<TFtpCtrlSocket*()> ClientClass;     // creates the object for an accepted connection
     std::vector<TFtpCtrlSocket*> ClientList;          // in acceptance order; the server owns them
     int LastClientId = 0;
-    int MaxClients = 0;  // 0 or less: no limit
-    ServerLimits Limits; // time-outs and bounds against clients that are not the friend
+    int MaxClients = 0;                   // 0 or less: no limit
+    ServerLimits Limits;                  // time-outs and bounds against clients that are not the friend
+    std::unique_ptr<LoginPool> Waiting;   // the connections that have not logged in yet
+    std::unique_ptr<GuessBudget> Guesses; // how many passwords strangers may still try
     std::array<TFtpSrvCommandTableItem, FTP_COMMAND_TABLE_SIZE> CommandTable;
     int CommandTableCount = 0;
     intptr_t UserData = 0; // free for the owner
@@ -168,6 +177,7 @@ public:
     TFtpSrvGetUniqueFileNameEvent OnGetUniqueFileName;
     TFtpSrvGetProcessingEvent OnGetProcessing;
     TFtpSrvBuildFilePathEvent OnBuildFilePath;
+    TFtpSrvTurnedAwayEvent OnTurnedAway;
 
     // --- Control ---
     void Start();         // opens the listener; socket errors reach the caller
@@ -188,7 +198,7 @@ public:
     TFtpString BuildFilePath(TFtpCtrlSocket& Client, TFtpString Directory, TFtpString FileName);
 
     // --- Posted messages ---
-    // Posts Msg for Client (with its ID; BEGIN_RETR with 0). Handled on a later turn, in posting
+    // Posts Msg for Client, with its ID. Handled on a later turn, in posting
     // order, and only while the client is still in ClientList with the same ID.
     void PostClientMessage(unsigned Msg, TFtpCtrlSocket& Client);
     virtual void PostBeginRetr(TFtpCtrlSocket& Client);
@@ -311,7 +321,6 @@ private:
     void ClientSessionClosed(TFtpCtrlSocket& Client, uint16_t ErrCode);
     void ClientDataSent(TFtpCtrlSocket& Client, uint16_t ErrCode);
     // The limits (SessionGuard.cpp).
-    int ClientsFrom(const std::string& Address) const;
     void PauseAccepting(int ErrorCode);
     void StartGuardTimer();
     void CheckTimeouts();
@@ -321,6 +330,17 @@ private:
     void HoldLoginAnswer(TFtpCtrlSocket& Client, const TFtpString& Answer);
     void AfterFailedLogin(TFtpCtrlSocket& Client);
     void CountRefusalBeforeLogin(TFtpCtrlSocket& Client, const TFtpString& Answer);
+    // Makes room in the pool of connections that have not logged in (closing the oldest where it
+    // is full) and adds the newcomer to it.
+    void AdmitWaiting(TFtpCtrlSocket& Client);
+    // Before a password is compared: the refusal (the client limit, the budget of wrong
+    // passwords), or empty when it may be compared.
+    TFtpString RefusedBeforeCompare(TFtpCtrlSocket& Client);
+    // After the right password: the refusal of the client limits, or empty.
+    TFtpString RefusedAfterLogin(TFtpCtrlSocket& Client);
+    void LoggedInOrFailed(TFtpCtrlSocket& Client, bool Authenticated);
+    int LoggedInCount(const std::string* Address) const;
+    void TurnAway(TFtpCtrlSocket& Client, const TFtpString& Reply);
     void Reply(TFtpCtrlSocket& Client, const TFtpString& Answer); // a command's reply, counted
     void ReleaseClient(TFtpCtrlSocket* Client);
     bool ClientIsListed(const TFtpCtrlSocket* Client) const;
@@ -328,6 +348,8 @@ private:
     // connection and leaves it when it leaves ClientList.
     void IndexClient(TFtpCtrlSocket* Client);
     void UnindexClient(TFtpCtrlSocket* Client);
+    // A client counts as logged in from its 230 until it sends USER again or its connection ends.
+    void CountLogin(const TFtpCtrlSocket* Client, bool LoggedIn);
     std::vector<TFtpCtrlSocket*>::iterator ListedAt(TFtpCtrlSocket* Client);
     void FillCommandTable();
 
@@ -336,9 +358,10 @@ private:
     bool FDestroying = false;
     std::unique_ptr<QTimer> FGuardTimer; // one timer for every client's time-outs
     bool FAcceptWarned = false;          // the warning of a full descriptor table was written
-    // Every client in ClientList with the address it was counted under, and the clients counted
-    // under each address: what is asked at every message and every accept, without a walk
-    // through the list.
+    // Every client in ClientList with the address it was counted under, and the logged-in clients
+    // in all and under each address: what is asked at every message and every login, without a
+    // walk through the list.
     std::unordered_map<const TFtpCtrlSocket*, std::string> FListed;
-    std::unordered_map<std::string, int> FClientsPerAddress;
+    std::unordered_set<const TFtpCtrlSocket*> FLoggedIn;
+    std::unordered_map<std::string, int> FLoggedInPerAddress;
 };

@@ -19,6 +19,8 @@ TFtpServer& Configured(TFtpServer& server, const ShareOptions& options) {
     server.Banner = "220 FTP Server ready";
     server.Limits.idleTimeoutMs = options.idleTimeoutSeconds * 1000;
     server.Limits.maxClientsPerAddress = options.maxPerAddress;
+    // One address may also hold as many connections that are still logging in (0: no bound).
+    server.Limits.maxNotLoggedInPerAddress = options.maxPerAddress;
     return server;
 }
 
@@ -112,7 +114,7 @@ Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) cons
     facts.localAddress = options_.listenAddress != QLatin1String("0.0.0.0") ? options_.listenAddress
                          : !outcome.localAddress.isEmpty()
                              ? outcome.localAddress
-                             : AddressDiscovery::FirstIPv4(AddressDiscovery::LocalAddressList());
+                             : AddressDiscovery::FirstIpv4(AddressDiscovery::LocalAddressList());
     facts.serverRunning = server_.Active();
     facts.controlPort = port_.toInt();
     facts.ports = mapping_.PortsToForward();

@@ -147,9 +147,9 @@ const PathRow kPathExpected[] = {
     {"XRMD", "XRMD f", "rmd", "500 Cannot remove directory."},
     {"MDTM", "MDTM ../../../f", "home", "550 Command failed: No permission."},
     {"MODE", "MODE S", nullptr, nullptr},
-    {"OVER", nullptr, nullptr, nullptr}, // ends the connection
+    {"OVER", nullptr, nullptr, nullptr},              // ends the connection
     {"STOU", "STOU", "put", "501 Permission Denied"}, // asked by its handler of the name it makes
-    {"FEAT", nullptr, nullptr, nullptr}, // a reply of several lines
+    {"FEAT", nullptr, nullptr, nullptr},              // a reply of several lines
     {"OPTS", "OPTS UTF8 ON", nullptr, nullptr},
     {"EPSV", "EPSV", nullptr, nullptr},
     {"EPRT", "EPRT |1|127.0.0.1|1025|", nullptr, nullptr},

@@ -306,7 +306,9 @@ TEST_F(ServerControlFixture, ClientLimitFromTheBoxAdmitsOneMoreThanItsNumber) {
     ScriptedClient first, second, third;
     ASSERT_TRUE(first.ConnectGreeted(ListeningPort()));
     ASSERT_TRUE(second.ConnectGreeted(ListeningPort()));
-    ASSERT_TRUE(third.Connect(ListeningPort()));
-    EXPECT_EQ(third.Reply(), "421 Too many users connected.");
+    ASSERT_TRUE(third.ConnectGreeted(ListeningPort())) << "the limit counts logged-in clients";
+    EXPECT_TRUE(first.Login("ann", "x"));
+    EXPECT_TRUE(second.Login("bob", "x"));
+    EXPECT_EQ(third.LoginReply(QStringLiteral("cid"), QStringLiteral("x")), "421 Too many users connected.");
     EXPECT_TRUE(third.WaitClosed());
 }
