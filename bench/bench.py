@@ -25,7 +25,9 @@ WINDOW = "brindle-window"
 CEILING = "loopback TCP"
 PEERS = ["vsftpd", "pure-ftpd", "proftpd", "pyftpdlib"]
 BASELINE = "brindle-before"  # another brindle-share build, given with --baseline
-GROUPS = ["retr", "stor", "list", "small", "logins", "multi", "idle", "crowd", "burst"]
+# Strangers of the "churn" figure: one address each, in a /24 of their own.
+STRANGERS = 20
+GROUPS = ["retr", "stor", "list", "small", "logins", "multi", "churn", "idle", "crowd", "burst"]
 
 
 def options():
@@ -157,6 +159,8 @@ def measure(group, server, fx, a):
         return figures.logins(server, fx, a.logins)
     if group == "multi":
         return figures.concurrent(server, fx, a.clients)
+    if group == "churn":
+        return figures.concurrent_among_strangers(server, fx, a.clients, STRANGERS)
     if group == "idle":
         return figures.idle_memory(server, fx, a.idle)
     if group == "crowd":
@@ -170,6 +174,7 @@ def measure(group, server, fx, a):
 
 GROUP_KEYS = {"retr": ["retr_mbs", "retr_cpu"], "stor": ["stor_mbs", "stor_cpu"], "list": ["list_s", "nlst_s"],
               "small": ["small_ops"], "logins": ["logins"], "multi": ["multi_mbs", "multi_slowest"],
+              "churn": ["churn_mbs", "churn_slowest"],
               "idle": ["idle_kib", "idle_after_kib"],
               "crowd": ["crowd_logins_0", "crowd_logins_1", "crowd_logins_2", "crowd_kib"],
               "burst": ["burst_s", "burst_late"]}

@@ -145,6 +145,9 @@ public:
     // its own network, or over IPv6): its passive replies name the control connection's local
     // address and the listener's own port, never PasvIpAddr or PasvAnnouncedPorts.
     std::function<bool(const TFtpString& peerAddr)> PasvDirectPeer;
+    // Called when a passive listener gave up waiting for its client's connection (a router that
+    // lost its forwardings shows this way first).
+    std::function<void(const TFtpString& peerAddr)> PasvConnectionMissed;
 
     // --- Events (all optional) ---
     TFtpSrvNotifyEvent OnStart;
@@ -195,7 +198,7 @@ public:
     TFtpString BuildFilePath(TFtpCtrlSocket& Client, TFtpString Directory, TFtpString FileName);
 
     // --- Posted messages ---
-    // Posts Msg for Client (with its ID; BEGIN_RETR with 0). Handled on a later turn, in posting
+    // Posts Msg for Client, with its ID. Handled on a later turn, in posting
     // order, and only while the client is still in ClientList with the same ID.
     void PostClientMessage(unsigned Msg, TFtpCtrlSocket& Client);
     virtual void PostBeginRetr(TFtpCtrlSocket& Client);

@@ -10,6 +10,7 @@
 #include "LogLines.h"
 #include "LogRateLimit.h"
 #include "ServerControl.h"
+#include "StrangerNotice.h"
 #include "VirtualDirectory.h"
 
 #include <cstdint>
@@ -31,6 +32,7 @@ public:
     ServerControl& control() { return control_; }
     VirtualDirectory& virtualDirectory() { return virtual_; }
     LogRateLimit& logRateLimit() { return limit_; }
+    StrangerNotice& strangerNotice() { return strangers_; }
 
     // One method per server event.
     void ServerStart();
@@ -57,6 +59,7 @@ public:
     void ValidateRnTo(TFtpCtrlSocket& client, TFtpString& filePath, bool& allowed);
     void ValidateGet(TFtpCtrlSocket& client, TFtpString& filePath, bool& allowed);
     void ValidateSize(TFtpCtrlSocket& client, TFtpString& filePath, bool& allowed);
+    void TurnedAway(TFtpCtrlSocket& client, const TFtpString& reply);
 
 private:
     void LogDataError(TFtpCtrlSocket& client, LogLines::DataEvent event, uint16_t error);
@@ -69,4 +72,5 @@ private:
     AccessPolicy policy_;
     VirtualDirectory virtual_;
     ServerControl control_;
+    StrangerNotice strangers_;
 };
