@@ -2,6 +2,7 @@
 
 #include "ListenerPark.h"
 #include "SocketErrors.h"
+#include "SocketTls.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -333,6 +334,7 @@ void TAsyncSocket::Abort() {
 void TAsyncSocket::InternalClose(bool fireClosed, bool abortive) {
     if (FHSocket < 0) return;
     DeleteNotifiers();
+    EndTls(!abortive);
     if (abortive) {
         linger l{1, 0};
         setsockopt(FHSocket, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -373,6 +375,7 @@ void TAsyncSocket::Shutdown(int how) {
         FShutdownWhenSent = true; // the sending direction ends once our own buffer has gone out
         if (how == 2) ::shutdown(FHSocket, SHUT_RD);
     } else {
+        if (sendSide) ShutdownSending();
         ::shutdown(FHSocket, how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR);
     }
     if (how == 0 || how == 2) {
@@ -386,6 +389,7 @@ void TAsyncSocket::SetReadPaused(bool paused) {
     if (!FReadNotifier) return;
     const bool open = FState == ssConnected || FState == ssListening;
     FReadNotifier->setEnabled(!paused && open && !FReadShut);
+    if (!paused) NotifyTlsPending();
 }
 
 int TAsyncSocket::SendStr(const std::string& text) {
@@ -401,8 +405,8 @@ int TAsyncSocket::Send(const void* data, int len) {
     if (len <= 0) return 0;
     const char* p = static_cast<const char*>(data);
     int sent = 0;
-    if (BufferedBytes() == 0 && FPendingSendError == 0) {
-        ssize_t n = ::send(FHSocket, p, static_cast<size_t>(len), MSG_NOSIGNAL);
+    if (BufferedBytes() == 0 && FPendingSendError == 0 && SendsNow()) {
+        ssize_t n = SocketSend(p, static_cast<size_t>(len));
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 FLastError = FPendingSendError = LastWsa();
@@ -428,8 +432,8 @@ int TAsyncSocket::SendDirect(const void* data, int len) {
         FLastError = WSAENOTCONN;
         return -1;
     }
-    if (BufferedBytes() > 0 || len <= 0) return 0;
-    ssize_t n = ::send(FHSocket, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+    if (BufferedBytes() > 0 || len <= 0 || !SendsNow()) return 0;
+    ssize_t n = SocketSend(data, static_cast<size_t>(len));
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
         FLastError = LastWsa();
@@ -453,10 +457,11 @@ int64_t TAsyncSocket::BufferedBytes() const {
 
 int TAsyncSocket::Receive(void* buffer, int bufferSize) {
     if (FHSocket < 0 || bufferSize <= 0) return -1;
-    ssize_t n = ::recv(FHSocket, buffer, static_cast<size_t>(bufferSize), 0);
+    ssize_t n = SocketRecv(buffer, static_cast<size_t>(bufferSize), 0);
     FReceivedInNotify = true;
     if (FReadNotifier && !FReadShut && !FReadPaused && FState == ssConnected) FReadNotifier->setEnabled(true);
     NoteReadEnd(n);
+    NotifyTlsPending();
     if (n < 0) {
         FLastError = LastWsa();
         return -1;
@@ -570,23 +575,25 @@ void TAsyncSocket::OnReadReady() {
             return;
         }
         if (FState != ssConnected || FHSocket < 0) return;
+        if (TlsTakesNotification()) return;
         if (FReadsInEveryNotification) {
             ReadWithoutLookingAhead();
             return;
         }
         char c;
-        ssize_t n = ::recv(FHSocket, &c, 1, MSG_PEEK);
+        ssize_t n = SocketRecv(&c, 1, MSG_PEEK);
         if (n > 0) {
             FReceivedInNotify = false;
             bool handled = TriggerDataAvailable(0);
             if (FState != ssConnected || FHSocket < 0) return;
             if (!handled) {
                 char scratch[4096];
-                while (::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+                while (SocketRecv(scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
                 }
             } else if (!FReceivedInNotify && FReadNotifier) {
                 FReadNotifier->setEnabled(false); // wait until the owner reads
             }
+            NotifyTlsPending();
         } else if (n == 0) {
             PeerClosed(0);
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -603,10 +610,11 @@ void TAsyncSocket::ReadWithoutLookingAhead() {
     if (!handled) {
         char scratch[4096];
         ssize_t n;
-        while ((n = ::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT)) > 0) {
+        while ((n = SocketRecv(scratch, sizeof scratch, MSG_DONTWAIT)) > 0) {
         }
         NoteReadEnd(n);
     }
+    NotifyTlsPending();
     if (FEndReceived) {
         PeerClosed(FEndError);
     } else if (handled && !FReceivedInNotify && FReadNotifier) {
@@ -615,8 +623,9 @@ void TAsyncSocket::ReadWithoutLookingAhead() {
 }
 
 void TAsyncSocket::FlushSendBuffer() {
+    if (!SendsNow()) return;
     while (FSendPos < FSendBuf.size()) {
-        ssize_t n = ::send(FHSocket, FSendBuf.data() + FSendPos, FSendBuf.size() - FSendPos, MSG_NOSIGNAL);
+        ssize_t n = SocketSend(FSendBuf.data() + FSendPos, FSendBuf.size() - FSendPos);
         if (n > 0) {
             FSendPos += static_cast<size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -633,8 +642,10 @@ void TAsyncSocket::FlushSendBuffer() {
         FSendPos = 0;
         if (FShutdownWhenSent) {
             FShutdownWhenSent = false;
+            ShutdownSending();
             ::shutdown(FHSocket, SHUT_WR);
         }
+        BeginTlsHandshake(); // when StartTls waited for these bytes
     } else if (FSendPos > (1u << 20)) {
         FSendBuf.erase(0, FSendPos);
         FSendPos = 0;
@@ -660,6 +671,8 @@ void TAsyncSocket::OnWriteReady() {
             return;
         }
         if (FState != ssConnected || FHSocket < 0) return;
+        if (TlsTakesNotification()) return;
+        NotifyTlsPending(true); // a read that had to wait until the socket could send
         FlushSendBuffer();
         if (FPendingSendError != 0) {
             int err = FPendingSendError;
