@@ -156,8 +156,8 @@ public:
     // TLS, server side (AsyncSocketTls.cpp). StartTls begins once the bytes already queued have
     // gone out; done runs when the handshake has finished or failed.
     void StartTls(std::shared_ptr<TlsContext> context, const TlsStartOptions& options, TTlsDoneEvent done);
-    bool TlsHandshaking() const; // started and not finished
-    bool TlsActive() const;      // the handshake has finished: what goes through is encrypted
+    bool TlsHandshaking() const;   // started and not finished
+    bool TlsActive() const;        // the handshake has finished: what goes through is encrypted
     const TlsSession* Tls() const; // the session (null without TLS)
 
     // Addresses of the live socket, read from the system ("" while closed). PeerAddr is overridable.

@@ -89,8 +89,8 @@ int OnClientHello(SSL* ssl, int* alert, void*) {
     return SSL_CLIENT_HELLO_SUCCESS;
 }
 
-int OnAlpn(SSL* ssl, const unsigned char** out, unsigned char* outLen, const unsigned char* in, unsigned inLen,
-           void*) {
+int OnAlpn(SSL* ssl, const unsigned char** out, unsigned char* outLen, const unsigned char* in,
+           unsigned inLen, void*) {
     auto* note = static_cast<TlsHandshakeNote*>(SSL_get_app_data(ssl));
     if (!note || !note->context) return SSL_TLSEXT_ERR_NOACK;
     std::vector<std::string> wanted;
@@ -178,8 +178,8 @@ std::shared_ptr<const TlsCredential> TlsCredential::FromPem(const std::string& c
     }
     BIO* keyBio = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
     // A key protected by a pass phrase is refused rather than asked for.
-    EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, [](char*, int, int, void*) { return 0; },
-                                                     nullptr)
+    EVP_PKEY* key = keyBio ? PEM_read_bio_PrivateKey(
+                                 keyBio, nullptr, [](char*, int, int, void*) { return 0; }, nullptr)
                            : nullptr;
     BIO_free(keyBio);
     auto credential = std::make_shared<TlsCredential>(certificate, key, chain);
@@ -196,8 +196,8 @@ std::shared_ptr<const TlsCredential> TlsCredential::FromPem(const std::string& c
     return credential;
 }
 
-std::shared_ptr<const TlsCredential> TlsCredential::FromFiles(const std::string& certificateFile,
-                                                              const std::string& keyFile, std::string& error) {
+std::shared_ptr<const TlsCredential>
+TlsCredential::FromFiles(const std::string& certificateFile, const std::string& keyFile, std::string& error) {
     std::string certificatePem, keyPem;
     if (!ReadBounded(certificateFile, certificatePem, error)) return nullptr;
     if (!ReadBounded(keyFile, keyPem, error)) return nullptr;
@@ -211,12 +211,13 @@ TlsContext::TlsContext(std::shared_ptr<const TlsCredential> credential) : creden
     // OpenSSL writes to the socket with write(2), which raises SIGPIPE when the peer has gone;
     // the engine learns of that from the failed write instead. A handler the program set stays.
     struct sigaction current {};
-    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) std::signal(SIGPIPE, SIG_IGN);
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        std::signal(SIGPIPE, SIG_IGN);
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (!ctx_) return;
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-    SSL_CTX_set_options(ctx_, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION |
-                                  SSL_OP_ENABLE_KTLS);
+    SSL_CTX_set_options(ctx_, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE |
+                                  SSL_OP_NO_COMPRESSION | SSL_OP_ENABLE_KTLS);
     // A write may end after whole records, and is retried from wherever the rest then lies.
     SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_session_id_context(ctx_, SessionIdContext, sizeof SessionIdContext - 1);

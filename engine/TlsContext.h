@@ -56,8 +56,8 @@ private:
 
 // What one ClientHello asks for.
 struct TlsHello {
-    std::string serverName;         // the SNI host name ("" when none was sent)
-    std::vector<std::string> alpn;  // the application protocols offered, in the client's order
+    std::string serverName;        // the SNI host name ("" when none was sent)
+    std::vector<std::string> alpn; // the application protocols offered, in the client's order
 };
 
 // What the hook may choose for one handshake.
@@ -71,9 +71,9 @@ class TlsContext;
 // What a handshake in progress keeps for the context's callbacks (the SSL's app data).
 struct TlsHandshakeNote {
     const TlsContext* context = nullptr;
-    std::string alpn;  // the protocol chosen for this handshake
+    std::string alpn;                                // the protocol chosen for this handshake
     std::shared_ptr<const TlsCredential> credential; // the credential it presents
-    std::string error; // why the ClientHello was refused
+    std::string error;                               // why the ClientHello was refused
 };
 
 class TlsContext {

@@ -53,8 +53,9 @@ TlsSession::Step TlsSession::Handshake() {
         ERR_clear_error();
     } else if (err == SSL_ERROR_SYSCALL || ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
         ERR_clear_error();
-        error_ = sysErrno != 0 && sysErrno != EAGAIN ? std::string("the connection failed during the TLS handshake")
-                                                     : std::string("the client left during the TLS handshake");
+        error_ = sysErrno != 0 && sysErrno != EAGAIN
+                     ? std::string("the connection failed during the TLS handshake")
+                     : std::string("the client left during the TLS handshake");
     } else {
         error_ = TlsErrorText("TLS handshake failed");
     }

@@ -48,10 +48,10 @@ public:
     const std::string& Error() const { return error_; } // why the handshake or the stream failed
     std::string Version() const;                        // "TLSv1.3"
     std::string Cipher() const;
-    std::string Alpn() const;          // the application protocol chosen ("" when none)
-    std::string ServerName() const;    // the SNI host name the client asked for
-    bool Resumed() const;              // the handshake resumed an earlier session
-    bool KernelSends() const;          // the kernel encrypts what is sent (kernel TLS)
+    std::string Alpn() const;       // the application protocol chosen ("" when none)
+    std::string ServerName() const; // the SNI host name the client asked for
+    bool Resumed() const;           // the handshake resumed an earlier session
+    bool KernelSends() const;       // the kernel encrypts what is sent (kernel TLS)
     // The credential presented (null before the ClientHello).
     const TlsCredential* Credential() const { return note_.credential.get(); }
 

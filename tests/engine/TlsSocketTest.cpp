@@ -51,8 +51,9 @@ struct TlsListener {
                 if (n > 0) received.append(buf, static_cast<size_t>(n));
             };
             if (startTls)
-                conn->StartTls(context, options,
-                               [this](TAsyncSocket&, const std::string& error) { outcomes.push_back(error); });
+                conn->StartTls(context, options, [this](TAsyncSocket&, const std::string& error) {
+                    outcomes.push_back(error);
+                });
             accepted.push_back(std::move(conn));
         };
         server.Listen();
@@ -208,7 +209,8 @@ TEST(TlsSocket, AHandshakeThatFailsOrStopsIsReportedAndClosed) {
     const Case cases[] = {
         {"plain FTP command", "USER friend\r\n", false, "wrong version number"},
         {"HTTP request", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false, "http request"},
-        {"half a record, then silence", std::string("\x16\x03\x01\x02\x00\x01", 6), false, "not finished within"},
+        {"half a record, then silence", std::string("\x16\x03\x01\x02\x00\x01", 6), false,
+         "not finished within"},
         {"silence", "", false, "not finished within"},
         {"half a record, then gone", std::string("\x16\x03\x01\x02\x00\x01", 6), true, "left during the TLS"},
     };

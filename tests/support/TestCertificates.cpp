@@ -43,7 +43,8 @@ bool IsAddress(const std::string& name) {
 }
 
 // A certificate for the names with a new P-256 key, signed by issuerKey (itself when null).
-TestCertificate Make(const std::vector<std::string>& names, bool authority, X509* issuer, EVP_PKEY* issuerKey) {
+TestCertificate Make(const std::vector<std::string>& names, bool authority, X509* issuer,
+                     EVP_PKEY* issuerKey) {
     static long serial = 1;
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
@@ -54,8 +55,8 @@ TestCertificate Make(const std::vector<std::string>& names, bool authority, X509
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
     const std::string cn = names.empty() ? std::string("Brindle test authority") : names.front();
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
     X509* signer = issuer ? issuer : cert;
     if (authority) {

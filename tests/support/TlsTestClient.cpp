@@ -19,7 +19,8 @@ TlsTestClient::TlsTestClient(int fd, const Options& options) : fd_(fd) {
     ctx_ = SSL_CTX_new(TLS_client_method());
     if (options.maxVersion) SSL_CTX_set_max_proto_version(ctx_, options.maxVersion);
     if (!options.authorityPem.empty()) {
-        BIO* bio = BIO_new_mem_buf(options.authorityPem.data(), static_cast<int>(options.authorityPem.size()));
+        BIO* bio =
+            BIO_new_mem_buf(options.authorityPem.data(), static_cast<int>(options.authorityPem.size()));
         X509* ca = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
         X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx_), ca);
         X509_free(ca);
@@ -106,9 +107,9 @@ bool TlsTestClient::Write(const std::string& bytes, int timeoutMs) {
     size_t done = 0;
     while (done < bytes.size()) {
         const int n = Retry(
-            timeoutMs,
-            [](SSL* s, void* b, int n) { return SSL_write(s, b, n); },
-            const_cast<char*>(bytes.data() + done), static_cast<int>(std::min<size_t>(bytes.size() - done, 1 << 20)));
+            timeoutMs, [](SSL* s, void* b, int n) { return SSL_write(s, b, n); },
+            const_cast<char*>(bytes.data() + done),
+            static_cast<int>(std::min<size_t>(bytes.size() - done, 1 << 20)));
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
@@ -117,7 +118,8 @@ bool TlsTestClient::Write(const std::string& bytes, int timeoutMs) {
 
 bool TlsTestClient::Fill(int timeoutMs) {
     char buffer[65536];
-    const int n = Retry(timeoutMs, [](SSL* s, void* b, int n) { return SSL_read(s, b, n); }, buffer, sizeof buffer);
+    const int n = Retry(
+        timeoutMs, [](SSL* s, void* b, int n) { return SSL_read(s, b, n); }, buffer, sizeof buffer);
     if (n <= 0) return false;
     pending_.append(buffer, static_cast<size_t>(n));
     return true;
