@@ -144,7 +144,7 @@ void TAsyncSocket::FailTls(const std::string& error) {
 void TAsyncSocket::NotifyTlsPending(bool writable) {
     if (!FTls || FTls->pendingQueued || !FTls->session || FState != ssConnected) return;
     const TlsSession& session = *FTls->session;
-    if (!session.HasPending() && !(writable && session.ReadWantsWrite())) return;
+    if (!session.HasPending() && !session.ReadEnded() && !(writable && session.ReadWantsWrite())) return;
     if (FReadPaused || FReadShut) return;
     FTls->pendingQueued = true;
     const unsigned serial = FTls->serial;
