@@ -39,15 +39,6 @@ std::string NewTlsScope(int clientId) {
 
 } // namespace
 
-void TFtpServer::AddSecurityCommands() {
-    // Before login: TLS has to start before the password is sent.
-    AddCommand("AUTH", &TFtpServer::CommandAUTH, ccNone);
-    AddCommand("PBSZ", &TFtpServer::CommandPBSZ, ccNone);
-    AddCommand("PROT", &TFtpServer::CommandPROT, ccNone);
-    AddCommand("CCC", &TFtpServer::CommandCCC, ccNone);
-    AddCommand("TLSHELLO", &TFtpServer::CommandTLSHELLO, ccNone);
-}
-
 bool TFtpServer::TlsAllowed(TFtpCtrlSocket& Client, TlsQuestion What) {
     bool allowed = true;
     if (OnValidateTls) OnValidateTls(*this, Client, What, allowed);
