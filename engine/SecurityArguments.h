@@ -1,6 +1,6 @@
 // What the arguments of AUTH, PBSZ and PROT say, read without side effects (the handlers in
-// SecurityCommands.cpp act on it). Blanks around an argument do not count; letters may be in
-// either case.
+// SecurityCommands.cpp act on it). Blanks and control characters around an argument do not
+// count; letters may be in either case.
 #pragma once
 
 #include "FtpTypes.h"

@@ -21,13 +21,28 @@ namespace {
     std::abort();
 }
 
+// Blanks and control characters (bytes up to 32) around the argument do not count.
 std::string Model(const std::string& argument) {
-    const size_t first = argument.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    const size_t last = argument.find_last_not_of(' ');
-    std::string out = argument.substr(first, last - first + 1);
+    size_t first = 0, end = argument.size();
+    while (first < end && static_cast<unsigned char>(argument[first]) <= 32)
+        ++first;
+    while (end > first && static_cast<unsigned char>(argument[end - 1]) <= 32)
+        --end;
+    std::string out = argument.substr(first, end - first);
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// The line as the dispatcher reads it: 255 255 is one 255, 255 and any other byte vanish.
+std::string UndoTelnet(const std::string& line) {
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (static_cast<unsigned char>(line[i]) != 255)
+            out += line[i];
+        else if (i + 1 < line.size() && static_cast<unsigned char>(line[++i]) == 255)
+            out += line[i];
+    }
     return out;
 }
 
@@ -85,7 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (f.answers.size() != 1) Fail("not exactly one reply");
     const std::string& a = f.answers[0];
     if (command == "AUTH") {
-        const char* want = model.empty() ? "501 " : !tls ? "504 " : "534 ";
+        // What the handler saw: the argument with telnet escapes undone.
+        const std::string seen = Model(UndoTelnet(argument));
+        const bool seenTls = seen == "TLS" || seen == "TLS-C" || seen == "SSL" || seen == "TLS-P";
+        const char* want = seen.empty() ? "501 " : !seenTls ? "504 " : "534 ";
         if (a.compare(0, 4, want) != 0) Fail("wrong AUTH reply");
     } else if (a.compare(0, 4, "503 ") != 0) {
         Fail("PBSZ or PROT answered before TLS");
