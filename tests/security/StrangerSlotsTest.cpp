@@ -87,7 +87,7 @@ private:
 using SecurityStrangerSlots = SecurityFixture;
 
 TEST_F(SecurityStrangerSlots, TheFriendGetsInWhileAHundredAddressesChurn) {
-    server.MaxClients = 3; // the window's default
+    server.MaxClients = 3;             // the window's default
     server.Limits.maxNotLoggedIn = 64; // a small pool, so that the strangers below fill it soon
     server.Limits.maxNotLoggedInPerNetwork = 16;
     // A queue of waiting connections as deep as the system allows: the strangers below come as
