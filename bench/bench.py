@@ -164,7 +164,7 @@ def measure(group, server, fx, a):
     if group == "idle":
         return figures.idle_memory(server, fx, a.idle)
     if group == "crowd":
-        values = crowd.crowd(server, fx, a.crowd_counts, a.logins)
+        values = crowd.crowd(server, fx, a.crowd_counts, a.logins, take_memory=not getattr(a, "warm", False))
         return {k if k == "crowd_kib" else f"crowd_logins_{a.crowd_counts.index(int(k.rsplit('_', 1)[1]))}": v
                 for k, v in values.items()}
     if group == "burst":
@@ -185,6 +185,7 @@ def light(a):
     w = argparse.Namespace(**vars(a))
     w.ops, w.logins, w.idle = min(a.ops, 30), min(a.logins, 20), min(a.idle, 10)
     w.crowd_counts = [min(n, 100) for n in a.crowd_counts]
+    w.warm = True
     w.burst = min(a.burst, 100)
     return w
 

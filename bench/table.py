@@ -23,7 +23,7 @@ FIGURES = [
     ("crowd_logins_0", "{logins} logins, {crowd_0} idle logins open", "logins/s", True, "{:.0f}"),
     ("crowd_logins_1", "{logins} logins, {crowd_1} idle logins open", "logins/s", True, "{:.0f}"),
     ("crowd_logins_2", "{logins} logins, {crowd_2} idle logins open", "logins/s", True, "{:.0f}"),
-    ("crowd_kib", "memory per idle login ({crowd_2} open)", "KiB", False, "{:.1f}"),
+    ("crowd_kib", "memory per idle login ({crowd_2} open, the first time)", "KiB", False, "{:.1f}"),
     ("burst_s", "{burst} connects at once, all greeted", "s", False, "{:.3f}"),
     ("burst_late", "  greeted after a retransmission (> 1 s)", "connects", False, "{:.0f}"),
 ]

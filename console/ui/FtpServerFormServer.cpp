@@ -21,6 +21,7 @@
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
 #include "ui/ReachabilityForm.h"
+#include "ui/ScreenFit.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -119,6 +120,7 @@ bool TFtpServerForm::ReadyToStart() {
 void TFtpServerForm::StartServer() {
     if (!ReadyToStart()) return;
     Core().control().StartServer();
+    ShowEncryption(); // the certificate is read again at each start
 }
 
 void TFtpServerForm::StopServer() {
@@ -179,7 +181,10 @@ void TFtpServerForm::FTPPort1Click(QObject*) {
 
 void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
     auto* window = findChild<ReachabilityForm*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!window) window = new ReachabilityForm(this);
+    if (!window) {
+        window = new ReachabilityForm(this);
+        ScreenFit::Keep(window);
+    }
     window->show();
     window->raise();
     // What the router answered belongs in the report: while it is still being asked, the check

@@ -91,7 +91,17 @@ TEST_F(PortMappingWindowTest, SwitchedOffNoRouterIsAskedAndOnStartDoesNotWaitFor
     EXPECT_TRUE(main->PortMapper1->Active());
     release->release();
 
-    ASSERT_TRUE(PaneHas(QStringLiteral("! No router answered to forward ports")));
+    // In plain words, and whole in the log pane of a window 1100 pixels wide.
+    const QString noRouter = QStringLiteral("! No router opened the FTP ports: friends on the Internet can "
+                                            "connect only if you forward them on your router");
+    ASSERT_TRUE(PaneHas(noRouter));
+    main->resize(1100, main->height());
+    ASSERT_TRUE(PumpUntil([&] { return main->InfoMemo->width() >= 1090; }));
+    for (const QString& line : main->InfoMemo->toPlainText().split(u'\n')) {
+        if (!line.contains(noRouter)) continue;
+        EXPECT_LE(main->InfoMemo->fontMetrics().horizontalAdvance(line), main->InfoMemo->viewport()->width())
+            << line.toStdString();
+    }
     // The worker answers in order: the start with the setting off would have come first.
     EXPECT_EQ(lookups->load(), 1);
     EXPECT_FALSE(main->MappingLabel->isVisible());

@@ -388,6 +388,31 @@ TEST_F(ServerWindowTest, AShortPasswordIsReplacedByAPassphraseOnlyWhenTheSharerA
     EXPECT_EQ(friendly.LoginReply(QStringLiteral("bob"), passphrase).left(4), QStringLiteral("230 "));
 }
 
+// The status line reads as one sentence, the address and its port written as a link writes them.
+TEST_F(ServerWindowTest, StatusLineWritesAnIPv6AddressInBracketsBeforeItsPort) {
+    const auto sentence = [this] {
+        QString text;
+        for (QLabel* label : {main->StatusLabel, main->BracketLabel, static_cast<QLabel*>(main->IPLabel),
+                              main->PortLabel, main->ClientCountLabel})
+            if (label->isVisible())
+                text += (label == main->ClientCountLabel ? QStringLiteral(" ") : QString()) + label->text();
+        return text;
+    };
+    Windows::IPConfigForm->IPRadioGroup->SetItemIndex(1);
+    for (const char* address : {"127.0.0.1", "fd99::2", "2001:db8::5", "example.org"}) {
+        Windows::IPConfigForm->Manual_IPBox->setText(QString::fromLatin1(address));
+        const quint16 port = TypeAndStart();
+        ASSERT_NE(port, 0) << address;
+        const bool v6 = QString::fromLatin1(address).contains(u':');
+        EXPECT_EQ(sentence(), QStringLiteral("Server is Running @ %1%2%3:%4 with 0 users")
+                                  .arg(v6 ? "[" : "", address, v6 ? "]" : "")
+                                  .arg(port))
+            << address;
+        QTest::mouseClick(main->StopButton, Qt::LeftButton);
+        EXPECT_EQ(sentence(), QStringLiteral("Server is Stopped @ %1 with 0 users").arg(address)) << address;
+    }
+}
+
 // A first run, as a new user meets it: the box holds 62151, where the server listens, a port set
 // by hand. The invitation must name that port, and the
 // password with a blank must log in through the link exactly as typed.
