@@ -84,6 +84,12 @@ void TFtpServer::FillCommandTable() {
     AddCommand("OPTS", &TFtpServer::CommandOPTS, Anytime);
     AddCommand("EPSV", &TFtpServer::CommandEPSV, LoggedIn);
     AddCommand("EPRT", &TFtpServer::CommandEPRT, LoggedIn);
+    // FTP over TLS starts before login: TLS has to run before the password is sent.
+    AddCommand("AUTH", &TFtpServer::CommandAUTH, Anytime);
+    AddCommand("PBSZ", &TFtpServer::CommandPBSZ, Anytime);
+    AddCommand("PROT", &TFtpServer::CommandPROT, Anytime);
+    AddCommand("CCC", &TFtpServer::CommandCCC, Anytime);
+    AddCommand("TLSHELLO", &TFtpServer::CommandTLSHELLO, Anytime);
 }
 
 void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler,

@@ -10,6 +10,7 @@
 #include "LogLines.h"
 #include "LogRateLimit.h"
 #include "ServerControl.h"
+#include "ServerEncryption.h"
 #include "StrangerNotice.h"
 #include "VirtualDirectory.h"
 
@@ -33,6 +34,7 @@ public:
     VirtualDirectory& virtualDirectory() { return virtual_; }
     LogRateLimit& logRateLimit() { return limit_; }
     StrangerNotice& strangerNotice() { return strangers_; }
+    ServerEncryption& encryption() { return encryption_; }
 
     // One method per server event.
     void ServerStart();
@@ -73,4 +75,5 @@ private:
     VirtualDirectory virtual_;
     ServerControl control_;
     StrangerNotice strangers_;
+    ServerEncryption encryption_;
 };

@@ -120,6 +120,7 @@ bool TFtpServerForm::ReadyToStart() {
 void TFtpServerForm::StartServer() {
     if (!ReadyToStart()) return;
     Core().control().StartServer();
+    ShowEncryption(); // the certificate is read again at each start
 }
 
 void TFtpServerForm::StopServer() {

@@ -1,6 +1,7 @@
 #include "ui/ScreenFit.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -47,6 +48,14 @@ protected:
         switch (event->type()) {
         case QEvent::Show:
             settling_ = true;
+            // A dialog of a window (a message box, the folder chooser) opens over the middle of
+            // that window, not wherever the window manager finds room.
+            if (qobject_cast<QDialog*>(window_) && window_->parentWidget() &&
+                !window_->testAttribute(Qt::WA_Moved)) {
+                QRect place(QPoint(0, 0), window_->size());
+                place.moveCenter(window_->parentWidget()->window()->geometry().center());
+                window_->move(place.topLeft() - (window_->geometry().topLeft() - window_->pos()));
+            }
             // A window that was never placed is placed by the window manager; it is fitted once
             // it has its place and frame.
             if (window_->testAttribute(Qt::WA_Moved)) ScreenFit::Fit(window_);
