@@ -1,11 +1,13 @@
 // TAsyncSocket's life: construction, the properties that change only while closed, state,
 // closing and shutting down, the addresses of the open socket, and the default notification hooks.
 // Opening (listen, accept, connect) is in AsyncSocketOpen.cpp, reading in AsyncSocketReceive.cpp,
-// sending in AsyncSocketSend.cpp, the socket's watch in AsyncSocketReadiness.cpp.
+// sending in AsyncSocketSend.cpp, the socket's watch in AsyncSocketReadiness.cpp, TLS in
+// AsyncSocketTls.cpp.
 #include "AsyncSocket.h"
 
 #include "AsyncSocketDetail.h"
 #include "ListenerPark.h"
+#include "SocketTls.h"
 
 #include <QObject>
 #include <QtGlobal>
@@ -93,6 +95,7 @@ void TAsyncSocket::Abort() {
 void TAsyncSocket::InternalClose(bool fireClosed, bool abortive) {
     if (FHSocket < 0) return;
     StopWatching();
+    EndTls(!abortive);
     if (abortive) {
         linger l{1, 0};
         setsockopt(FHSocket, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -133,6 +136,7 @@ void TAsyncSocket::Shutdown(int how) {
         FShutdownWhenSent = true; // the sending direction ends once our own buffer has gone out
         if (how == 2) ::shutdown(FHSocket, SHUT_RD);
     } else {
+        if (sendSide) ShutdownSending();
         ::shutdown(FHSocket, how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR);
     }
     if (how == 0 || how == 2) {

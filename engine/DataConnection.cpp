@@ -101,6 +101,7 @@ int TFtpServer::GetInteger(int& Pos, const TFtpString& Text) {
 
 void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     if (DataSide::RefusedAfterEpsvAll(Client, Answer)) return;
+    if (DataSide::RefusedWithoutProtection(*this, Client, Answer)) return;
     Client.LastCommand = ckPort;
     auto target = ParsePortArgument(Params, Client.PeerAddr());
     if (!target) {
@@ -114,6 +115,7 @@ void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 
 void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
     if (DataSide::RefusedAfterEpsvAll(Client, Answer)) return;
+    if (DataSide::RefusedWithoutProtection(*this, Client, Answer)) return;
     if (DataSide::ControlProtocol(Client) == DataSide::Ipv6Protocol) {
         Answer = DataSide::PasvOverIpv6Reply;
         return;
@@ -309,6 +311,10 @@ void DataSide::PassiveAccept(TFtpServer& server, TFtpCtrlSocket& client) {
     data.SetLingerOnOff(lsLingerOff);
     data.SetLingerTimeout(0);
     data.SetHSocket(handle);
+    if (Protects(server, client)) {
+        ProtectAccepted(server, client);
+        return;
+    }
     client.PassiveConnected = true;
     if (client.PassiveStart && data.OnSessionConnected) data.OnSessionConnected(data, 0);
 }
@@ -322,6 +328,7 @@ void DataSide::OpenActiveConnection(TFtpServer& server, TFtpCtrlSocket& client, 
     data.SetAddr(client.DataAddr);
     data.SetPort(client.DataPort);
     AttachHandlerSet(server, client, set);
+    if (Protects(server, client)) ProtectActive(server, client);
     data.SetLingerOnOff(lsLingerOff);
     data.SetLingerTimeout(0);
     if (bindDataPort) {
@@ -343,7 +350,8 @@ void DataSide::StartTransfer(TFtpServer& server, TFtpCtrlSocket& client, Handler
                              bool bindDataPort) {
     if (client.PassiveMode) {
         TAsyncSocket& data = *client.DataSocket;
-        if (!client.PassiveConnected && data.State() != ssListening) {
+        // (A protected connection whose handshake runs is still coming.)
+        if (!client.PassiveConnected && data.State() != ssListening && !data.TlsHandshaking()) {
             client.PassiveMode = false;
             throw FtpServerException("The data connection has closed; send PASV or EPSV again");
         }

@@ -177,7 +177,7 @@ void TFtpServer::PostClientMessage(unsigned Msg, TFtpCtrlSocket& Client) {
     if (FDestroying || !MsgWindow) return;
     if (Msg == WM_FTPSRV_DATA_FAILED || Msg == WM_FTPSRV_DATA_DONE)
         Client.Transfer.closeFor = Client.Transfer.connectionNumber;
-    MsgWindow->Post(Msg, Msg == WM_FTPSRV_BEGIN_RETR ? 0 : Client.ID, &Client);
+    MsgWindow->Post(Msg, Client.ID, &Client); // the number tells a new client at a freed one's address
 }
 
 void TFtpServer::PostBeginRetr(TFtpCtrlSocket& Client) {
@@ -186,7 +186,7 @@ void TFtpServer::PostBeginRetr(TFtpCtrlSocket& Client) {
 
 void TFtpServer::HandleMessage(unsigned Msg, int Id, TFtpCtrlSocket* Client) {
     if (FDestroying || !ClientIsListed(Client)) return; // a client that has gone, or another one
-    if (Msg != WM_FTPSRV_BEGIN_RETR && Client->ID != Id) return;
+    if (Client->ID != Id) return;
     switch (Msg) {
     case WM_FTPSRV_CLOSE_WHEN_SENT:
         if (Client->AllSent())

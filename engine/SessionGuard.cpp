@@ -109,6 +109,7 @@ void TFtpServer::CheckPassiveTimeout(TFtpCtrlSocket& Client, Clock::time_point N
     data.Close();
     if (!Client.PassiveStart) DataSide::FreeEngineStream(Client);
     Client.PassiveStart = false;
+    if (PasvConnectionMissed) PasvConnectionMissed(Client.PeerAddr());
 }
 
 void TFtpServer::CloseClientWith(TFtpCtrlSocket& Client, const TFtpString& Reply) {

@@ -1,6 +1,8 @@
 // The command line of brindle-share.
 #pragma once
 
+#include "core/EncryptionPolicy.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -28,6 +30,10 @@ struct ShareOptions {
     bool portMapping = true; // ask the router to forward the ports (off: --no-port-mapping)
     bool check = false;      // --check: report whether a friend can reach this computer, then end
     QString reportPage;      // --report-page: the page that tells the public address (for --check)
+    EncryptionMode encryption = EncryptionMode::Automatic; // --encryption
+    QString tlsCertificate;                                // --tls-cert: the user's own certificate
+    QString tlsKey;                                        // --tls-key ("" : in the certificate's file)
+    bool requireTlsSessionReuse = false;                   // --require-tls-session-reuse
 };
 
 struct ShareOptionsResult {

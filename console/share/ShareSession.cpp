@@ -19,6 +19,8 @@ TFtpServer& Configured(TFtpServer& server, const ShareOptions& options) {
     server.Banner = "220 FTP Server ready";
     server.Limits.idleTimeoutMs = options.idleTimeoutSeconds * 1000;
     server.Limits.maxClientsPerAddress = options.maxPerAddress;
+    // One address may also hold as many connections that are still logging in (0: no bound).
+    server.Limits.maxNotLoggedInPerAddress = options.maxPerAddress;
     return server;
 }
 
@@ -31,6 +33,15 @@ ConsoleSettings SettingsFor(const ShareOptions& options, const QString& folder, 
     settings.allowUpload = [on = options.allowUpload] { return on; };
     settings.allowDeleteFiles = [on = options.allowDeleteFiles] { return on; };
     settings.allowRename = [on = options.allowRename] { return on; };
+    settings.encryption.mode = [mode = options.encryption] { return mode; };
+    settings.encryption.certificateFile = [file = options.tlsCertificate] { return file; };
+    settings.encryption.keyFile = [file = options.tlsKey] { return file; };
+    settings.encryption.requireSessionReuse = [on = options.requireTlsSessionReuse] { return on; };
+    settings.encryption.names = [announced = options.announcedAddress] {
+        QStringList names = AddressDiscovery::LocalAddressList();
+        if (!announced.isEmpty()) names.prepend(announced);
+        return names << QStringLiteral("localhost");
+    };
     return settings;
 }
 
@@ -95,7 +106,12 @@ QString ShareSession::Start() {
     const bool bothFamilies = server_.ServerSocket && server_.ServerSocket->GetXAddr() == "::" &&
                               options_.listenAddress == QLatin1String("0.0.0.0");
     const QString listening = bothFamilies ? QStringLiteral("0.0.0.0 and ::") : options_.listenAddress;
-    ShareTerminal::WriteLines({QStringLiteral("Sharing %1 on %2 port %3").arg(folder_, listening, port_)});
+    // The encryption lines come first: scripts read the Sharing line as the last of the start.
+    QStringList lines{QStringLiteral("Encryption: ") + core_.encryption().statusLine()};
+    if (const QString fingerprint = core_.encryption().fingerprintLine(); !fingerprint.isEmpty())
+        lines << QStringLiteral("Certificate ") + fingerprint;
+    lines << QStringLiteral("Sharing %1 on %2 port %3").arg(folder_, listening, port_);
+    ShareTerminal::WriteLines(lines);
     if (defaultRange)
         ShareTerminal::WriteLines(
             {QStringLiteral("Passive ports %1\u2013%2, the ten after the port, so that the "

@@ -63,6 +63,7 @@ AppWindowSet::AppWindowSet() {
         .portText = [] { return Windows::FtpServerForm->ListeningPort(); },
         .makerWebAddress = [] { return WebAddresses::HomePage(); },
         .mailProgram = &MailProgram::Find,
+        .encryptionNote = [] { return Windows::FtpServerForm->Core().encryption().invitationNote(); },
     });
     savers_[6] = saverFor(Windows::PortConfigForm, brindleIni, "Window - Port");
     Windows::BrowserForm = new TBrowserForm;

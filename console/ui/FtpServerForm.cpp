@@ -74,6 +74,7 @@ TFtpServerForm::TFtpServerForm(QWidget* parent)
     CreateMenus();
     CreateCore();
     Core().BindAll();
+    CreateEncryption();
     BindHandlers();
     FormCreate();
 }

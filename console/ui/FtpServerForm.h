@@ -20,6 +20,7 @@ class PortMapper;
 class PortMappingLink;
 class ClickLabel;
 class TrayIcon;
+class EncryptionForm;
 
 // The main window: the shared folder, the password, the server's start and stop with its status
 // line, the activity log, the menus, and the server component FtpServer1, whose events its
@@ -60,6 +61,11 @@ public:
     // Under the status line while the router forwards the control port: "reachable through the
     // router at 203.0.113.5:62151"; hidden otherwise.
     QLabel* MappingLabel;
+    // Encryption (FtpServerFormEncryption.cpp): the one line at the window's foot, the window
+    // with the setting and the certificate files, and its menu item.
+    QLabel* EncryptionLabel = nullptr;
+    EncryptionForm* EncryptionForm1 = nullptr;
+    QAction* Encryption1 = nullptr;
     QPlainTextEdit* InfoMemo;
     QPlainTextEdit* IPmemo; // never visible: the list of the computer's own addresses
 
@@ -187,8 +193,11 @@ private:
     // of controls it reads or draws on, and the router link.
     void CreateCore();
     ConsoleSettings SharingFromControls(); // shared folder, password, rights
-    StartSettings StartFromControls();     // port, passive range, client limit, address
-    StatusView StatusOnControls();         // light, status line, port, user count
+    EncryptionSettings EncryptionFromControls();
+    void CreateEncryption();
+    void ShowEncryption();             // the line at the foot and the window's state
+    StartSettings StartFromControls(); // port, passive range, client limit, address
+    StatusView StatusOnControls();     // light, status line, port, user count
     void LinkPortMapping();
 
     PasswordStore Passwords;

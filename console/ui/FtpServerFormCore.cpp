@@ -72,6 +72,7 @@ ConsoleSettings TFtpServerForm::SharingFromControls() {
     settings.allowUpload = [rights] { return rights() && checked(rights()->UploadfilesCheckBox); };
     settings.allowDeleteFiles = [rights] { return rights() && checked(rights()->DeleteFilesCheckBox); };
     settings.allowRename = [rights] { return rights() && checked(rights()->RenameCheckBox); };
+    settings.encryption = EncryptionFromControls();
     return settings;
 }
 

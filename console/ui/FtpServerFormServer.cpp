@@ -5,6 +5,7 @@
 
 #include "core/AddressDiscovery.h"
 #include "core/PasswordEdges.h"
+#include "core/PasswordRule.h"
 #include "core/PortMappingLink.h"
 #include "core/WebAddresses.h"
 #include "ui/AccessRightsForm.h"
@@ -34,6 +35,12 @@
 namespace {
 
 const QString kStopQuestion = QStringLiteral("This will stop the server and disconnect any users");
+// The offer made for a password that is too short; %1 is the least number of characters.
+const QString kShortPasswordQuestion = QStringLiteral(
+    "The access password must have at least %1 characters: strangers on the Internet try passwords, "
+    "and a short one is found in time.\n\nClick OK to use a generated passphrase instead (it is put in "
+    "the password box, and the invitation e-mail carries it to your friend), or Cancel to type a "
+    "longer password yourself.");
 
 bool checked(QCheckBox* box) {
     return box && box->isChecked();
@@ -99,12 +106,21 @@ bool TFtpServerForm::ReadyToStart() {
         ePassword->setFocus();
         return false;
     }
+    if (ePassword->text().size() < PasswordRule::kMinimumLength) {
+        // Strangers get a few guesses a minute; a short password still falls to them in time.
+        if (!MessageBoxes::confirm(this, kShortPasswordQuestion.arg(PasswordRule::kMinimumLength))) {
+            ePassword->setFocus();
+            return false;
+        }
+        ePassword->setText(PasswordRule::GeneratedPassphrase());
+    }
     return true;
 }
 
 void TFtpServerForm::StartServer() {
     if (!ReadyToStart()) return;
     Core().control().StartServer();
+    ShowEncryption(); // the certificate is read again at each start
 }
 
 void TFtpServerForm::StopServer() {

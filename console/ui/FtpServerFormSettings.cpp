@@ -7,6 +7,7 @@
 #include "core/SettingsLocation.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/AppWindows.h"
+#include "ui/EncryptionForm.h"
 #include "ui/IPConfigForm.h"
 #include "ui/MailWizSenderForm.h"
 #include "ui/MaskEdit.h"
@@ -74,6 +75,10 @@ std::vector<Setting> settings(TFtpServerForm& main) {
                 port->PortMappingBox, nullptr},
         Setting{kConfig, QStringLiteral("TrayIcon"), Setting::CheckItem, nullptr, nullptr, nullptr,
                 main.miTrayIcon},
+        // The certificate files before the mode: a loaded mode applies with them.
+        text(kConfig, "TlsCertificate", Setting::Text, main.EncryptionForm1->CertificateEdit),
+        text(kConfig, "TlsKey", Setting::Text, main.EncryptionForm1->KeyEdit),
+        choice("Encryption", main.EncryptionForm1->EncryptionGroup),
         check("CreateDir", rights->CreateDirectoryCheckBox),
         check("DeleteDir", rights->DeleteDirectoryCheckBox),
         check("Upload", rights->UploadfilesCheckBox),
@@ -128,6 +133,7 @@ void TFtpServerForm::LoadSettings() {
         miTrayIcon->trigger();
     }
     RefreshIPLabel();
+    emit EncryptionForm1->Changed(); // the certificate in force with the loaded files
 }
 
 void TFtpServerForm::SaveSettings() {

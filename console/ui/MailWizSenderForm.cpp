@@ -227,6 +227,7 @@ InvitationFields TMailWizSenderForm::CurrentFields() const {
     fields.recipient = AddressEdit->text();
     fields.portText = Call(sources_.portText);
     fields.makerWebAddress = Call(sources_.makerWebAddress);
+    fields.encryptionNote = Call(sources_.encryptionNote);
     return fields;
 }
 

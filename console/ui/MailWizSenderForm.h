@@ -34,6 +34,8 @@ public:
         std::function<QString()> makerWebAddress; // the maker's web address
         // Which program opens mailto: links; by default the desktop is asked at each hand-over.
         std::function<MailProgram()> mailProgram;
+        // The paragraph about encryption and the certificate's fingerprint ("" : none).
+        std::function<QString()> encryptionNote;
     };
 
     // The hand-over to the mail program failed.

@@ -48,7 +48,7 @@ protected:
         Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("00000"));
         Windows::PortConfigForm->PASVRangeBox->setText(QStringLiteral("002"));
         main->eHomeDir->setText(share.path());
-        main->ePassword->setText(QStringLiteral("pass"));
+        main->ePassword->setText(QStringLiteral("pass word"));
         return main;
     }
 
@@ -86,7 +86,7 @@ TEST_F(PortMappingWindowTest, SwitchedOffNoRouterIsAskedAndOnStartDoesNotWaitFor
     EXPECT_TRUE(main->GreenImage->isVisible());
     ScriptedClient client;
     ASSERT_TRUE(client.ConnectGreeted(port));
-    EXPECT_EQ(client.LoginReply(QStringLiteral("friend"), QStringLiteral("pass")).left(3),
+    EXPECT_EQ(client.LoginReply(QStringLiteral("friend"), QStringLiteral("pass word")).left(3),
               QStringLiteral("230"));
     EXPECT_TRUE(main->PortMapper1->Active());
     release->release();

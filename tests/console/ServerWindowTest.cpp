@@ -275,7 +275,7 @@ TEST_F(ServerWindowTest, FtpPortAsksFirstThenStopsAndShowsThePortDialog) {
 
 TEST_F(ServerWindowTest, AStartTheServerRefusesShowsStoppedAndNamesThePort) {
     main->eHomeDir->setText(share.path());
-    main->ePassword->setText(QStringLiteral("pw"));
+    main->ePassword->setText(QStringLiteral("pw long enough"));
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::Any));
     const QString takenPort = QString::number(taken.serverPort());
@@ -359,6 +359,33 @@ TEST_F(ServerWindowTest, StartRefusesAMissingFolderAndAnEmptyPassword) {
         EXPECT_FALSE(Windows::AccessRightsForm->isVisible());
         EXPECT_EQ(main->StatusLabel->text(), "Server is Stopped @   ");
     }
+}
+
+// A password shorter than eight characters is not used: the sharer is offered a generated
+// passphrase instead, and the friend logs in with it; declining leaves the server stopped.
+TEST_F(ServerWindowTest, AShortPasswordIsReplacedByAPassphraseOnlyWhenTheSharerAgrees) {
+    Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("00000"));
+    main->eHomeDir->setText(share.path());
+    main->ePassword->setText(QStringLiteral("Short1"));
+    boxAnswer = MessageBoxes::Answer::Cancel;
+    QTest::mouseClick(main->Startbutton, Qt::LeftButton);
+    EXPECT_FALSE(main->FtpServer1->Active());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(
+        boxes.back().text.startsWith(QStringLiteral("The access password must have at least 8 characters")))
+        << boxes.back().text.toStdString();
+    EXPECT_FALSE(boxes.back().text.contains(QStringLiteral("Short1")));
+    EXPECT_EQ(main->ePassword->text(), QStringLiteral("Short1"));
+    EXPECT_EQ(main->focusWidget(), main->ePassword);
+
+    boxAnswer = MessageBoxes::Answer::Ok;
+    QTest::mouseClick(main->Startbutton, Qt::LeftButton);
+    ASSERT_TRUE(main->FtpServer1->Active());
+    const QString passphrase = main->ePassword->text();
+    EXPECT_EQ(passphrase.size(), 23) << passphrase.toStdString();
+    ScriptedClient friendly;
+    ASSERT_TRUE(friendly.ConnectGreeted(std::stoi(main->FtpServer1->ServerSocket->GetXPort())));
+    EXPECT_EQ(friendly.LoginReply(QStringLiteral("bob"), passphrase).left(4), QStringLiteral("230 "));
 }
 
 // The status line reads as one sentence, the address and its port written as a link writes them.

@@ -5,6 +5,7 @@
 #include "ui/AboutBox.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/ClickLabel.h"
+#include "ui/EncryptionForm.h"
 #include "ui/IPConfigForm.h"
 #include "ui/MailWizSenderForm.h"
 #include "ui/MaskEdit.h"
@@ -96,6 +97,7 @@ TEST_F(SettingsTest, SavedFileReadsBackEveryControlAndKeepsThePasswordSecret) {
         Windows::PortConfigForm->MaxClientsBox->setText("07");
         Windows::PortConfigForm->PASVRangeBox->setText("025");
         Windows::PortConfigForm->PortMappingBox->setChecked(false);
+        Windows::FtpServerForm->EncryptionForm1->EncryptionGroup->SetItemIndex(2); // Required
         Windows::AccessRightsForm->DeleteDirectoryCheckBox->setChecked(true);
         Windows::AccessRightsForm->DeleteFilesCheckBox->setChecked(true);
         Windows::AccessRightsForm->close();
@@ -113,6 +115,7 @@ TEST_F(SettingsTest, SavedFileReadsBackEveryControlAndKeepsThePasswordSecret) {
     EXPECT_TRUE(
         text.contains("From=Ann\nTo=bob\nAddress=bob@example.org\nIP_Select=1\nIP_Address=203.0.113.7\n"
                       "FTP_Select=1\nFTPPort=02121\nFTPMax=07\nPASVRange=025\nPortMapping=0\nTrayIcon=0\n"
+                      "TlsCertificate=\nTlsKey=\nEncryption=2\n"
                       "[access]\nCreateDir=0\nDeleteDir=1\nUpload=0\nDeleteFiles=1\nRename=0\n"))
         << text.toStdString();
     EXPECT_EQ(QFile::permissions(brindleIni()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),

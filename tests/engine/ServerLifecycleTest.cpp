@@ -315,24 +315,43 @@ TEST(PostedMessages, HandledLaterInPostingOrder) {
     EXPECT_EQ(server.started, (std::vector<int>{1, 2, 1}));
 }
 
+// A client object that always lives at the same address: the next client takes the place of the
+// one just freed, as an allocator may well arrange.
+struct RecycledClient : TFtpCtrlSocket {
+    static inline void* place = nullptr;
+    static void* operator new(size_t size) {
+        if (!place) place = ::operator new(size);
+        return place;
+    }
+    static void operator delete(void*) {} // the place is kept for the next client
+};
+
 TEST(PostedMessages, MessagesAboutReleasedClientsAreDropped) {
     auto owned = std::make_unique<RecordingServer>();
     RecordingServer& server = *owned;
     FtpTestServer srv(std::move(owned));
+    server.ClientClass = [] { return new RecycledClient; };
     srv.Start();
     auto a = Greeted(srv);
-    TFtpCtrlSocket& c1 = *server.Client(0);
-    server.PostBeginRetr(c1);
-    server.PostClientMessage(WM_FTPSRV_CLOSE_WHEN_SENT, c1);
-    server.PostClientMessage(WM_FTPSRV_DATA_DONE, c1);
-    server.PostClientMessage(WM_FTPSRV_DATA_FAILED, c1);
-    server.PostClientMessage(WM_FTPSRV_RELEASE_CLIENT, c1);
-    server.DisconnectAll(); // frees the client before any of them is handled
-    auto b = Greeted(srv);  // a new client, possibly at the same address
+    TFtpCtrlSocket* c1 = server.Client(0);
+    const int released = c1->ID;
+    server.DisconnectAll(); // frees the client
+    auto b = Greeted(srv);  // a new client, at the same address
+    ASSERT_EQ(server.ClientCount(), 1);
+    ASSERT_EQ(server.Client(0), c1) << "the same-address case is reached";
+    // What the released client had posted, handled only now: each kind of message, as posted.
+    server.MsgWindow->Post(WM_FTPSRV_BEGIN_RETR, released, c1);
+    for (unsigned message :
+         {WM_FTPSRV_CLOSE_WHEN_SENT, WM_FTPSRV_DATA_DONE, WM_FTPSRV_DATA_FAILED, WM_FTPSRV_RELEASE_CLIENT})
+        server.MsgWindow->Post(message, released, c1);
     PumpPending();
     EXPECT_TRUE(server.started.empty());
     ASSERT_EQ(server.ClientCount(), 1);
     EXPECT_EQ(b->Cmd("NOOP"), "200 Ok. Parameter was ''.") << "the new client was not touched";
+    b->Close();
+    server.DisconnectAll();
+    ::operator delete(RecycledClient::place);
+    RecycledClient::place = nullptr;
 }
 
 TEST(PostedMessages, MessageWithAnotherIdIsDropped) {

@@ -34,6 +34,7 @@ struct WizardFixture : testing::Test {
     QLabel ipLabel{QStringLiteral("10.0.0.5")};
     QLineEdit ePassword{QStringLiteral("secret")};
     QLineEdit portBox{QStringLiteral("21")};
+    QString encryptionNote; // what the encryption says to the friend ("" : nothing)
     TMailWizSenderForm wizard;
 
     WizardFixture() {
@@ -43,6 +44,7 @@ struct WizardFixture : testing::Test {
             [this] { return portBox.text(); },
             [] { return QStringLiteral("http://www.example.com"); },
             {}, // the desktop is asked (MailLinkCatcher says what it answers)
+            [this] { return encryptionNote; },
         });
     }
 
@@ -163,6 +165,16 @@ TEST_F(WizardFixture, LastButtonHandsTheLinkToTheMailProgramAndCloses) {
     // Both boxes keep their texts: friends told the password before still log in with it.
     EXPECT_EQ(wizard.RecipientEdit->text(), QStringLiteral(" b o b "));
     EXPECT_EQ(ePassword.text(), QStringLiteral("se cret"));
+
+    // With TLS offered the fingerprint follows the link, in a paragraph of its own.
+    encryptionNote = QStringLiteral("Your FTP program can encrypt the connection ... AB:CD.");
+    wizard.SenderEdit->setText(QStringLiteral("Ann Smith"));
+    sendInvitation();
+    ASSERT_EQ(mail.links.size(), 2);
+    const MailtoMessage withNote = MailtoMessage::Read(mail.links.last());
+    EXPECT_EQ(withNote.lines().value(4), QStringLiteral("ftp://%20b%20o%20b%20:se%20cret@10.0.0.5:62151"));
+    EXPECT_EQ(withNote.lines().value(6), encryptionNote);
+    EXPECT_EQ(withNote.lines().value(8).left(24), QStringLiteral("If you cannot connect th"));
 }
 
 TEST_F(WizardFixture, EnterInAPageBoxGoesForward) {
