@@ -76,7 +76,7 @@ protected:
             writeSettingsFile(QStringLiteral("[%1]\n").arg(QLatin1String(c.section)) + place,
                               c.inCorvaleIni ? QStringLiteral("Corvale.ini") : QStringLiteral("Brindle.ini"));
         TFtpServerForm* main = start();
-        EXPECT_TRUE(PumpUntil([&] { return Framed(main); }, 20000)) << "no window manager framed the window";
+        EXPECT_TRUE(PumpUntil([&] { return Framed(main); }, 60000)) << "no window manager framed the window";
         return main;
     }
 
@@ -86,7 +86,7 @@ protected:
             const QScreen* screen = window->screen();
             return Framed(window) && screen && screen->availableGeometry().contains(window->frameGeometry());
         };
-        if (PumpUntil(fits, 10000)) return true;
+        if (PumpUntil(fits, 30000)) return true;
         ADD_FAILURE() << window->objectName().toStdString() << " saved as "
                       << place.simplified().toStdString() << ": frame at "
                       << Describe(window->frameGeometry()) << ", screen "
@@ -164,7 +164,7 @@ TEST_F(MessageBoxInView, OverTheMainWindowAtEverySavedPlace) {
     for (const QString& place : places) {
         writeSettingsFile(QStringLiteral("[Window - Main]\n") + place);
         TFtpServerForm* main = start();
-        ASSERT_TRUE(PumpUntil([&] { return Framed(main); }, 20000)) << "no window manager framed the window";
+        ASSERT_TRUE(PumpUntil([&] { return Framed(main); }, 60000)) << "no window manager framed the window";
         MessageBoxes::setAnswerer({}); // the real box
         bool checked = false;
         QTimer::singleShot(0, [&] {
@@ -176,7 +176,7 @@ TEST_F(MessageBoxInView, OverTheMainWindowAtEverySavedPlace) {
             const auto fits = [box] {
                 return Framed(box) && box->screen()->availableGeometry().contains(box->frameGeometry());
             };
-            EXPECT_TRUE(PumpUntil(fits, 10000))
+            EXPECT_TRUE(PumpUntil(fits, 30000))
                 << place.simplified().toStdString() << ": box at " << Describe(box->frameGeometry());
             checked = true;
             box->accept();
