@@ -48,6 +48,8 @@ public:
     AcmeClient(Settings settings, AcmeChallengeSolver& solver, QObject* parent = nullptr);
     ~AcmeClient() override;
 
+    // The directory of the next round.
+    void SetDirectoryUrl(const QString& url) { settings_.directoryUrl = url; }
     // Starts a round for `addresses`; does nothing while one is under way.
     void Obtain(const QStringList& addresses);
     // Ends a round under way without a signal; its answers are withdrawn.

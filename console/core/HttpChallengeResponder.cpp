@@ -121,7 +121,9 @@ void HttpChallengeResponder::Accept() {
             const size_t parsed =
                 http_parser_execute(&request->parser, &parserSettings(), bytes.constData(), static_cast<size_t>(bytes.size()));
             const http_errno error = HTTP_PARSER_ERRNO(&request->parser);
-            const QString peer = socket->peerAddress().toString();
+            bool mapped = false;
+            const quint32 ipv4 = socket->peerAddress().toIPv4Address(&mapped);
+            const QString peer = mapped ? QHostAddress(ipv4).toString() : socket->peerAddress().toString();
             if (request->complete) {
                 const bool isGet = request->parser.method == HTTP_GET || request->parser.method == HTTP_HEAD;
                 const auto found = answers_.constFind(request->url);

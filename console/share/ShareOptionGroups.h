@@ -37,6 +37,10 @@ QString ReadRights(const QCommandLineParser& parser, ShareOptions& options);
 void DeclareReachability(QCommandLineParser& parser); // --no-port-mapping, --check, --report-page
 QString ReadReachability(const QCommandLineParser& parser, ShareOptions& options);
 
+// --no-automatic-certificate, --acme-directory, --acme-ca-file (ShareCertificateOptions.cpp)
+void DeclareAutomaticCertificate(QCommandLineParser& parser);
+QString ReadAutomaticCertificate(const QCommandLineParser& parser, ShareOptions& options);
+
 } // namespace ShareOptionGroups
 
 struct ShareOptionGroup {
@@ -53,4 +57,5 @@ inline constexpr ShareOptionGroup kShareOptionGroups[] = {
     {ShareOptionGroups::DeclarePasswordFile, ShareOptionGroups::ReadPasswordFile},
     {ShareOptionGroups::DeclareRights, ShareOptionGroups::ReadRights},
     {ShareOptionGroups::DeclareReachability, ShareOptionGroups::ReadReachability},
+    {ShareOptionGroups::DeclareAutomaticCertificate, ShareOptionGroups::ReadAutomaticCertificate},
 };

@@ -47,7 +47,8 @@ ShareSession::ShareSession(const ShareOptions& options, const QString& folder, c
     : options_(options), folder_(folder),
       core_(Configured(server_, options), SettingsFor(options, folder, secret), StartSettings{}, StatusView{},
             ShareTerminal::WriteLines),
-      mapping_(server_, core_.control(), core_.log(), mapper_, MappingHooksFor(options)) {
+      mapping_(server_, core_.control(), core_.log(), mapper_, MappingHooksFor(options)),
+      certificate_(options_, mapper_, core_.log()) {
     core_.BindAll();
     core_.log().setMinimumInterval(kTerminalLogIntervalMs);
 }
@@ -108,6 +109,7 @@ void ShareSession::RunCheck(std::function<void()> done) {
 }
 
 void ShareSession::Stop() {
+    certificate_.Stop();
     core_.control().StopServer();
     mapper_.Finish();
     QCoreApplication::processEvents();
