@@ -125,6 +125,7 @@ void AcmeClient::Signed(const QString& url, const QByteArray& payload, Step next
                 if (badNonces >= kBadNonceRetries)
                     return Fail(QStringLiteral("the certificate authority refused %1 nonces in a row")
                                     .arg(badNonces + 1));
+                emit progress(QStringLiteral("the certificate authority refused a nonce; asking again"));
                 return Signed(url, payload, next, badNonces + 1);
             }
             next(reply);

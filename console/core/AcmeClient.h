@@ -57,7 +57,7 @@ public:
     bool busy() const { return busy_; }
 
     // The most signed requests answered badNonce in a row before the round gives up.
-    static constexpr int kBadNonceRetries = 3;
+    static constexpr int kBadNonceRetries = 8;
 
 signals:
     // The chain (leaf first, PEM) and its private key (PEM).

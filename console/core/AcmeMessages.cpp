@@ -78,7 +78,10 @@ QString Shown(const QString& text, int limit) {
 Directory ReadDirectory(const QByteArray& body) {
     Directory directory;
     QJsonObject object;
-    if (!readObject(body, object, directory.fault)) return directory;
+    if (!readObject(body, object, directory.fault)) {
+        directory.fault = QStringLiteral("the directory: ") + directory.fault;
+        return directory;
+    }
     directory.newNonce = urlMember(object, "newNonce", directory.fault);
     directory.newAccount = urlMember(object, "newAccount", directory.fault);
     directory.newOrder = urlMember(object, "newOrder", directory.fault);

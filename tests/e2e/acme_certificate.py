@@ -101,6 +101,138 @@ class AutomaticCertificateTest(unittest.TestCase):
         # The forwarding of port 80 lived only for the validation.
         self.assertNotIn(80, self.net.forwarded_ports())
 
+    def assertNoneObtained(self, share, reason_pattern):
+        """The round failed with a plain reason, the server still serves, a next try is said."""
+        line = share.outcome()
+        self.assertRegex(line or "", r"none obtained: %s.*; friends are shown the self-signed certificate; "
+                                     r"next try at \d{4}-\d\d-\d\d \d\d:\d\d UTC$" % reason_pattern,
+                         self.log(share))
+        self.assertFalse(os.path.exists(self.kept_files()[0]))
+        listing = subprocess.run(["ip", "netns", "exec", self.net.wan, "curl", "-sS", "--max-time", "20",
+                                  "ftp://friend:%s@%s:%d/" % (share_helper.PASSWORD.replace(" ", "%20"),
+                                                              router_net.EXTERNAL, CONTROL_PORT)],
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        return line
+
+    def test_both_validation_ports_refused_by_the_router(self):
+        self.net.start_pebble()
+        self.net.start_router(rules=NO_VALIDATION_RULES)
+        share = self.share()
+        self.assertNoneObtained(share, r"no challenge for 100\.128\.0\.1 could be answered")
+        self.assertIsNotNone(share.wait_for_line(r"http-01 cannot be answered: the router refused to forward "
+                                                 r"port 80", timeout=1))
+        self.assertEqual(self.net.forwarded_ports(), [CONTROL_PORT] + list(range(PASV_START, PASV_START + PASV_SIZE)))
+
+    def test_validation_that_fails(self):
+        # The authority's connection to the external address goes to a host with nothing on port 80.
+        self.net.external_to(router_net.WAN_HOST, authority_only=True)
+        self.net.start_pebble()
+        self.net.start_router(rules=HTTP_RULES)
+        share = self.share()
+        self.assertNoneObtained(share, r"the certificate authority could not validate 100\.128\.0\.1 \(invalid\)")
+        self.assertNotIn(80, self.net.forwarded_ports())
+
+    def test_nonces_refused_now_and_then(self):
+        self.net.start_pebble(nonce_reject=40)
+        self.net.start_router(rules=HTTP_RULES)
+        share = self.share()
+        self.assertRegex(share.outcome() or "", r"obtained a certificate for ", self.log(share))
+        self.assertIsNotNone(share.wait_for_line(r"refused a nonce; asking again", timeout=1))
+        self.assertVerifies(router_net.EXTERNAL)
+
+    def test_renewal_at_half_life(self):
+        self.net.start_pebble(validity_seconds=20)
+        self.net.start_router(rules=HTTP_RULES)
+        share = self.share()
+        first = share.outcome()
+        self.assertRegex(first or "", r"obtained a certificate", self.log(share))
+        start = len(share.lines)
+        second = share.wait_for_line(r"! Automatic certificate: (obtained|none obtained)", timeout=40, start=start)
+        self.assertRegex(second or "", r"obtained a certificate", self.log(share))
+        self.assertNotEqual(first, second)
+
+    def test_kept_across_starts_and_renewed_when_the_address_changes(self):
+        self.net.start_pebble()
+        self.net.start_router(rules=HTTP_RULES)
+        first = self.share()
+        self.assertRegex(first.outcome() or "", r"obtained a certificate for 100\.128\.0\.1 ", self.log(first))
+        first.stop()
+        # The same address at the next start: the certificate kept is used, nothing is ordered.
+        again = self.share()
+        self.assertRegex(again.outcome() or "", r"kept the certificate for 100\.128\.0\.1, valid until ",
+                         self.log(again))
+        self.assertFalse(any("ordering" in line for line in again.lines))
+        again.stop()
+        # The router reports another external address: a certificate for it is ordered.
+        self.net.start_router(rules=HTTP_RULES, external=acme_net.SECOND_EXTERNAL)
+        moved = self.share()
+        self.assertRegex(moved.outcome() or "", r"obtained a certificate for 100\.128\.0\.2 ", self.log(moved))
+        self.assertIsNotNone(moved.wait_for_line(r"the certificate names 100\.128\.0\.1, but friends now reach "
+                                                 r"this computer at 100\.128\.0\.2", timeout=1))
+        self.assertVerifies(acme_net.SECOND_EXTERNAL)
+
+    def test_switched_off(self):
+        self.net.start_router(rules=HTTP_RULES)
+        share = self.share("--no-automatic-certificate")
+        self.assertIsNone(share.wait_for_line(r"Automatic certificate", timeout=4))
+
+
+@unittest.skipIf(SKIP, "no simulated network with a certificate authority: %s" % SKIP)
+class FaultyAuthorityTest(unittest.TestCase):
+    """Authorities that limit, send a broken, an endless or a never-ending directory: each round
+    ends within its bounds with the reason in the log."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.net = acme_net.AcmeNetwork()
+        cls.net.start_pebble()  # only for its https certificate and the namespaces' routes
+        cls.net.start_router(rules=HTTP_RULES)
+        cls.authority = subprocess.Popen(
+            ["ip", "netns", "exec", cls.net.ca, "python3", os.path.join(os.path.dirname(__file__),
+                                                                        "acme_faulty_authority.py"),
+             acme_net.CA_HOST, cls.net.authority_https_root(), os.path.join(cls.net.folder, "pebble-key.pem")],
+            stdout=subprocess.PIPE, text=True)
+        cls.port = int(cls.authority.stdout.readline())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.authority.terminate()
+        cls.authority.wait()
+        cls.authority.stdout.close()
+        cls.net.remove()
+
+    def round_with(self, mode, timeout=60):
+        config = tempfile.mkdtemp(prefix="brindle-acme-config-")
+        self.addCleanup(shutil.rmtree, config, True)
+        share = LanShare(self.net, config, "--acme-directory",
+                         "https://%s:%d/%s/dir" % (acme_net.CA_HOST, self.port, mode))
+        try:
+            line = share.outcome(timeout)
+        finally:
+            self.assertEqual(share.stop(), 0)
+        self.assertIsNotNone(line, "\n".join(share.lines))
+        return line
+
+    def test_each_fault_ends_the_round_with_its_reason(self):
+        cases = [
+            ("rate", r"the certificate authority limits how often it issues \(HTTP 429, rateLimited: too many "
+                     r"certificates already issued .*\); .*next try at "),
+            ("malformed", r"none obtained: the directory: the reply is not a JSON object; "),
+            ("huge", r"none obtained: the directory: the reply is larger than 256 KiB; "),
+            ("slow", r"none obtained: the directory: no whole reply within 20 s; "),
+        ]
+        for mode, expected in cases:
+            with self.subTest(mode=mode):
+                self.assertRegex(self.round_with(mode), expected)
+
+    def test_rate_limit_waits_as_long_as_the_authority_asks(self):
+        line = self.round_with("rate")
+        when = re.search(r"next try at (\S+ \S+) UTC$", line).group(1)
+        import datetime
+        wait = datetime.datetime.strptime(when, "%Y-%m-%d %H:%M") - datetime.datetime.utcnow()
+        self.assertGreater(wait.total_seconds(), 7000)
+
 
 if __name__ == "__main__":
     unittest.main()

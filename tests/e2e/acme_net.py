@@ -55,9 +55,11 @@ class AcmeNetwork(router_net.Network):
         run("ip", "-n", self.ca, "route", "add", "default", "via", CA_GATEWAY)
         run("sysctl", "-qw", "net.ipv4.ip_forward=1", namespace=self.wan)
         run("ip", "-n", self.router, "route", "add", "10.78.0.0/24", "via", router_net.WAN_HOST)
+        # The friend has no default route; the external addresses need one before the NAT below.
+        run("ip", "-n", self.wan, "route", "add", "100.128.0.0/24", "via", router_net.WAN_ROUTER)
         self.external_to(router_net.WAN_ROUTER)
 
-    def external_to(self, target):
+    def external_to(self, target, authority_only=False):
         """Where the wan and ca namespaces send the router's external addresses: the router's
         outside address, or (to make the authority's validation fail) somewhere else."""
         rules = """
@@ -68,7 +70,7 @@ table ip external {
     ip daddr { %s, %s } dnat to %s; }
 }
 """ % (router_net.EXTERNAL, SECOND_EXTERNAL, target)
-        for ns in (self.wan, self.ca):
+        for ns in (self.ca,) if authority_only else (self.wan, self.ca):
             run("nft", "-f", "-", namespace=ns, input=rules)
 
     def start_pebble(self, validity_seconds=None, nonce_reject=0, extra_env=None):
