@@ -1,6 +1,7 @@
 #include "core/AutomaticCertificate.h"
 
 #include "core/ActivityLog.h"
+#include "core/CertificateStore.h"
 #include "core/LogLines.h"
 
 #include <QFile>
@@ -63,10 +64,13 @@ AutomaticCertificate::AutomaticCertificate(Settings settings, AcmeChallengeSolve
 AutomaticCertificate::~AutomaticCertificate() = default;
 
 QString AutomaticCertificate::chainPath() const {
-    return settings_.folder + QStringLiteral("/AutomaticCertificate.pem");
+    return CertificateStore(settings_.folder).AutomaticCertificateFile();
 }
 QString AutomaticCertificate::keyPath() const {
-    return settings_.folder + QStringLiteral("/AutomaticCertificate.key");
+    return CertificateStore(settings_.folder).AutomaticKeyFile();
+}
+QString AutomaticCertificate::sourcePath() const {
+    return settings_.folder + QStringLiteral("/Automatic.source");
 }
 QString AutomaticCertificate::accountKeyPath() const {
     return settings_.folder + QStringLiteral("/AcmeAccount.key");
@@ -83,7 +87,7 @@ void AutomaticCertificate::Load() {
     chain_ = chain;
     key_ = key;
     facts_ = facts;
-    source_ = QString::fromUtf8(readSmall(chainPath() + QStringLiteral(".source"))).trimmed();
+    source_ = QString::fromUtf8(readSmall(sourcePath())).trimmed();
 }
 
 bool AutomaticCertificate::inForce() const {
@@ -160,9 +164,8 @@ void AutomaticCertificate::ScheduleLook() {
 void AutomaticCertificate::Obtained(const QByteArray& chain, const QByteArray& key, const QString& profile) {
     QString error;
     const AcmeCertificates::Facts facts = AcmeCertificates::Read(chain);
-    // The key is written first: a certificate on disk always has its key beside it.
-    if (!WriteOwnerOnly(keyPath(), key, error) || !WriteOwnerOnly(chainPath(), chain, error) ||
-        !WriteOwnerOnly(chainPath() + QStringLiteral(".source"), directoryUrl().toUtf8(), error))
+    if (!CertificateStore(settings_.folder).InstallAutomatic(chain.toStdString(), key.toStdString(), &error) ||
+        !WriteOwnerOnly(sourcePath(), directoryUrl().toUtf8(), error))
         Line(QStringLiteral("the certificate could not be kept for the next start: ") + error);
     chain_ = chain;
     key_ = key;

@@ -33,7 +33,7 @@ public:
         std::function<bool()> enabled;           // unset: on
         std::function<QString()> directoryUrl;   // unset: the production directory
         QList<QSslCertificate> extraRoots;       // trusted for the authority's own https address
-        QString folder;                          // the account key and the certificate live here
+        QString folder; // the settings folder: the account key, and the certificate store
         qint64 basePauseSeconds = AcmeSchedule::kBasePauseSeconds;
         int roundTimeoutMs = 180000;
     };
@@ -65,6 +65,7 @@ public:
     QString chainPath() const;
     QString keyPath() const;
     QString accountKeyPath() const;
+    QString sourcePath() const; // the directory the kept certificate came from
 
 signals:
     // The certificate in force changed (obtained, or expired).

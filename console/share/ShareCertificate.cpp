@@ -21,6 +21,22 @@ AutomaticCertificate::Settings SettingsFor(const ShareOptions& options) {
 ShareCertificate::ShareCertificate(const ShareOptions& options, PortMapper& mapper, ActivityLog& log)
     : options_(options), log_(log), answers_(mapping_), automatic_(SettingsFor(options), answers_, log) {
     answers_.SetForwardingAllowed([on = options.portMapping] { return on; });
+    // tls-alpn-01 on a TLS listener of its own, forwarded as external port 443 for the validation.
+    AcmeChallengeAnswers::TlsAlpnHook hook;
+    hook.localPort = [this] {
+        QString why;
+        return tlsAlpn_.Listen(0, why) ? tlsAlpn_.port() : 0;
+    };
+    hook.show = [this](const QString&, const AcmeCertificates::AlpnAnswer& answer) {
+        QString why;
+        tlsAlpn_.Show(answer, why);
+    };
+    hook.clear = [this] {
+        QString ignored;
+        tlsAlpn_.Show({}, ignored);
+        tlsAlpn_.Close();
+    };
+    answers_.SetTlsAlpnHook(hook);
     QObject::connect(&answers_, &AcmeChallengeAnswers::asked, &automatic_,
                      [this](const QString& peer, const QString& path, bool answered) {
                          log_.add(LogLines::TimeStamp() +

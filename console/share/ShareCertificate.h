@@ -7,6 +7,7 @@
 #include "core/AcmeChallengeAnswers.h"
 #include "core/AutomaticCertificate.h"
 #include "core/PortMapper.h"
+#include "core/TlsAlpnResponder.h"
 #include "core/ValidationMapping.h"
 
 class ActivityLog;
@@ -26,6 +27,7 @@ private:
     const ShareOptions& options_;
     ActivityLog& log_;
     ValidationMapping mapping_;
+    TlsAlpnResponder tlsAlpn_;
     AcmeChallengeAnswers answers_;
     AutomaticCertificate automatic_;
 };

@@ -19,6 +19,8 @@ import share_helper
 
 CONTROL_PORT = 2121
 PASV_START, PASV_SIZE = 2122, 3
+BOTH_RULES = ("allow 80 192.168.77.0/24 1024-65535", "allow 443 192.168.77.0/24 1024-65535",
+              "allow 1024-65535 192.168.77.0/24 1024-65535")
 HTTP_RULES = ("allow 80 192.168.77.0/24 1024-65535", "allow 1024-65535 192.168.77.0/24 1024-65535")
 NO_VALIDATION_RULES = ("allow 1024-65535 192.168.77.0/24 1024-65535",)
 DIRECTORY = "https://%s:%d/dir" % (acme_net.CA_HOST, acme_net.ACME_PORT)
@@ -70,7 +72,7 @@ class AutomaticCertificateTest(unittest.TestCase):
 
     def kept_files(self):
         folder = os.path.join(self.config, "Brindle")
-        return os.path.join(folder, "AutomaticCertificate.pem"), os.path.join(folder, "AutomaticCertificate.key")
+        return os.path.join(folder, "Automatic.pem"), os.path.join(folder, "Automatic.key")
 
     def assertVerifies(self, address):
         """The kept chain verifies against pebble's issuing root alone, for the IP `address`."""
@@ -88,13 +90,27 @@ class AutomaticCertificateTest(unittest.TestCase):
         return "\n".join(share.lines) + "\n--- router ---\n" + self.net.router_log() + \
             "\n--- authority ---\n" + self.net.authority_log()[-3000:]
 
-    def test_http_01_through_the_router(self):
+    def test_tls_alpn_01_through_the_router(self):
+        self.net.start_pebble()
+        self.net.start_router(rules=BOTH_RULES)
+        share = self.share()
+        line = share.outcome()
+        self.assertRegex(line or "", r"obtained a certificate for %s from " % re.escape(router_net.EXTERNAL),
+                         self.log(share))
+        self.assertIsNotNone(share.wait_for_line(r"answering tls-alpn-01 for 100\.128\.0\.1", timeout=1))
+        self.assertFalse(any("http-01" in l for l in share.lines), self.log(share))
+        self.assertVerifies(router_net.EXTERNAL)
+        self.assertFalse({80, 443} & set(self.net.forwarded_ports()))
+
+    def test_tls_alpn_01_port_refused_so_http_01(self):
         self.net.start_pebble()
         self.net.start_router(rules=HTTP_RULES)
         share = self.share()
         line = share.outcome()
         self.assertRegex(line or "", r"obtained a certificate for %s from " % re.escape(router_net.EXTERNAL),
                          self.log(share))
+        self.assertIsNotNone(share.wait_for_line(r"tls-alpn-01 cannot be answered: the router refused to forward "
+                                                 r"port 443", timeout=1))
         self.assertIsNotNone(share.wait_for_line(r"! Automatic certificate: 10\.78\.0\.2 asked for "
                                                  r"/\.well-known/acme-challenge/\S+ \(answered\)", timeout=1))
         self.assertVerifies(router_net.EXTERNAL)
