@@ -4,11 +4,11 @@
 #include <QHostAddress>
 #include <QtEndian>
 
+#include <memory>
 #include <openssl/asn1.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <memory>
 
 namespace {
 
@@ -128,7 +128,8 @@ Facts Read(const QByteArray& pem) {
         const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
         if (name->type != GEN_IPADD) continue;
         const ASN1_OCTET_STRING* ip = name->d.iPAddress;
-        const QByteArray raw(reinterpret_cast<const char*>(ASN1_STRING_get0_data(ip)), ASN1_STRING_length(ip));
+        const QByteArray raw(reinterpret_cast<const char*>(ASN1_STRING_get0_data(ip)),
+                             ASN1_STRING_length(ip));
         QHostAddress address;
         if (raw.size() == 4)
             address.setAddress(qFromBigEndian<quint32>(raw.constData()));

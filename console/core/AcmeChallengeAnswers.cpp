@@ -30,8 +30,10 @@ void AcmeChallengeAnswers::Prepare(const QString& type, const QString& address, 
     if (type == TlsAlpnType) {
         const int port = tlsAlpn_.localPort ? tlsAlpn_.localPort() : 0;
         if (port <= 0) return done(QStringLiteral("the TLS port is not listening"));
-        const AcmeCertificates::AlpnAnswer answer = AcmeCertificates::AlpnChallengeCertificate(address, keyAuthorization);
-        if (answer.certificatePem.isEmpty()) return done(QStringLiteral("the challenge certificate could not be made"));
+        const AcmeCertificates::AlpnAnswer answer =
+            AcmeCertificates::AlpnChallengeCertificate(address, keyAuthorization);
+        if (answer.certificatePem.isEmpty())
+            return done(QStringLiteral("the challenge certificate could not be made"));
         tlsAlpn_.show(address, answer);
         mapping_.Open(port, TlsExternalPort, std::move(done));
         return;

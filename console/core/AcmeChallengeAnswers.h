@@ -30,7 +30,8 @@ public:
 
     QStringList Types() const override;
     void Prepare(const QString& type, const QString& address, const QString& token,
-                 const QByteArray& keyAuthorization, std::function<void(const QString& failure)> done) override;
+                 const QByteArray& keyAuthorization,
+                 std::function<void(const QString& failure)> done) override;
     void Withdraw() override;
 
     HttpChallengeResponder& http() { return http_; }

@@ -88,7 +88,8 @@ bool AcmeClient::Refused(const AcmeReply& reply, const char* what, std::initiali
     const AcmeMessages::Problem problem = AcmeMessages::ReadProblem(reply.body);
     QString reason = QStringLiteral("%1: %2").arg(QLatin1String(what), statusWords(reply));
     if (problem.type == QLatin1String("rateLimited"))
-        reason = QStringLiteral("the certificate authority limits how often it issues (%1)").arg(statusWords(reply));
+        reason = QStringLiteral("the certificate authority limits how often it issues (%1)")
+                     .arg(statusWords(reply));
     Fail(reason, reply.retryAfterSeconds);
     return true;
 }
@@ -108,7 +109,8 @@ void AcmeClient::WithNonce(std::function<void()> next) {
     if (!nonce_.isEmpty()) return next();
     exchange_->Head(directory_.newNonce, [this, next = std::move(next)](const AcmeReply& reply) {
         if (!reply.failure.isEmpty() || reply.nonce.isEmpty())
-            return Fail(QStringLiteral("no nonce from the certificate authority (%1)").arg(statusWords(reply)));
+            return Fail(
+                QStringLiteral("no nonce from the certificate authority (%1)").arg(statusWords(reply)));
         nonce_ = QString::fromLatin1(reply.nonce);
         next();
     });
@@ -118,18 +120,19 @@ void AcmeClient::Signed(const QString& url, const QByteArray& payload, Step next
     WithNonce([this, url, payload, next = std::move(next), badNonces]() mutable {
         const QByteArray body = AcmeMessages::SignedRequest(accountKey_, url, nonce_, kid_, payload);
         nonce_.clear(); // a nonce is good for one request
-        exchange_->Post(url, body, [this, url, payload, next = std::move(next), badNonces](const AcmeReply& reply) {
-            if (!reply.nonce.isEmpty()) nonce_ = QString::fromLatin1(reply.nonce);
-            if (reply.failure.isEmpty() && reply.status == 400 &&
-                AcmeMessages::ReadProblem(reply.body).type == QLatin1String("badNonce")) {
-                if (badNonces >= kBadNonceRetries)
-                    return Fail(QStringLiteral("the certificate authority refused %1 nonces in a row")
-                                    .arg(badNonces + 1));
-                emit progress(QStringLiteral("the certificate authority refused a nonce; asking again"));
-                return Signed(url, payload, next, badNonces + 1);
-            }
-            next(reply);
-        });
+        exchange_->Post(
+            url, body, [this, url, payload, next = std::move(next), badNonces](const AcmeReply& reply) {
+                if (!reply.nonce.isEmpty()) nonce_ = QString::fromLatin1(reply.nonce);
+                if (reply.failure.isEmpty() && reply.status == 400 &&
+                    AcmeMessages::ReadProblem(reply.body).type == QLatin1String("badNonce")) {
+                    if (badNonces >= kBadNonceRetries)
+                        return Fail(QStringLiteral("the certificate authority refused %1 nonces in a row")
+                                        .arg(badNonces + 1));
+                    emit progress(QStringLiteral("the certificate authority refused a nonce; asking again"));
+                    return Signed(url, payload, next, badNonces + 1);
+                }
+                next(reply);
+            });
     });
 }
 
@@ -147,16 +150,17 @@ void AcmeClient::NewOrder() {
     emit progress(QStringLiteral("ordering a certificate for %1%2")
                       .arg(addresses_.join(QStringLiteral(", ")),
                            profile_.isEmpty() ? QString() : QStringLiteral(" (profile %1)").arg(profile_)));
-    Signed(directory_.newOrder, AcmeMessages::NewOrderPayload(addresses_, profile_), [this](const AcmeReply& reply) {
-        if (Refused(reply, "the order", {201})) return;
-        order_ = AcmeMessages::ReadOrder(reply.body);
-        if (!order_.fault.isEmpty()) return Fail(QStringLiteral("the order: ") + order_.fault);
-        if (!reply.location.startsWith(QLatin1String("https://")))
-            return Fail(QStringLiteral("the order: the certificate authority named no order address"));
-        orderUrl_ = reply.location;
-        pendingAuthorizations_ = order_.authorizations;
-        NextAuthorization();
-    });
+    Signed(directory_.newOrder, AcmeMessages::NewOrderPayload(addresses_, profile_),
+           [this](const AcmeReply& reply) {
+               if (Refused(reply, "the order", {201})) return;
+               order_ = AcmeMessages::ReadOrder(reply.body);
+               if (!order_.fault.isEmpty()) return Fail(QStringLiteral("the order: ") + order_.fault);
+               if (!reply.location.startsWith(QLatin1String("https://")))
+                   return Fail(QStringLiteral("the order: the certificate authority named no order address"));
+               orderUrl_ = reply.location;
+               pendingAuthorizations_ = order_.authorizations;
+               NextAuthorization();
+           });
 }
 
 void AcmeClient::NextAuthorization() {
@@ -168,7 +172,8 @@ void AcmeClient::NextAuthorization() {
     Signed(url, QByteArray(), [this, url](const AcmeReply& reply) {
         if (Refused(reply, "the authorization", {200})) return;
         const AcmeMessages::Authorization authorization = AcmeMessages::ReadAuthorization(reply.body);
-        if (!authorization.fault.isEmpty()) return Fail(QStringLiteral("the authorization: ") + authorization.fault);
+        if (!authorization.fault.isEmpty())
+            return Fail(QStringLiteral("the authorization: ") + authorization.fault);
         if (authorization.status == QLatin1String("valid")) return NextAuthorization();
         if (authorization.status != QLatin1String("pending"))
             return Fail(QStringLiteral("the authorization for %1 is %2")
@@ -190,20 +195,21 @@ void AcmeClient::Answer(const QString& url, const AcmeMessages::Authorization& a
         if (found == authorization.challenges.end()) continue;
         const AcmeMessages::Challenge challenge = *found;
         const QByteArray keyAuthorization = AcmeMessages::KeyAuthorization(challenge.token, accountKey_);
-        solver_.Prepare(challenge.type, authorization.identifierValue, challenge.token, keyAuthorization,
-                        [this, url, authorization, typeIndex, challenge, round = round_](const QString& failure) {
-                            if (round != round_) return;
-                            if (!failure.isEmpty()) {
-                                emit progress(QStringLiteral("%1 cannot be answered: %2").arg(challenge.type, failure));
-                                return Answer(url, authorization, typeIndex + 1);
-                            }
-                            emit progress(QStringLiteral("answering %1 for %2")
-                                              .arg(challenge.type, authorization.identifierValue));
-                            Signed(challenge.url, QByteArrayLiteral("{}"), [this, url](const AcmeReply& reply) {
-                                if (Refused(reply, "the challenge", {200})) return;
-                                Later([this, url] { PollAuthorization(url); }, reply.retryAfterSeconds);
-                            });
-                        });
+        solver_.Prepare(
+            challenge.type, authorization.identifierValue, challenge.token, keyAuthorization,
+            [this, url, authorization, typeIndex, challenge, round = round_](const QString& failure) {
+                if (round != round_) return;
+                if (!failure.isEmpty()) {
+                    emit progress(QStringLiteral("%1 cannot be answered: %2").arg(challenge.type, failure));
+                    return Answer(url, authorization, typeIndex + 1);
+                }
+                emit progress(
+                    QStringLiteral("answering %1 for %2").arg(challenge.type, authorization.identifierValue));
+                Signed(challenge.url, QByteArrayLiteral("{}"), [this, url](const AcmeReply& reply) {
+                    if (Refused(reply, "the challenge", {200})) return;
+                    Later([this, url] { PollAuthorization(url); }, reply.retryAfterSeconds);
+                });
+            });
         return;
     }
     Fail(QStringLiteral("no challenge for %1 could be answered").arg(authorization.identifierValue));
@@ -223,12 +229,14 @@ void AcmeClient::PollAuthorization(const QString& url) {
     Signed(url, QByteArray(), [this, url](const AcmeReply& reply) {
         if (Refused(reply, "the authorization", {200})) return;
         const AcmeMessages::Authorization authorization = AcmeMessages::ReadAuthorization(reply.body);
-        if (!authorization.fault.isEmpty()) return Fail(QStringLiteral("the authorization: ") + authorization.fault);
+        if (!authorization.fault.isEmpty())
+            return Fail(QStringLiteral("the authorization: ") + authorization.fault);
         if (authorization.status == QLatin1String("valid")) {
             emit progress(QStringLiteral("%1 is validated").arg(authorization.identifierValue));
             return NextAuthorization();
         }
-        if (authorization.status == QLatin1String("pending") || authorization.status == QLatin1String("processing"))
+        if (authorization.status == QLatin1String("pending") ||
+            authorization.status == QLatin1String("processing"))
             return Later([this, url] { PollAuthorization(url); }, reply.retryAfterSeconds);
         QString reason = QStringLiteral("the certificate authority could not validate %1 (%2)")
                              .arg(authorization.identifierValue, authorization.status);
@@ -280,7 +288,8 @@ void AcmeClient::DownloadChain(const QString& url) {
     Signed(url, QByteArray(), [this](const AcmeReply& reply) {
         if (Refused(reply, "the certificate", {200})) return;
         const AcmeCertificates::Facts facts = AcmeCertificates::Read(reply.body);
-        if (!facts.valid) return Fail(QStringLiteral("the certificate authority sent no readable certificate"));
+        if (!facts.valid)
+            return Fail(QStringLiteral("the certificate authority sent no readable certificate"));
         for (const QString& address : std::as_const(addresses_))
             if (!facts.ipAddresses.contains(address))
                 return Fail(QStringLiteral("the certificate sent does not name %1").arg(address));

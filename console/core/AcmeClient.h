@@ -26,7 +26,8 @@ public:
     // Makes the answer ready; calls `done` with an empty text once the authority may ask, or
     // with the reason why this type cannot be answered (the next type is then tried).
     virtual void Prepare(const QString& type, const QString& address, const QString& token,
-                         const QByteArray& keyAuthorization, std::function<void(const QString& failure)> done) = 0;
+                         const QByteArray& keyAuthorization,
+                         std::function<void(const QString& failure)> done) = 0;
     // Takes down every answer made ready (the round has ended, either way).
     virtual void Withdraw() = 0;
 };
@@ -38,7 +39,7 @@ public:
         QString directoryUrl;
         QString accountKeyPath;
         QString profile = QStringLiteral("shortlived"); // asked for when the directory lists it
-        QList<QSslCertificate> extraRoots;             // trusted for the authority's https address
+        QList<QSslCertificate> extraRoots;              // trusted for the authority's https address
         int exchangeTimeoutMs = 20000;
         qint64 maxReplyBytes = 256 * 1024;
         int roundTimeoutMs = 180000; // a whole round, from the directory to the chain

@@ -24,9 +24,13 @@ int AcmeExchange::RetryAfterSeconds(const QByteArray& value) {
     bool number = false;
     const long long seconds = text.toLongLong(&number);
     if (number) return seconds < 0 ? -1 : static_cast<int>(std::min<long long>(seconds, 365LL * 24 * 3600));
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    // An HTTP date ("Thu, 01 Jan 1970 00:00:00 GMT") is RFC 2822's form with the zone as a name.
+    QString date = QString::fromLatin1(text);
+    if (date.endsWith(QLatin1String(" GMT"))) date = date.chopped(4) + QStringLiteral(" +0000");
+    const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
     if (!when.isValid()) return -1;
-    return static_cast<int>(std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(when), 0, 365LL * 24 * 3600));
+    return static_cast<int>(
+        std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(when), 0, 365LL * 24 * 3600));
 }
 
 namespace {
@@ -92,7 +96,8 @@ void AcmeExchange::Send(QNetworkReply* reply, Done done) {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid()) tooLarge(length.toLongLong());
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [tooLarge](qint64 received, qint64) { tooLarge(received); });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [tooLarge](qint64 received, qint64) { tooLarge(received); });
     connect(reply, &QNetworkReply::finished, this, [reply, failure, done = std::move(done)] {
         reply->deleteLater();
         if (!reply->property(ExchangeProperty).isValid()) return;
@@ -107,8 +112,7 @@ void AcmeExchange::Send(QNetworkReply* reply, Done done) {
         } else {
             answer.body = reply->readAll();
             // An error status still carries its problem document; only a failed transport counts.
-            if (answer.status == 0)
-                answer.failure = reply->errorString();
+            if (answer.status == 0) answer.failure = reply->errorString();
         }
         done(answer);
     });

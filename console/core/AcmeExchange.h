@@ -17,11 +17,11 @@ class QNetworkReply;
 struct AcmeReply {
     int status = 0; // the HTTP status; 0 when no reply came
     QByteArray body;
-    QByteArray nonce;          // Replay-Nonce
-    QString location;          // Location
-    QByteArray contentType;    // Content-Type
+    QByteArray nonce;           // Replay-Nonce
+    QString location;           // Location
+    QByteArray contentType;     // Content-Type
     int retryAfterSeconds = -1; // Retry-After, when given (seconds or a date)
-    QString failure;           // why no (whole) reply came, in plain words; empty when one did
+    QString failure;            // why no (whole) reply came, in plain words; empty when one did
 };
 
 class AcmeExchange : public QObject {

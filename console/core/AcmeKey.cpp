@@ -100,8 +100,10 @@ QJsonObject AcmeKey::Jwk() const {
     return QJsonObject{
         {QStringLiteral("crv"), QStringLiteral("P-256")},
         {QStringLiteral("kty"), QStringLiteral("EC")},
-        {QStringLiteral("x"), QString::fromLatin1(Base64Url(coordinate(key_.get(), OSSL_PKEY_PARAM_EC_PUB_X)))},
-        {QStringLiteral("y"), QString::fromLatin1(Base64Url(coordinate(key_.get(), OSSL_PKEY_PARAM_EC_PUB_Y)))},
+        {QStringLiteral("x"),
+         QString::fromLatin1(Base64Url(coordinate(key_.get(), OSSL_PKEY_PARAM_EC_PUB_X)))},
+        {QStringLiteral("y"),
+         QString::fromLatin1(Base64Url(coordinate(key_.get(), OSSL_PKEY_PARAM_EC_PUB_Y)))},
     };
 }
 
@@ -117,7 +119,8 @@ QByteArray AcmeKey::Sign(const QByteArray& data) const {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     size_t length = 0;
     if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1 ||
-        EVP_DigestSign(context.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(data.constData()),
+        EVP_DigestSign(context.get(), nullptr, &length,
+                       reinterpret_cast<const unsigned char*>(data.constData()),
                        static_cast<size_t>(data.size())) != 1)
         return {};
     QByteArray der(static_cast<qsizetype>(length), '\0');

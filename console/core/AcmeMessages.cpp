@@ -31,11 +31,13 @@ bool isHttpsUrl(const QString& text) {
 }
 
 // A member that must be an https URL; sets `fault` when it is not.
-QString urlMember(const QJsonObject& object, const char* name, AcmeMessages::Fault& fault, bool required = true) {
+QString urlMember(const QJsonObject& object, const char* name, AcmeMessages::Fault& fault,
+                  bool required = true) {
     const QJsonValue value = object.value(QLatin1String(name));
     if (value.isUndefined() && !required) return {};
     if (!value.isString() || !isHttpsUrl(value.toString())) {
-        if (fault.isEmpty()) fault = QStringLiteral("its \"%1\" is not an https address").arg(QLatin1String(name));
+        if (fault.isEmpty())
+            fault = QStringLiteral("its \"%1\" is not an https address").arg(QLatin1String(name));
         return {};
     }
     return value.toString();
@@ -117,7 +119,8 @@ Authorization ReadAuthorization(const QByteArray& body) {
         if (!fault.isEmpty() || !isBase64Url(challenge.token)) continue;
         authorization.challenges.append(challenge);
     }
-    if (authorization.status.isEmpty()) authorization.fault = QStringLiteral("the authorization has no status");
+    if (authorization.status.isEmpty())
+        authorization.fault = QStringLiteral("the authorization has no status");
     return authorization;
 }
 
@@ -127,7 +130,8 @@ Order ReadOrder(const QByteArray& body) {
     if (!readObject(body, object, order.fault)) return order;
     order.status = statusOf(object);
     const QJsonArray authorizations = object.value(QLatin1String("authorizations")).toArray();
-    if (authorizations.size() > MaxAuthorizations) order.fault = QStringLiteral("the order names too many authorizations");
+    if (authorizations.size() > MaxAuthorizations)
+        order.fault = QStringLiteral("the order names too many authorizations");
     for (const QJsonValue& value : authorizations) {
         if (!value.isString() || !isHttpsUrl(value.toString())) {
             order.fault = QStringLiteral("an authorization of the order is not an https address");
@@ -138,7 +142,8 @@ Order ReadOrder(const QByteArray& body) {
     order.finalize = urlMember(object, "finalize", order.fault);
     order.certificate = urlMember(object, "certificate", order.fault, false);
     order.problem = problemDetail(object.value(QLatin1String("error")));
-    if (order.status.isEmpty() && order.fault.isEmpty()) order.fault = QStringLiteral("the order has no status");
+    if (order.status.isEmpty() && order.fault.isEmpty())
+        order.fault = QStringLiteral("the order has no status");
     return order;
 }
 
@@ -174,8 +179,8 @@ QByteArray SignedRequest(const AcmeKey& key, const QString& url, const QString& 
 QByteArray NewOrderPayload(const QStringList& addresses, const QString& profile) {
     QJsonArray identifiers;
     for (const QString& address : addresses)
-        identifiers.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("ip")},
-                                       {QStringLiteral("value"), address}});
+        identifiers.append(
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("ip")}, {QStringLiteral("value"), address}});
     QJsonObject order{{QStringLiteral("identifiers"), identifiers}};
     if (!profile.isEmpty()) order.insert(QStringLiteral("profile"), profile);
     return compact(order);

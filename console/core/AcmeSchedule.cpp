@@ -19,7 +19,8 @@ bool Names(const QStringList& certificateAddresses, const QStringList& wanted) {
 
 qint64 PauseSeconds(int failures, int retryAfterSeconds, qint64 baseSeconds) {
     qint64 pause = baseSeconds;
-    for (int i = 1; i < failures && pause < kLongestPauseSeconds; ++i) pause *= 3;
+    for (int i = 1; i < failures && pause < kLongestPauseSeconds; ++i)
+        pause *= 3;
     pause = std::min(pause, kLongestPauseSeconds);
     return std::max<qint64>(pause, retryAfterSeconds);
 }
@@ -31,8 +32,8 @@ bool inForce(const Facts& facts, const QDateTime& now) {
 }
 
 bool fitting(const Facts& facts, const QDateTime& now) {
-    return inForce(facts, now) && (facts.wantedAddresses.isEmpty() ||
-                                   Names(facts.certificateAddresses, facts.wantedAddresses));
+    return inForce(facts, now) &&
+           (facts.wantedAddresses.isEmpty() || Names(facts.certificateAddresses, facts.wantedAddresses));
 }
 
 } // namespace

@@ -142,7 +142,8 @@ void AutomaticCertificate::Look() {
     case AcmeSchedule::Decision::Order: {
         const QString url = directoryUrl();
         if (url.isEmpty()) {
-            Line(QStringLiteral("the certificate authority's address is not an https address; none is asked"));
+            Line(
+                QStringLiteral("the certificate authority's address is not an https address; none is asked"));
             return;
         }
         client_.SetDirectoryUrl(url);
@@ -164,7 +165,8 @@ void AutomaticCertificate::ScheduleLook() {
 void AutomaticCertificate::Obtained(const QByteArray& chain, const QByteArray& key, const QString& profile) {
     QString error;
     const AcmeCertificates::Facts facts = AcmeCertificates::Read(chain);
-    if (!CertificateStore(settings_.folder).InstallAutomatic(chain.toStdString(), key.toStdString(), &error) ||
+    if (!CertificateStore(settings_.folder)
+             .InstallAutomatic(chain.toStdString(), key.toStdString(), &error) ||
         !WriteOwnerOnly(sourcePath(), directoryUrl().toUtf8(), error))
         Line(QStringLiteral("the certificate could not be kept for the next start: ") + error);
     chain_ = chain;
@@ -177,7 +179,8 @@ void AutomaticCertificate::Obtained(const QByteArray& chain, const QByteArray& k
     Line(QStringLiteral("obtained a certificate for %1 from %2%3, valid until %4; renewal from %5")
              .arg(facts.ipAddresses.join(QStringLiteral(", ")), AcmeMessages::Shown(facts.issuer, 80),
                   profile.isEmpty() ? QString() : QStringLiteral(" (profile %1)").arg(profile),
-                  whenText(facts.notAfter), whenText(AcmeSchedule::RenewalTime(facts.notBefore, facts.notAfter))));
+                  whenText(facts.notAfter),
+                  whenText(AcmeSchedule::RenewalTime(facts.notBefore, facts.notAfter))));
     emit certificateChanged();
     ScheduleLook();
 }
@@ -196,8 +199,9 @@ void AutomaticCertificate::Failed(const QString& reason, int retryAfterSeconds) 
 
 QString AutomaticCertificate::StatusText() const {
     if (inForce())
-        return QStringLiteral("Automatic public certificate for %1 (from %2), valid until %3: friends' programs "
-                              "trust it without a warning.")
+        return QStringLiteral(
+                   "Automatic public certificate for %1 (from %2), valid until %3: friends' programs "
+                   "trust it without a warning.")
             .arg(facts_.ipAddresses.join(QStringLiteral(", ")), AcmeMessages::Shown(facts_.issuer, 80),
                  whenText(facts_.notAfter));
     if (client_.busy()) return QStringLiteral("Automatic public certificate: being obtained now.");

@@ -30,9 +30,9 @@ class AutomaticCertificate : public QObject {
     Q_OBJECT
 public:
     struct Settings {
-        std::function<bool()> enabled;           // unset: on
-        std::function<QString()> directoryUrl;   // unset: the production directory
-        QList<QSslCertificate> extraRoots;       // trusted for the authority's own https address
+        std::function<bool()> enabled;         // unset: on
+        std::function<QString()> directoryUrl; // unset: the production directory
+        QList<QSslCertificate> extraRoots;     // trusted for the authority's own https address
         QString folder; // the settings folder: the account key, and the certificate store
         qint64 basePauseSeconds = AcmeSchedule::kBasePauseSeconds;
         int roundTimeoutMs = 180000;

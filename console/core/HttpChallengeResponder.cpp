@@ -46,8 +46,8 @@ const http_parser_settings& parserSettings() {
 
 QByteArray response(int status, const char* reason, const QByteArray& body) {
     return QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reason +
-           QByteArrayLiteral("\r\nContent-Type: text/plain\r\nContent-Length: ") + QByteArray::number(body.size()) +
-           QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
+           QByteArrayLiteral("\r\nContent-Type: text/plain\r\nContent-Length: ") +
+           QByteArray::number(body.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
 }
 
 } // namespace
@@ -72,7 +72,8 @@ bool HttpChallengeResponder::Listen(const QHostAddress& address, quint16 port, Q
 void HttpChallengeResponder::Close() {
     listener_->close();
     const auto sockets = listener_->findChildren<QTcpSocket*>();
-    for (QTcpSocket* socket : sockets) socket->abort();
+    for (QTcpSocket* socket : sockets)
+        socket->abort();
 }
 
 bool HttpChallengeResponder::listening() const {
@@ -95,6 +96,18 @@ void HttpChallengeResponder::ClearAnswers() {
     answers_.clear();
 }
 
+void HttpChallengeResponder::Answer(QTcpSocket* socket, unsigned method, const QByteArray& url) {
+    const bool isGet = method == HTTP_GET || method == HTTP_HEAD;
+    const auto found = answers_.constFind(url);
+    const bool answered = isGet && found != answers_.constEnd();
+    socket->write(answered ? response(200, "OK", *found) : response(404, "Not Found", "Not found\n"));
+    socket->disconnectFromHost();
+    bool mapped = false;
+    const quint32 ipv4 = socket->peerAddress().toIPv4Address(&mapped);
+    const QString peer = mapped ? QHostAddress(ipv4).toString() : socket->peerAddress().toString();
+    emit asked(peer, LogLines::Printable(url.left(200).toStdString()), answered);
+}
+
 void HttpChallengeResponder::Accept() {
     while (QTcpSocket* socket = listener_->nextPendingConnection()) {
         // Connections beyond the bound are closed at once; the authority retries.
@@ -111,32 +124,26 @@ void HttpChallengeResponder::Accept() {
         connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
         timer->start(kRequestTimeoutMs);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->setReadBufferSize(kMaxRequestBytes);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] {
-            if (request->complete) {
-                socket->readAll();
-                return;
-            }
-            const QByteArray bytes = socket->read(kMaxRequestBytes);
-            request->seen += bytes.size();
-            const size_t parsed =
-                http_parser_execute(&request->parser, &parserSettings(), bytes.constData(), static_cast<size_t>(bytes.size()));
-            const http_errno error = HTTP_PARSER_ERRNO(&request->parser);
-            bool mapped = false;
-            const quint32 ipv4 = socket->peerAddress().toIPv4Address(&mapped);
-            const QString peer = mapped ? QHostAddress(ipv4).toString() : socket->peerAddress().toString();
-            if (request->complete) {
-                const bool isGet = request->parser.method == HTTP_GET || request->parser.method == HTTP_HEAD;
-                const auto found = answers_.constFind(request->url);
-                const bool answered = isGet && found != answers_.constEnd();
-                socket->write(answered ? response(200, "OK", *found) : response(404, "Not Found", "Not found\n"));
-                socket->disconnectFromHost();
-                emit asked(peer, LogLines::Printable(request->url.left(200).toStdString()), answered);
-                return;
-            }
-            if ((error != HPE_OK && error != HPE_PAUSED) || parsed != static_cast<size_t>(bytes.size()) ||
-                request->seen > kMaxRequestBytes) {
-                socket->write(response(400, "Bad Request", "Bad request\n"));
-                socket->disconnectFromHost();
+            while (socket->bytesAvailable() > 0 && socket->state() == QAbstractSocket::ConnectedState) {
+                const QByteArray bytes = socket->read(kMaxRequestBytes);
+                if (request->complete) continue; // one request per connection: the rest is dropped
+                request->seen += bytes.size();
+                const size_t parsed =
+                    http_parser_execute(&request->parser, &parserSettings(), bytes.constData(),
+                                        static_cast<size_t>(bytes.size()));
+                const http_errno error = HTTP_PARSER_ERRNO(&request->parser);
+                if (request->complete) {
+                    Answer(socket, request->parser.method, request->url);
+                    continue;
+                }
+                if ((error != HPE_OK && error != HPE_PAUSED) || parsed != static_cast<size_t>(bytes.size()) ||
+                    request->seen > kMaxRequestBytes) {
+                    request->complete = true;
+                    socket->write(response(400, "Bad Request", "Bad request\n"));
+                    socket->disconnectFromHost();
+                }
             }
         });
     }

@@ -40,6 +40,7 @@ signals:
 
 private:
     void Accept();
+    void Answer(QTcpSocket* socket, unsigned method, const QByteArray& url);
 
     QTcpServer* listener_;
     QHash<QByteArray, QByteArray> answers_; // path -> key authorization

@@ -12,7 +12,8 @@ TlsAlpnResponder::TlsAlpnResponder(QObject* parent)
     context_->SetAlpnProtocols({kProtocol});
     context_->SetKernelTlsWanted(false);
     context_->SetHelloHook([this](const TlsHello& hello, TlsChoice& choice) {
-        const bool asksForAnswer = std::find(hello.alpn.begin(), hello.alpn.end(), kProtocol) != hello.alpn.end();
+        const bool asksForAnswer =
+            std::find(hello.alpn.begin(), hello.alpn.end(), kProtocol) != hello.alpn.end();
         choice.credential = asksForAnswer ? answer_ : nullptr;
         choice.alpn = asksForAnswer ? kProtocol : "";
     });
@@ -96,6 +97,7 @@ void TlsAlpnResponder::Accept() {
 void TlsAlpnResponder::Drop(TAsyncSocket* connection) {
     // Never deleted inside its own handler: on a later turn.
     QTimer::singleShot(0, this, [this, connection] {
-        connections_.remove_if([connection](const std::unique_ptr<TAsyncSocket>& c) { return c.get() == connection; });
+        connections_.remove_if(
+            [connection](const std::unique_ptr<TAsyncSocket>& c) { return c.get() == connection; });
     });
 }

@@ -12,14 +12,19 @@ struct ValidationMapping::Worker {
     QString OpenOne(int internalPort, int externalPort) {
         QString why;
         if (!router) router = finder(kDiscoveryWaitMs, why);
-        if (!router) return QStringLiteral("no router answered to forward port %1 (%2)").arg(externalPort).arg(why);
+        if (!router)
+            return QStringLiteral("no router answered to forward port %1 (%2)").arg(externalPort).arg(why);
         const RouterMapResult result = router->map(internalPort, externalPort, kLeaseSeconds);
         if (!result.ok)
-            return QStringLiteral("the router refused to forward port %1 (%2)").arg(externalPort).arg(result.error);
+            return QStringLiteral("the router refused to forward port %1 (%2)")
+                .arg(externalPort)
+                .arg(result.error);
         if (result.externalPort != externalPort) {
             QString ignored;
             router->unmap(internalPort, result.externalPort, ignored);
-            return QStringLiteral("the router forwards port %1 instead of %2").arg(result.externalPort).arg(externalPort);
+            return QStringLiteral("the router forwards port %1 instead of %2")
+                .arg(result.externalPort)
+                .arg(externalPort);
         }
         open.append({internalPort, externalPort});
         return {};
@@ -37,7 +42,8 @@ struct ValidationMapping::Worker {
 ValidationMapping::ValidationMapping(QObject* parent) : ValidationMapping(FindRouter, parent) {}
 
 ValidationMapping::ValidationMapping(PortMapper::RouterFinder finder, QObject* parent)
-    : QObject(parent), thread_(new QThread(this)), workerObject_(new QObject), worker_(std::make_shared<Worker>()) {
+    : QObject(parent), thread_(new QThread(this)), workerObject_(new QObject),
+      worker_(std::make_shared<Worker>()) {
     worker_->finder = std::move(finder);
     thread_->setObjectName(QStringLiteral("ValidationMapping"));
     workerObject_->moveToThread(thread_);
@@ -60,7 +66,11 @@ void ValidationMapping::Open(int internalPort, int externalPort, Done done) {
             const QString failure = worker->OpenOne(internalPort, externalPort);
             if (!self) return;
             QMetaObject::invokeMethod(
-                self, [self, failure, done] { if (self) done(failure); }, Qt::QueuedConnection);
+                self,
+                [self, failure, done] {
+                    if (self) done(failure);
+                },
+                Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

@@ -41,8 +41,9 @@ ShareCertificate::ShareCertificate(const ShareOptions& options, PortMapper& mapp
                      [this](const QString& peer, const QString& path, bool answered) {
                          log_.add(LogLines::TimeStamp() +
                                   QStringLiteral("! Automatic certificate: %1 asked for %2 (%3)")
-                                      .arg(peer, path, answered ? QStringLiteral("answered")
-                                                                : QStringLiteral("not a challenge of ours")));
+                                      .arg(peer, path,
+                                           answered ? QStringLiteral("answered")
+                                                    : QStringLiteral("not a challenge of ours")));
                      });
     QObject::connect(&mapper, &PortMapper::finishedMapping, &automatic_,
                      [this](const PortMapOutcome& outcome) { MappingFinished(outcome); });
@@ -53,10 +54,11 @@ void ShareCertificate::MappingFinished(const PortMapOutcome& outcome) {
     const QString address =
         !options_.announcedAddress.isEmpty() ? options_.announcedAddress : outcome.externalAddress;
     if (address.isEmpty() || Reachability::Classify(address) != Reachability::AddressKind::Public) {
-        log_.add(LogLines::TimeStamp() +
-                 QStringLiteral("! Automatic certificate: none asked for, since no public address of this "
-                                "computer is known%1")
-                     .arg(address.isEmpty() ? QString() : QStringLiteral(" (%1 is not public)").arg(address)));
+        log_.add(
+            LogLines::TimeStamp() +
+            QStringLiteral("! Automatic certificate: none asked for, since no public address of this "
+                           "computer is known%1")
+                .arg(address.isEmpty() ? QString() : QStringLiteral(" (%1 is not public)").arg(address)));
         return;
     }
     automatic_.AddressesKnown({address});
