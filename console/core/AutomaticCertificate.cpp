@@ -182,6 +182,7 @@ void AutomaticCertificate::Obtained(const QByteArray& chain, const QByteArray& k
                   whenText(facts.notAfter),
                   whenText(AcmeSchedule::RenewalTime(facts.notBefore, facts.notAfter))));
     emit certificateChanged();
+    emit settled();
     ScheduleLook();
 }
 
@@ -194,19 +195,36 @@ void AutomaticCertificate::Failed(const QString& reason, int retryAfterSeconds) 
                                          .arg(whenText(facts_.notAfter))
                                    : QStringLiteral("friends are shown the self-signed certificate");
     Line(QStringLiteral("none obtained: %1; %2; next try at %3").arg(reason, kept, whenText(nextTry_)));
+    emit settled();
     ScheduleLook();
 }
 
 QString AutomaticCertificate::StatusText() const {
     if (inForce())
         return QStringLiteral(
-                   "Automatic public certificate for %1 (from %2), valid until %3: friends' programs "
-                   "trust it without a warning.")
+                   "Certificate: automatic public certificate for %1 from %2, valid until %3; friends' "
+                   "programs trust it without a warning.")
             .arg(facts_.ipAddresses.join(QStringLiteral(", ")), AcmeMessages::Shown(facts_.issuer, 80),
                  whenText(facts_.notAfter));
-    if (client_.busy()) return QStringLiteral("Automatic public certificate: being obtained now.");
-    if (!lastFailure_.isEmpty())
-        return QStringLiteral("No automatic public certificate (%1); next try at %2.")
-            .arg(lastFailure_, whenText(nextTry_));
-    return {};
+    QString why;
+    if (settings_.enabled && !settings_.enabled())
+        why = QStringLiteral("the automatic certificate is switched off");
+    else if (client_.busy())
+        why = QStringLiteral("an automatic public certificate is being obtained now");
+    else if (!lastFailure_.isEmpty())
+        why = QStringLiteral("no automatic public certificate: %1; next try at %2")
+                  .arg(lastFailure_, whenText(nextTry_));
+    else
+        why = QStringLiteral("no automatic public certificate yet");
+    return QStringLiteral("Certificate: self-signed (%1); browsers warn that the connection is not private, "
+                          "and lftp and curl refuse it unless they are told its fingerprint.")
+        .arg(why);
+}
+
+QString AutomaticCertificate::FingerprintText(const QByteArray& sha256) {
+    QStringList pairs;
+    for (const char byte : sha256)
+        pairs
+            << QStringLiteral("%1").arg(static_cast<unsigned char>(byte), 2, 16, QLatin1Char('0')).toUpper();
+    return pairs.join(QLatin1Char(':'));
 }

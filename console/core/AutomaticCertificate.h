@@ -61,6 +61,8 @@ public:
     // One line for the window and the check: which certificate is in force, until when, and what
     // a friend's program shows.
     QString StatusText() const;
+    // "AB:CD:…", as the fingerprint is shown elsewhere.
+    static QString FingerprintText(const QByteArray& sha256);
 
     QString chainPath() const;
     QString keyPath() const;
@@ -70,6 +72,8 @@ public:
 signals:
     // The certificate in force changed (obtained, or expired).
     void certificateChanged();
+    // A round ended, either way.
+    void settled();
 
 private:
     void Load();

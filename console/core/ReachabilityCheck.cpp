@@ -121,6 +121,7 @@ QStringList Report(const Facts& f) {
                      .arg(f.connectAddress, f.connectError);
         break;
     }
+    if (!f.certificate.isEmpty()) lines << f.certificate;
     return lines;
 }
 

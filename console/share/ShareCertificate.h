@@ -20,6 +20,7 @@ public:
     void Stop();
 
     AutomaticCertificate& automatic() { return automatic_; }
+    const AutomaticCertificate& automatic() const { return automatic_; }
 
 private:
     void MappingFinished(const PortMapOutcome& outcome);

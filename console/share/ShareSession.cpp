@@ -91,6 +91,7 @@ Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) cons
     facts.mappingSwitchedOff = !options_.portMapping;
     facts.reportPage =
         options_.reportPage.isEmpty() ? WebAddresses::AddressReportPage() : options_.reportPage;
+    facts.certificate = certificate_.automatic().StatusText();
     return facts;
 }
 
@@ -101,7 +102,15 @@ void ShareSession::RunCheck(std::function<void()> done) {
                          ShareTerminal::WriteLines(report);
                          done();
                      });
-    auto run = [this](const PortMapOutcome& outcome) { check_.Run(CheckFacts(outcome)); };
+    // A certificate round that the router's answer starts is waited for (it is bounded in time),
+    // so the report says which certificate a friend will see.
+    auto run = [this](const PortMapOutcome& outcome) {
+        AutomaticCertificate& automatic = certificate_.automatic();
+        if (!automatic.obtaining()) return check_.Run(CheckFacts(outcome));
+        QObject::connect(
+            &automatic, &AutomaticCertificate::settled, &check_,
+            [this, outcome] { check_.Run(CheckFacts(outcome)); }, Qt::SingleShotConnection);
+    };
     if (options_.portMapping && !mapping_.PortsToForward().isEmpty())
         QObject::connect(&mapper_, &PortMapper::finishedMapping, &check_, run);
     else

@@ -188,6 +188,20 @@ class AutomaticCertificateTest(unittest.TestCase):
                                                  r"this computer at 100\.128\.0\.2", timeout=1))
         self.assertVerifies(acme_net.SECOND_EXTERNAL)
 
+    def test_check_says_which_certificate_a_friend_sees(self):
+        self.net.start_pebble()
+        self.net.start_router(rules=BOTH_RULES)
+        env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD, XDG_CONFIG_HOME=self.config)
+        done = subprocess.run(
+            ["ip", "netns", "exec", self.net.lan, share_helper.BINARY, "--check", "--port", str(CONTROL_PORT),
+             "--pasv-start", str(PASV_START), "--pasv-size", str(PASV_SIZE), "--acme-directory", DIRECTORY,
+             "--acme-ca-file", self.net.authority_https_root(),
+             "--report-page", "https://%s:1/" % acme_net.CA_HOST, self.net.folder],
+            capture_output=True, text=True, env=env, timeout=240)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"\nCertificate: automatic public certificate for 100\.128\.0\.1 from Pebble "
+                                      r"Intermediate CA \w+, valid until .*; friends' programs trust it", done.stdout)
+
     def test_switched_off(self):
         self.net.start_router(rules=HTTP_RULES)
         share = self.share("--no-automatic-certificate")
