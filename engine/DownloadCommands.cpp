@@ -92,14 +92,7 @@ void TFtpServer::CommandRETR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         DataSide::FreeEngineStream(Client);
         Client.FileName = Params;
         std::replace(Client.FileName.begin(), Client.FileName.end(), '/', '\\');
-        TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
-        bool allowed = true;
-        TriggerValidateGet(Client, path, allowed);
-        if (!allowed) {
-            Answer = "500 Cannot RETR.";
-            return;
-        }
-        Client.FilePath = path;
+        Client.FilePath = Client.ArgumentPath;
         Answer = "150 Opening data connection for " + Params + ".";
         bool delayed = false;
         if (OnGetProcessing) OnGetProcessing(*this, Client, delayed);

@@ -67,10 +67,31 @@ enum TFtpCommandCheck : unsigned {
 };
 using TFtpCommandChecks = unsigned; // TFtpCommandCheck values or-ed together
 
+// The owner's answer to whether a command may work on a path (an OnValidate… or OnMakeDirectory
+// event, or the home-folder rule): Allowed arrives true.
+using PathQuestion = void (TFtpServer::*)(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+
+// The check of a file command's path argument, made by the dispatcher after the checks above: the
+// argument becomes a full path (BuildFilePath), the row's question is asked, and a refusal gives the
+// row's reply without running the handler. The handler finds the allowed path in the client's
+// ArgumentPath.
+struct PathCheck {
+    PathQuestion ask = nullptr; // nullptr: the command has no path argument to check
+    // Recorded in LastCommand before the question, as the handler records it: a passive connection
+    // made meanwhile ends as this command's would. A refused transfer clears FilePath, so that
+    // connection has no file to read or write.
+    TFtpCommandKind kind = ckPort;
+    const char* refused = "";      // the reply to a refusal; "%s" stands for the full path
+    const char* failed = "501 %s"; // the reply when building or asking raises; "%s": the error's message
+    bool newName = false;          // the argument names a new entry: a name no listing could show is refused
+    bool emptyToHandler = false;   // an empty argument goes unchecked to the handler, whose reply it is
+};
+
 struct TFtpSrvCommandTableItem {
     TFtpString Keyword; // upper case
     TFtpSrvCommandHandler Handler = nullptr;
     TFtpCommandChecks Checks = ccLogin;
+    PathCheck Path; // made after Checks
 };
 
 constexpr int FTP_BASE_COMMAND_COUNT =
@@ -149,7 +170,7 @@ public:
     // Appends a command to the table ("Too many command" when it is full). Unless told otherwise a
     // command is for logged-in clients only.
     void AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler,
-                    TFtpCommandChecks Checks = ccLogin);
+                    TFtpCommandChecks Checks = ccLogin, PathCheck Path = {});
 
     // --- Dispatch and replies ---
     void DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLen);
@@ -264,6 +285,13 @@ protected:
     bool NotLoggedIn(TFtpCtrlSocket& Client, TFtpString& Answer) const;
     // The checks of a command's table row: true (and Answer set to the refusal) when one fails.
     bool RefusedBeforeHandler(TFtpCtrlSocket& Client, TFtpCommandChecks Checks, TFtpString& Answer) const;
+    // The path check of a command's row on Argument: true (and Answer set) when it refuses or fails;
+    // else the allowed full path is in Client.ArgumentPath. STOU asks it of the name it makes.
+    bool PathRefused(TFtpCtrlSocket& Client, const PathCheck& Check, const TFtpString& Argument,
+                     TFtpString& Answer);
+    // The two path questions that are no OnValidate… event.
+    void AskMakeDirectory(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    void AskInsideHome(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
     // True when an upload to Path from Client.RestartPos would destroy bytes it may not: the
     // owner's OnValidateDele decides whether the file may be replaced (remembered for the open).
     bool UploadWouldDestroy(TFtpCtrlSocket& Client, const TFtpString& Path);

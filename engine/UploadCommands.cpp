@@ -61,11 +61,8 @@ void TFtpServer::CommandSTOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Client.FileName = Params;
         std::replace(Client.FileName.begin(), Client.FileName.end(), '/', '\\');
         BeginUpload(Client);
-        TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
-        bool allowed = true;
-        TriggerValidatePut(Client, path, allowed);
-        // A name no listing could show is never made.
-        if (!allowed || HoldsControlCharacter(Params) || UploadWouldDestroy(Client, path)) {
+        const TFtpString path = Client.ArgumentPath; // a name no listing could show was refused
+        if (UploadWouldDestroy(Client, path)) {
             Answer = "501 Permission Denied";
             return;
         }
@@ -84,14 +81,7 @@ void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Client.FileName = Params;
         std::replace(Client.FileName.begin(), Client.FileName.end(), '/', '\\');
         BeginUpload(Client);
-        TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
-        bool allowed = true;
-        TriggerValidatePut(Client, path, allowed);
-        if (!allowed || HoldsControlCharacter(Params)) {
-            Answer = "500 Cannot APPE.";
-            return;
-        }
-        Client.FilePath = path;
+        Client.FilePath = Client.ArgumentPath;
         Client.Transfer.kind = ckAppe;
         DataSide::StartTransfer(*this, Client, DataSide::HandlerSet::Upload, false, false);
         Client.RestartPos = std::max<int64_t>(0, FileSystem::FileSizeOf(Client.FilePath, Client.HomeDir));
@@ -127,16 +117,17 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         Client.FileName = uploadName;
         std::replace(Client.FileName.begin(), Client.FileName.end(), '/', '\\');
         BeginUpload(Client);
-        TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
-        bool allowed = true;
-        TriggerValidatePut(Client, path, allowed);
-        if (!allowed) {
+        // The generated name meets the check STOR's argument meets, with STOU's reply to an error.
+        const PathCheck check{.ask = &TFtpServer::TriggerValidatePut,
+                              .kind = ckStou,
+                              .refused = "501 Permission Denied",
+                              .failed = "501 Cannot STOU. %s"};
+        if (PathRefused(Client, check, Client.FileName, Answer)) {
             unreserve();
-            Answer = "501 Permission Denied";
             return;
         }
         accepted = true;
-        Client.FilePath = path;
+        Client.FilePath = Client.ArgumentPath;
         Client.Transfer.kind = ckStou;
         DataSide::StartTransfer(*this, Client, DataSide::HandlerSet::Upload, false, true);
         Answer = "150 Opening data connection for " + uploadName + ".";

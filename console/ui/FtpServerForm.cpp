@@ -71,6 +71,7 @@ TFtpServerForm::TFtpServerForm(QWidget* parent)
 
     CreateControls();
     CreateMenus();
+    CreateCore();
     Core().BindAll();
     BindHandlers();
     FormCreate();

@@ -122,7 +122,7 @@ public:
 
     // --- Server control and status ---
     // The server's owner without widgets (policy, log lines, status), reading this window's and
-    // the dialogs' controls at each decision.
+    // the dialogs' controls at each decision. Made by the constructor (CreateCore).
     ConsoleCore& Core();
     // The port friends must use: the listener's while the server listens, else the port box's.
     QString ListeningPort() const;
@@ -176,6 +176,14 @@ private:
     void CreateControls();
     void CreateMenus();
     void BindHandlers();
+
+    // The core's wiring (FtpServerFormCore.cpp): the core with the log pane, from the three sets
+    // of controls it reads or draws on, and the router link.
+    void CreateCore();
+    ConsoleSettings SharingFromControls(); // shared folder, password, rights
+    StartSettings StartFromControls();     // port, passive range, client limit, address
+    StatusView StatusOnControls();         // light, status line, port, user count
+    void LinkPortMapping();
 
     PasswordStore Passwords;
     std::unique_ptr<ConsoleCore> FCore;

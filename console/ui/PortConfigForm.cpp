@@ -45,6 +45,15 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     FormLook::SetBackground(this, Colours::SkyBlue());
     resize(DesignWidth, DesignHeight);
 
+    CreateNotes();
+    CreatePortRows();
+    CreateMappingControls();
+    LayOutControls();
+    ChainTabOrder();
+    BindHandlers();
+}
+
+void TPortConfigForm::CreateNotes() {
     FTPRadioGroup = new RadioGroup(
         {QStringLiteral("Use Default FTP Port (21)"), QStringLiteral("Manually Configure FTP Port")}, this);
     FTPRadioGroup->setObjectName(QStringLiteral("FTPRadioGroup"));
@@ -65,7 +74,9 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setWordWrap(true);
     FormLook::SetTextColour(Label1, Colours::Black());
+}
 
+void TPortConfigForm::CreatePortRows() {
     Label5 = newLabel(QStringLiteral("Label5"), QStringLiteral("Maximum # Clients"), true, this);
     MaxClientsBox = newDigitBox(QStringLiteral("MaxClientsBox"), 2, QStringLiteral("02"), this);
     Label7 = newLabel(QStringLiteral("Label7"), QStringLiteral("(ie: 02)"), false, this);
@@ -84,7 +95,9 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     Label4 = newLabel(QStringLiteral("Label4"), QStringLiteral("PASV Port Range Size"), true, this);
     PASVRangeBox = newDigitBox(QStringLiteral("PASVRangeBox"), 3, QStringLiteral("010"), this);
     Label9 = newLabel(QStringLiteral("Label9"), QStringLiteral("(ie: 005)"), false, this);
+}
 
+void TPortConfigForm::CreateMappingControls() {
     PortMappingBox = new QCheckBox(PortMappingCaption(), this);
     PortMappingBox->setObjectName(QStringLiteral("PortMappingBox"));
     PortMappingBox->setFont(FormLook::FormFont(8, false));
@@ -111,7 +124,9 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     BitBtn1 = FormLook::GlyphButton(QStyle::SP_DialogOkButton, QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setFixedSize(89, 33);
+}
 
+void TPortConfigForm::LayOutControls() {
     auto* rows = new QGridLayout;
     rows->setHorizontalSpacing(10);
     rows->setVerticalSpacing(8);
@@ -137,14 +152,18 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     layout->addWidget(PortMappingBox, 0, Qt::AlignHCenter);
     layout->addWidget(Memo1, 1);
     layout->addWidget(BitBtn1, 0, Qt::AlignHCenter);
+}
 
+void TPortConfigForm::ChainTabOrder() {
     setTabOrder(FTPRadioGroup->Item(0), FTPRadioGroup->Item(1));
     setTabOrder(FTPRadioGroup->Item(1), MaxClientsBox);
     setTabOrder(MaxClientsBox, FTPPortBox);
     setTabOrder(FTPPortBox, PASVRangeBox);
     setTabOrder(PASVRangeBox, PortMappingBox);
     setTabOrder(PortMappingBox, BitBtn1);
+}
 
+void TPortConfigForm::BindHandlers() {
     HandlerErrors::bind(FTPRadioGroup, &RadioGroup::Clicked, this, &TPortConfigForm::FTPRadioGroupClick);
     HandlerErrors::bind(FTPPortBox, &MaskEdit::Exited, this, &TPortConfigForm::FTPPortBoxExit);
     HandlerErrors::bind(BitBtn1, &QPushButton::clicked, this, &TPortConfigForm::BitBtn1Click);

@@ -64,4 +64,13 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+
+private:
+    // The constructor's steps, in order.
+    void CreateNotes();           // the port mode and the two notes above the boxes
+    void CreatePortRows();        // the boxes with their titles and examples
+    void CreateMappingControls(); // the router check box, its memo and OK
+    void LayOutControls();
+    void ChainTabOrder();
+    void BindHandlers();
 };
