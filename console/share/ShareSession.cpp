@@ -5,6 +5,7 @@
 #include "core/WebAddresses.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <exception>
 
@@ -13,6 +14,8 @@ namespace {
 // Lines reach the terminal at most this often: a busy server then writes a few times a second
 // instead of once per command, and a person watching sees no delay.
 constexpr int kTerminalLogIntervalMs = 50;
+// The longest the check waits for a certificate round under way before it reports.
+constexpr int kCertificateWaitMs = 60000;
 
 TFtpServer& Configured(TFtpServer& server, const ShareOptions& options) {
     server.Addr = options.listenAddress.toStdString();
@@ -102,14 +105,19 @@ void ShareSession::RunCheck(std::function<void()> done) {
                          ShareTerminal::WriteLines(report);
                          done();
                      });
-    // A certificate round that the router's answer starts is waited for (it is bounded in time),
-    // so the report says which certificate a friend will see.
+    // A certificate round that the router's answer starts is waited for (a while at most), so
+    // the report says which certificate a friend will see.
     auto run = [this](const PortMapOutcome& outcome) {
         AutomaticCertificate& automatic = certificate_.automatic();
         if (!automatic.obtaining()) return check_.Run(CheckFacts(outcome));
-        QObject::connect(
-            &automatic, &AutomaticCertificate::settled, &check_,
-            [this, outcome] { check_.Run(CheckFacts(outcome)); }, Qt::SingleShotConnection);
+        auto once = std::make_shared<bool>(false);
+        auto runOnce = [this, outcome, once] {
+            if (*once) return;
+            *once = true;
+            check_.Run(CheckFacts(outcome));
+        };
+        QObject::connect(&automatic, &AutomaticCertificate::settled, &check_, runOnce);
+        QTimer::singleShot(kCertificateWaitMs, &check_, runOnce);
     };
     if (options_.portMapping && !mapping_.PortsToForward().isEmpty())
         QObject::connect(&mapper_, &PortMapper::finishedMapping, &check_, run);

@@ -23,7 +23,7 @@ class LanShare(share_helper.Share):
         self.proc = subprocess.Popen(
             ["ip", "netns", "exec", net.lan, share_helper.BINARY, "--listen", "0.0.0.0",
              "--port", str(CONTROL_PORT), "--pasv-start", str(PASV_START), "--pasv-size", str(PASV_SIZE),
-             *options, net.folder],
+             "--no-automatic-certificate", *options, net.folder],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, start_new_session=True)
         self.lines = []
         self._partial = b""
@@ -140,7 +140,7 @@ class ReachabilityCheckTest(unittest.TestCase):
         done = subprocess.run(
             ["ip", "netns", "exec", self.net.lan, share_helper.BINARY, "--check", "--port", str(CONTROL_PORT),
              "--pasv-start", str(PASV_START), "--pasv-size", str(PASV_SIZE),
-             "--report-page", "http://127.0.0.1:%d/" % port, self.net.folder],
+             "--report-page", "http://127.0.0.1:%d/" % port, "--no-automatic-certificate", self.net.folder],
             capture_output=True, text=True, env=env, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout
