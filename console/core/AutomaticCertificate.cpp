@@ -80,7 +80,22 @@ QString AutomaticCertificate::directoryUrl() const {
     return settings_.directoryUrl ? settings_.directoryUrl() : AcmeDirectory::kProduction;
 }
 
+QString AutomaticCertificate::pausePath() const {
+    return settings_.folder + QStringLiteral("/Automatic.retry");
+}
+
 void AutomaticCertificate::Load() {
+    // The pause after failed rounds outlasts the program, so restarting does not try again sooner.
+    const QList<QByteArray> pause = readSmall(pausePath()).split('\n');
+    if (pause.size() >= 3) {
+        const QDateTime next = QDateTime::fromString(QString::fromLatin1(pause[1]), Qt::ISODate);
+        const int failures = pause[0].toInt();
+        if (next.isValid() && failures > 0) {
+            failures_ = failures;
+            nextTry_ = next.toUTC();
+            lastFailure_ = AcmeMessages::Shown(QString::fromUtf8(pause[2]), 300);
+        }
+    }
     const QByteArray chain = readSmall(chainPath()), key = readSmall(keyPath());
     const AcmeCertificates::Facts facts = AcmeCertificates::Read(chain);
     if (!facts.valid || !AcmeCertificates::KeyMatches(chain, key)) return;
@@ -138,6 +153,9 @@ void AutomaticCertificate::Look() {
                       whenText(AcmeSchedule::RenewalTime(facts_.notBefore, facts_.notAfter))));
         break;
     case AcmeSchedule::Decision::Wait:
+        if (!wanted_.isEmpty() && nextTry_.isValid())
+            Line(QStringLiteral("none asked for before %1, the pause after the last failure (%2)")
+                     .arg(whenText(nextTry_), lastFailure_));
         break;
     case AcmeSchedule::Decision::Order: {
         const QString url = directoryUrl();
@@ -176,6 +194,7 @@ void AutomaticCertificate::Obtained(const QByteArray& chain, const QByteArray& k
     failures_ = 0;
     lastFailure_.clear();
     nextTry_ = QDateTime();
+    QFile::remove(pausePath());
     Line(QStringLiteral("obtained a certificate for %1 from %2%3, valid until %4; renewal from %5")
              .arg(facts.ipAddresses.join(QStringLiteral(", ")), AcmeMessages::Shown(facts.issuer, 80),
                   profile.isEmpty() ? QString() : QStringLiteral(" (profile %1)").arg(profile),
@@ -191,6 +210,11 @@ void AutomaticCertificate::Failed(const QString& reason, int retryAfterSeconds) 
     const qint64 pause = AcmeSchedule::PauseSeconds(failures_, retryAfterSeconds, settings_.basePauseSeconds);
     nextTry_ = QDateTime::currentDateTimeUtc().addSecs(pause);
     lastFailure_ = reason;
+    QString ignored;
+    WriteOwnerOnly(pausePath(),
+                   QByteArray::number(failures_) + '\n' + nextTry_.toString(Qt::ISODate).toLatin1() + '\n' +
+                       reason.toUtf8(),
+                   ignored);
     const QString kept = inForce() ? QStringLiteral("the certificate obtained before stays in force until %1")
                                          .arg(whenText(facts_.notAfter))
                                    : QStringLiteral("friends are shown the self-signed certificate");

@@ -68,6 +68,7 @@ public:
     QString keyPath() const;
     QString accountKeyPath() const;
     QString sourcePath() const; // the directory the kept certificate came from
+    QString pausePath() const;  // the failed rounds in a row and when the next may be
 
 signals:
     // The certificate in force changed (obtained, or expired).

@@ -67,7 +67,8 @@ class AutomaticCertificateTest(unittest.TestCase):
 
     def share(self, *options, directory=DIRECTORY):
         share = LanShare(self.net, self.config, "--acme-directory", directory, *options)
-        self.addCleanup(share.stop)
+        # Ends cleanly (a sanitizer's report or a crash would end it otherwise).
+        self.addCleanup(lambda: self.assertEqual(share.stop(), 0, self.log(share)))
         return share
 
     def kept_files(self):
@@ -139,6 +140,13 @@ class AutomaticCertificateTest(unittest.TestCase):
         self.assertIsNotNone(share.wait_for_line(r"http-01 cannot be answered: the router refused to forward "
                                                  r"port 80", timeout=1))
         self.assertEqual(self.net.forwarded_ports(), [CONTROL_PORT] + list(range(PASV_START, PASV_START + PASV_SIZE)))
+        share.stop()
+        # Starting again does not try again before the pause has ended.
+        again = self.share()
+        self.assertRegex(again.outcome() or "", r"none asked for before \d{4}-\d\d-\d\d \d\d:\d\d UTC, the pause after "
+                                                r"the last failure \(no challenge for 100\.128\.0\.1 could be answered\)",
+                         self.log(again))
+        self.assertFalse(any("ordering" in line for line in again.lines))
 
     def test_validation_that_fails(self):
         # The authority's connection to the external address goes to a host with nothing on port 80.
