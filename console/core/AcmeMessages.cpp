@@ -26,6 +26,8 @@ bool readObject(const QByteArray& body, QJsonObject& object, AcmeMessages::Fault
 }
 
 bool isHttpsUrl(const QString& text) {
+    // Written as the authority writes it: the scheme in lower case, nothing for QUrl to mend.
+    if (!text.startsWith(QLatin1String("https://"))) return false;
     const QUrl url(text, QUrl::StrictMode);
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }

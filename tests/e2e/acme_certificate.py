@@ -103,6 +103,54 @@ class AutomaticCertificateTest(unittest.TestCase):
         self.assertVerifies(router_net.EXTERNAL)
         self.assertFalse({80, 443} & set(self.net.forwarded_ports()))
 
+    def test_friend_verifies_against_the_authoritys_root_and_downloads_encrypted(self):
+        payload = os.urandom(200_000)
+        with open(os.path.join(self.net.folder, "photo.bin"), "wb") as f:
+            f.write(payload)
+        self.addCleanup(os.remove, os.path.join(self.net.folder, "photo.bin"))
+        self.net.start_pebble()
+        self.net.start_router(rules=BOTH_RULES)
+        share = self.share()
+        self.assertRegex(share.outcome() or "", r"obtained a certificate", self.log(share))
+        self.assertIsNotNone(share.wait_for_line(r"^Encryption: .*", timeout=5, start=1), self.log(share))
+        root = self.net.issuing_root()
+        password = share_helper.PASSWORD.replace(" ", "%20")
+        url = "ftp://friend:%s@%s:%d/photo.bin" % (password, router_net.EXTERNAL, CONTROL_PORT)
+        capture = os.path.join(self.net.folder, "friend.pcap")
+        tcpdump = subprocess.Popen(["ip", "netns", "exec", self.net.wan, "tcpdump", "-i", self.net.wan_if, "-U",
+                                    "-w", capture, "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(tcpdump.wait)
+        tcpdump.stderr.readline()  # "listening on …": the capture runs
+        friend = lambda *command: subprocess.run(["ip", "netns", "exec", self.net.wan, *command],
+                                                  capture_output=True, timeout=120)
+        curl = friend("curl", "-sS", "--max-time", "60", "--ssl-reqd", "--cacert", root, url)
+        self.assertEqual(curl.returncode, 0, curl.stderr.decode())
+        self.assertEqual(curl.stdout, payload)
+        lftp = friend("lftp", "-c", "set ssl:ca-file %s; set net:max-retries 1; set net:timeout 20; "
+                      "open -u friend,'%s' ftp://%s:%d; cat photo.bin"
+                      % (root, share_helper.PASSWORD, router_net.EXTERNAL, CONTROL_PORT))
+        self.assertEqual(lftp.returncode, 0, lftp.stderr.decode())
+        self.assertEqual(lftp.stdout, payload)
+        script = ("import ftplib, ssl, sys\n"
+                  "ftp = ftplib.FTP_TLS(context=ssl.create_default_context(cafile=sys.argv[1]), timeout=30)\n"
+                  "ftp.connect(sys.argv[2], %d)\nftp.login('friend', sys.argv[3])\nftp.prot_p()\n"
+                  "data = bytearray()\nftp.retrbinary('RETR photo.bin', data.extend)\nftp.quit()\n"
+                  "sys.stdout.buffer.write(data)\n" % CONTROL_PORT)
+        python = friend("python3", "-c", script, root, router_net.EXTERNAL, share_helper.PASSWORD)
+        self.assertEqual(python.returncode, 0, python.stderr.decode())
+        self.assertEqual(python.stdout, payload)
+        # Each of the three logged in encrypted, and nothing readable crossed the friend's network.
+        share.wait_for_line(r"(?!x)x", timeout=1)  # read what the server logged meanwhile
+        self.assertEqual(sum(1 for l in share.lines if re.search(r"authenticated.*\(TLS\)$", l)), 3, self.log(share))
+        tcpdump.send_signal(2)  # "ip netns exec" runs tcpdump in its own place: this is tcpdump
+        tcpdump.wait(timeout=30)
+        with open(capture, "rb") as f:
+            seen = f.read()
+        self.assertGreater(len(seen), len(payload))
+        self.assertNotIn(share_helper.PASSWORD.encode(), seen)
+        self.assertNotIn(payload[:64], seen)
+        self.assertNotIn(payload[100_000:100_064], seen)
+
     def test_tls_alpn_01_port_refused_so_http_01(self):
         self.net.start_pebble()
         self.net.start_router(rules=HTTP_RULES)
