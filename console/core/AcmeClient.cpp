@@ -276,12 +276,22 @@ void AcmeClient::FinalizeOrder() {
     Signed(order_.finalize, AcmeMessages::FinalizePayload(request), [this, keyPem](const AcmeReply& reply) {
         if (Refused(reply, "finalizing the order", {200})) return;
         certificateKeyPem_ = keyPem;
-        PollOrder([this](const AcmeMessages::Order& order) {
-            if (order.certificate.isEmpty())
-                return Fail(QStringLiteral("the order is valid but names no certificate"));
-            DownloadChain(order.certificate);
-        });
+        PollForCertificate(reply.retryAfterSeconds);
     });
+}
+
+void AcmeClient::PollForCertificate(int retryAfterSeconds) {
+    Later(
+        [this] {
+            PollOrder([this](const AcmeMessages::Order& order) {
+                // "ready" still: the authority has not begun to issue yet.
+                if (order.status != QLatin1String("valid")) return PollForCertificate(-1);
+                if (order.certificate.isEmpty())
+                    return Fail(QStringLiteral("the order is valid but names no certificate"));
+                DownloadChain(order.certificate);
+            });
+        },
+        retryAfterSeconds);
 }
 
 void AcmeClient::DownloadChain(const QString& url) {

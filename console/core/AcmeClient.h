@@ -83,6 +83,7 @@ private:
     void PollAuthorization(const QString& url);
     void PollOrder(std::function<void(const AcmeMessages::Order&)> ready);
     void FinalizeOrder();
+    void PollForCertificate(int retryAfterSeconds);
     void DownloadChain(const QString& url);
     void Later(std::function<void()> next, int retryAfterSeconds);
     bool Refused(const AcmeReply& reply, const char* what, std::initializer_list<int> wanted);
