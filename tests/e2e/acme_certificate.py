@@ -312,6 +312,12 @@ class FaultyAuthorityTest(unittest.TestCase):
             with self.subTest(mode=mode):
                 self.assertRegex(self.round_with(mode), expected)
 
+    def test_shortlived_profile_asked_for_when_the_directory_lists_it(self):
+        line = self.round_with("profile")
+        self.assertRegex(line, r"rateLimited: asked for ip:100\.128\.0\.1 with profile shortlived\)")
+        # The authority of the other cases lists no profile: none is asked for there.
+        self.assertNotIn("profile", self.round_with("rate"))
+
     def test_rate_limit_waits_as_long_as_the_authority_asks(self):
         line = self.round_with("rate")
         when = re.search(r"next try at (\S+ \S+) UTC$", line).group(1)

@@ -3,10 +3,13 @@ an https server (its certificate and key given as arguments) whose first path se
 it fails. It prints its port once it listens.
 
     /rate/dir       a directory, a nonce, an account, then every order refused as rateLimited
+    /profile/dir    the same with the profiles "classic" and "shortlived" listed; the refusal
+                    names the identifiers and the profile the order asked for
     /malformed/dir  a directory that is not JSON
     /huge/dir       a directory of 8 MiB
     /slow/dir       a directory that sends one byte a second and never ends
 """
+import base64
 import http.server
 import json
 import socketserver
@@ -67,15 +70,22 @@ class Authority(http.server.BaseHTTPRequestHandler):
             return
         base = self.base()
         directory = {"newNonce": base + "/nonce", "newAccount": base + "/account", "newOrder": base + "/order"}
+        if mode == "profile":
+            directory["meta"] = {"profiles": {"classic": "90 days", "shortlived": "160 hours"}}
         self.answer(200, json.dumps(directory).encode(), [("Content-Type", "application/json")])
 
     def do_POST(self):
-        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        request = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"{}")
         nonce = [("Replay-Nonce", "bm9uY2U"), ("Content-Type", "application/problem+json")]
         if self.path.endswith("/account"):
             return self.answer(201, b'{"status":"valid"}', nonce + [("Location", self.base() + "/account/1")])
         problem = {"type": "urn:ietf:params:acme:error:rateLimited",
                    "detail": "too many certificates already issued for this exact set of identifiers"}
+        if self.path.startswith("/profile/"):
+            payload = request.get("payload", "")
+            order = json.loads(base64.urlsafe_b64decode(payload + "=" * (-len(payload) % 4)))
+            problem["detail"] = "asked for %s with profile %s" % (
+                ",".join(i["type"] + ":" + i["value"] for i in order["identifiers"]), order.get("profile"))
         self.answer(429, json.dumps(problem).encode(), nonce + [("Retry-After", "7200")])
 
     def log_message(self, *args):
