@@ -13,8 +13,8 @@
 namespace {
 
 // id-pe-acmeIdentifier (RFC 8737).
-constexpr const char* AcmeIdentifierOid = "1.3.6.1.5.5.7.1.31";
-constexpr int AlpnCertificateDays = 7;
+constexpr const char* kAcmeIdentifierOid = "1.3.6.1.5.5.7.1.31";
+constexpr int kAlpnCertificateDays = 7;
 
 template <typename T, void (*Free)(T*)> struct Deleter {
     void operator()(T* p) const { Free(p); }
@@ -94,7 +94,7 @@ AlpnAnswer AlpnChallengeCertificate(const QString& address, const QByteArray& ke
     X509_set_version(certificate.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1);
     X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 60L * 60 * 24 * AlpnCertificateDays);
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 60L * 60 * 24 * kAlpnCertificateDays);
     X509_set_pubkey(certificate.get(), key.raw());
     X509_add1_ext_i2d(certificate.get(), NID_subject_alt_name, names.get(), 0, 0);
 
@@ -104,7 +104,7 @@ AlpnAnswer AlpnChallengeCertificate(const QString& address, const QByteArray& ke
     ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
     ASN1_OCTET_STRING_set(value, reinterpret_cast<const unsigned char*>(inner.constData()),
                           static_cast<int>(inner.size()));
-    ASN1_OBJECT* oid = OBJ_txt2obj(AcmeIdentifierOid, 1);
+    ASN1_OBJECT* oid = OBJ_txt2obj(kAcmeIdentifierOid, 1);
     X509_EXTENSION* extension = X509_EXTENSION_create_by_OBJ(nullptr, oid, 1, value);
     X509_add_ext(certificate.get(), extension, -1);
     X509_EXTENSION_free(extension);

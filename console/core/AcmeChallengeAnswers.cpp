@@ -2,10 +2,10 @@
 
 namespace {
 
-const QString HttpType = QStringLiteral("http-01");
-const QString TlsAlpnType = QStringLiteral("tls-alpn-01");
-constexpr int HttpExternalPort = 80;
-constexpr int TlsExternalPort = 443;
+const QString kHttpType = QStringLiteral("http-01");
+const QString kTlsAlpnType = QStringLiteral("tls-alpn-01");
+constexpr int kHttpExternalPort = 80;
+constexpr int kTlsExternalPort = 443;
 
 } // namespace
 
@@ -16,8 +16,8 @@ AcmeChallengeAnswers::AcmeChallengeAnswers(ValidationMapping& mapping, QObject* 
 
 QStringList AcmeChallengeAnswers::Types() const {
     QStringList types;
-    if (tlsAlpn_.show && tlsAlpn_.localPort) types.append(TlsAlpnType);
-    types.append(HttpType);
+    if (tlsAlpn_.show && tlsAlpn_.localPort) types.append(kTlsAlpnType);
+    types.append(kHttpType);
     return types;
 }
 
@@ -26,8 +26,8 @@ void AcmeChallengeAnswers::Prepare(const QString& type, const QString& address, 
                                    std::function<void(const QString& failure)> done) {
     if (forwardingAllowed_ && !forwardingAllowed_())
         return done(QStringLiteral("port forwarding is switched off, so the router cannot forward port %1")
-                        .arg(type == TlsAlpnType ? TlsExternalPort : HttpExternalPort));
-    if (type == TlsAlpnType) {
+                        .arg(type == kTlsAlpnType ? kTlsExternalPort : kHttpExternalPort));
+    if (type == kTlsAlpnType) {
         const int port = tlsAlpn_.localPort ? tlsAlpn_.localPort() : 0;
         if (port <= 0) return done(QStringLiteral("the TLS port is not listening"));
         const AcmeCertificates::AlpnAnswer answer =
@@ -35,15 +35,15 @@ void AcmeChallengeAnswers::Prepare(const QString& type, const QString& address, 
         if (answer.certificatePem.isEmpty())
             return done(QStringLiteral("the challenge certificate could not be made"));
         tlsAlpn_.show(address, answer);
-        mapping_.Open(port, TlsExternalPort, std::move(done));
+        mapping_.Open(port, kTlsExternalPort, std::move(done));
         return;
     }
-    if (type != HttpType) return done(QStringLiteral("this program cannot answer %1").arg(type));
+    if (type != kHttpType) return done(QStringLiteral("this program cannot answer %1").arg(type));
     QString why;
     if (!http_.Listen(QHostAddress::Any, 0, why))
         return done(QStringLiteral("cannot listen for the authority's request: %1").arg(why));
     http_.SetAnswer(token, keyAuthorization);
-    mapping_.Open(http_.port(), HttpExternalPort, std::move(done));
+    mapping_.Open(http_.port(), kHttpExternalPort, std::move(done));
 }
 
 void AcmeChallengeAnswers::Withdraw() {

@@ -10,7 +10,7 @@ namespace {
 
 // The longest wait asked by a Retry-After that the round still honours while polling; a longer
 // one ends the round (the caller's back-off takes over).
-constexpr int MaxPollWaitSeconds = 10;
+constexpr int kMaxPollWaitSeconds = 10;
 
 QString statusWords(const AcmeReply& reply) {
     if (!reply.failure.isEmpty()) return AcmeMessages::Shown(reply.failure);
@@ -216,7 +216,7 @@ void AcmeClient::Answer(const QString& url, const AcmeMessages::Authorization& a
 }
 
 void AcmeClient::Later(std::function<void()> next, int retryAfterSeconds) {
-    if (retryAfterSeconds > MaxPollWaitSeconds)
+    if (retryAfterSeconds > kMaxPollWaitSeconds)
         return Fail(QStringLiteral("the certificate authority asked to wait %1 s").arg(retryAfterSeconds),
                     retryAfterSeconds);
     const int waitMs = std::max(settings_.pollIntervalMs, retryAfterSeconds * 1000);

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char* const ExchangeProperty = "acmeExchange";
+const char* const kExchangeProperty = "acmeExchange";
 
 } // namespace
 
@@ -67,7 +67,7 @@ void AcmeExchange::Post(const QString& url, const QByteArray& body, Done done) {
 void AcmeExchange::AbortAll() {
     const auto replies = findChildren<QNetworkReply*>();
     for (QNetworkReply* reply : replies) {
-        reply->setProperty(ExchangeProperty, QVariant()); // its Done is not wanted any more
+        reply->setProperty(kExchangeProperty, QVariant()); // its Done is not wanted any more
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
@@ -77,7 +77,7 @@ void AcmeExchange::AbortAll() {
 void AcmeExchange::Send(QNetworkReply* reply, Done done) {
     // Replies are made children of the manager; reparent them so AbortAll() finds them.
     reply->setParent(this);
-    reply->setProperty(ExchangeProperty, true);
+    reply->setProperty(kExchangeProperty, true);
     auto failure = std::make_shared<QString>();
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -100,7 +100,7 @@ void AcmeExchange::Send(QNetworkReply* reply, Done done) {
             [tooLarge](qint64 received, qint64) { tooLarge(received); });
     connect(reply, &QNetworkReply::finished, this, [reply, failure, done = std::move(done)] {
         reply->deleteLater();
-        if (!reply->property(ExchangeProperty).isValid()) return;
+        if (!reply->property(kExchangeProperty).isValid()) return;
         AcmeReply answer;
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         answer.nonce = reply->rawHeader("Replay-Nonce");

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int CoordinateBytes = 32;
-constexpr qint64 MaxKeyFileBytes = 64 * 1024;
+constexpr int kCoordinateBytes = 32;
+constexpr qint64 kMaxKeyFileBytes = 64 * 1024;
 
 struct BioFree {
     void operator()(BIO* bio) const { BIO_free(bio); }
@@ -40,8 +40,8 @@ bool isP256(EVP_PKEY* key) {
 QByteArray coordinate(EVP_PKEY* key, const char* name) {
     BIGNUM* number = nullptr;
     if (EVP_PKEY_get_bn_param(key, name, &number) != 1) return {};
-    QByteArray bytes(CoordinateBytes, '\0');
-    BN_bn2binpad(number, reinterpret_cast<unsigned char*>(bytes.data()), CoordinateBytes);
+    QByteArray bytes(kCoordinateBytes, '\0');
+    BN_bn2binpad(number, reinterpret_cast<unsigned char*>(bytes.data()), kCoordinateBytes);
     BN_free(number);
     return bytes;
 }
@@ -78,7 +78,7 @@ AcmeKey AcmeKey::LoadOrCreate(const QString& path, QString& error) {
             error = QStringLiteral("cannot read the key file %1: %2").arg(path, file.errorString());
             return {};
         }
-        const AcmeKey key = FromPem(file.read(MaxKeyFileBytes));
+        const AcmeKey key = FromPem(file.read(kMaxKeyFileBytes));
         if (key.isNull()) error = QStringLiteral("the key file %1 does not hold a P-256 key").arg(path);
         return key;
     }
@@ -131,10 +131,10 @@ QByteArray AcmeKey::Sign(const QByteArray& data) const {
     const unsigned char* cursor = reinterpret_cast<const unsigned char*>(der.constData());
     ECDSA_SIG* signature = d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(length));
     if (!signature) return {};
-    QByteArray raw(2 * CoordinateBytes, '\0');
+    QByteArray raw(2 * kCoordinateBytes, '\0');
     auto* out = reinterpret_cast<unsigned char*>(raw.data());
-    BN_bn2binpad(ECDSA_SIG_get0_r(signature), out, CoordinateBytes);
-    BN_bn2binpad(ECDSA_SIG_get0_s(signature), out + CoordinateBytes, CoordinateBytes);
+    BN_bn2binpad(ECDSA_SIG_get0_r(signature), out, kCoordinateBytes);
+    BN_bn2binpad(ECDSA_SIG_get0_s(signature), out + kCoordinateBytes, kCoordinateBytes);
     ECDSA_SIG_free(signature);
     return raw;
 }

@@ -9,10 +9,10 @@
 
 namespace {
 
-const QString ErrorPrefix = QStringLiteral("urn:ietf:params:acme:error:");
-constexpr int MaxAuthorizations = 10;
-constexpr int MaxChallenges = 10;
-constexpr int MaxProfiles = 20;
+const QString kErrorPrefix = QStringLiteral("urn:ietf:params:acme:error:");
+constexpr int kMaxAuthorizations = 10;
+constexpr int kMaxChallenges = 10;
+constexpr int kMaxProfiles = 20;
 
 bool readObject(const QByteArray& body, QJsonObject& object, AcmeMessages::Fault& fault) {
     QJsonParseError error{};
@@ -91,7 +91,7 @@ Directory ReadDirectory(const QByteArray& body) {
     directory.newOrder = urlMember(object, "newOrder", directory.fault);
     const QJsonObject profiles =
         object.value(QLatin1String("meta")).toObject().value(QLatin1String("profiles")).toObject();
-    for (auto it = profiles.begin(); it != profiles.end() && directory.profiles.size() < MaxProfiles; ++it)
+    for (auto it = profiles.begin(); it != profiles.end() && directory.profiles.size() < kMaxProfiles; ++it)
         directory.profiles.append(Shown(it.key(), 40));
     if (!directory.fault.isEmpty()) directory.fault = QStringLiteral("the directory: ") + directory.fault;
     return directory;
@@ -107,7 +107,7 @@ Authorization ReadAuthorization(const QByteArray& body) {
     authorization.identifierValue = Shown(identifier.value(QLatin1String("value")).toString(), 64);
     const QJsonArray challenges = object.value(QLatin1String("challenges")).toArray();
     for (const QJsonValue& value : challenges) {
-        if (authorization.challenges.size() >= MaxChallenges) break;
+        if (authorization.challenges.size() >= kMaxChallenges) break;
         const QJsonObject entry = value.toObject();
         Challenge challenge;
         challenge.type = Shown(entry.value(QLatin1String("type")).toString(), 40);
@@ -132,14 +132,14 @@ Order ReadOrder(const QByteArray& body) {
     if (!readObject(body, object, order.fault)) return order;
     order.status = statusOf(object);
     const QJsonArray authorizations = object.value(QLatin1String("authorizations")).toArray();
-    if (authorizations.size() > MaxAuthorizations)
+    if (authorizations.size() > kMaxAuthorizations)
         order.fault = QStringLiteral("the order names too many authorizations");
     for (const QJsonValue& value : authorizations) {
         if (!value.isString() || !isHttpsUrl(value.toString())) {
             order.fault = QStringLiteral("an authorization of the order is not an https address");
             break;
         }
-        if (order.authorizations.size() < MaxAuthorizations) order.authorizations.append(value.toString());
+        if (order.authorizations.size() < kMaxAuthorizations) order.authorizations.append(value.toString());
     }
     order.finalize = urlMember(object, "finalize", order.fault);
     order.certificate = urlMember(object, "certificate", order.fault, false);
@@ -155,7 +155,7 @@ Problem ReadProblem(const QByteArray& body) {
     Fault ignored;
     if (!readObject(body, object, ignored)) return problem;
     QString type = object.value(QLatin1String("type")).toString();
-    if (type.startsWith(ErrorPrefix)) type = type.mid(ErrorPrefix.size());
+    if (type.startsWith(kErrorPrefix)) type = type.mid(kErrorPrefix.size());
     problem.type = Shown(type, 60);
     problem.detail = Shown(object.value(QLatin1String("detail")).toString());
     return problem;

@@ -12,14 +12,14 @@
 
 namespace {
 
-constexpr qint64 MaxCertificateFileBytes = 256 * 1024;
+constexpr qint64 kMaxCertificateFileBytes = 256 * 1024;
 // The timer never waits longer than this before looking again (clock changes, sleep).
-constexpr qint64 LongestTimerMs = 60LL * 60 * 1000;
+constexpr qint64 kLongestTimerMs = 60LL * 60 * 1000;
 
 QByteArray readSmall(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.read(MaxCertificateFileBytes);
+    return file.read(kMaxCertificateFileBytes);
 }
 
 QString whenText(const QDateTime& moment) {
@@ -176,7 +176,7 @@ void AutomaticCertificate::ScheduleLook() {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QDateTime next = AcmeSchedule::NextLook(ScheduleFacts(), now);
     if (!next.isValid()) return;
-    const qint64 ms = std::clamp<qint64>(now.msecsTo(next), 0, LongestTimerMs);
+    const qint64 ms = std::clamp<qint64>(now.msecsTo(next), 0, kLongestTimerMs);
     timer_->start(static_cast<int>(ms) + 1);
 }
 

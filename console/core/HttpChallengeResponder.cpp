@@ -11,7 +11,7 @@
 
 namespace {
 
-const QByteArray ChallengePrefix = QByteArrayLiteral("/.well-known/acme-challenge/");
+const QByteArray kChallengePrefix = QByteArrayLiteral("/.well-known/acme-challenge/");
 
 // One connection's request as the parser reads it.
 struct Request {
@@ -85,7 +85,7 @@ quint16 HttpChallengeResponder::port() const {
 }
 
 QByteArray HttpChallengeResponder::PathOf(const QString& token) {
-    return ChallengePrefix + token.toLatin1();
+    return kChallengePrefix + token.toLatin1();
 }
 
 void HttpChallengeResponder::SetAnswer(const QString& token, const QByteArray& keyAuthorization) {
