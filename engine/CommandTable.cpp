@@ -84,6 +84,12 @@ void TFtpServer::FillCommandTable() {
     AddCommand("OPTS", &TFtpServer::CommandOPTS, Anytime);
     AddCommand("EPSV", &TFtpServer::CommandEPSV, LoggedIn);
     AddCommand("EPRT", &TFtpServer::CommandEPRT, LoggedIn);
+    // FTP over TLS starts before login: TLS has to run before the password is sent.
+    AddCommand("AUTH", &TFtpServer::CommandAUTH, Anytime);
+    AddCommand("PBSZ", &TFtpServer::CommandPBSZ, Anytime);
+    AddCommand("PROT", &TFtpServer::CommandPROT, Anytime);
+    AddCommand("CCC", &TFtpServer::CommandCCC, Anytime);
+    AddCommand("TLSHELLO", &TFtpServer::CommandTLSHELLO, Anytime);
 }
 
 void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler,
@@ -174,6 +180,7 @@ bool IsBlank(char c) {
 
 void TFtpServer::DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLen) {
     TFtpString Keyword, Params, Answer;
+    bool startsTransfer = false; // the command's row starts a transfer (checked for no transfer running)
     Params = UndoTelnetEscapes(CmdBuf, CmdLen);
     try {
         size_t i = 0;
@@ -201,12 +208,15 @@ void TFtpServer::DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLe
         for (int n = 0; n < CommandTableCount; ++n) {
             const TFtpSrvCommandTableItem& item = CommandTable[static_cast<size_t>(n)];
             if (item.Keyword != Keyword) continue;
+            startsTransfer = (item.Checks & ccNoTransfer) != 0;
             if (RefusedBeforeHandler(Client, item.Checks, Answer) ||
                 PathRefused(Client, item.Path, Params, Answer)) {
+                if (startsTransfer) DataSide::AfterTransferCommand(*this, Client, Answer);
                 Reply(Client, Answer);
                 return;
             }
             (this->*item.Handler)(Client, Keyword, Params, Answer);
+            if (startsTransfer) DataSide::AfterTransferCommand(*this, Client, Answer);
             if (Client.Guard.loginDelayRunning) {
                 HoldLoginAnswer(Client, Answer); // a wrong password: answered later
                 return;
@@ -216,11 +226,16 @@ void TFtpServer::DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLe
             return;
         }
         Reply(Client, "500 '" + Keyword + "': command not understood.");
+        return;
     } catch (const std::exception& e) {
-        Reply(Client, TFtpString("501 ") + e.what());
+        Answer = TFtpString("501 ") + e.what();
     } catch (...) {
-        Reply(Client, "501 Unknown error");
+        Answer = "501 Unknown error";
     }
+    // Only a command that raised comes here; a transfer command gives back what it took, like
+    // any refused one.
+    if (startsTransfer) DataSide::AfterTransferCommand(*this, Client, Answer);
+    Reply(Client, Answer);
 }
 
 void TFtpServer::Reply(TFtpCtrlSocket& Client, const TFtpString& Answer) {
@@ -228,9 +243,30 @@ void TFtpServer::Reply(TFtpCtrlSocket& Client, const TFtpString& Answer) {
     CountRefusalBeforeLogin(Client, Answer);
 }
 
+namespace {
+
+// A reply repeats what the client sent (a name, a parameter): a control character there, such as
+// a bare CR, would start a line of its own at the client or move its terminal's cursor. Only the
+// CR LF between the lines of a multi-line reply stay; every other control character becomes '?'.
+void KeepReplyLines(TFtpString& answer) {
+    for (size_t i = 0; i < answer.size(); ++i) {
+        const auto c = static_cast<unsigned char>(answer[i]);
+        if (c >= 0x20 && c != 0x7F) continue;
+        if (c == '\r' && i + 1 < answer.size() && answer[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        answer[i] = '?';
+    }
+}
+
+} // namespace
+
 void TFtpServer::SendAnswer(TFtpCtrlSocket& Client, TFtpString Answer) {
     try {
+        KeepReplyLines(Answer);
         TriggerSendAnswer(Client, Answer);
+        KeepReplyLines(Answer); // and what the owner made of it
         Client.SendReplyLine(Answer);
     } catch (...) {
         // a reply that cannot be sent is dropped

@@ -14,14 +14,20 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TFtpServer;
 class PostedMessageReceiver;
 class DataSide;
 class ListenerPark;
+class LoginPool;
+class GuessBudget;
 class QIODevice;
 class QTimer;
+class TlsContext;
 
 using TFtpSrvNotifyEvent = std::function<void(TFtpServer& Sender)>;
 using TFtpSrvClientConnectEvent =
@@ -50,6 +56,18 @@ using TFtpSrvRetrDataSentEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError)>;
 using TFtpSrvGetUniqueFileNameEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FileName)>;
+// What the owner is asked about encryption (OnValidateTls): may AUTH start TLS now; may a client
+// log in on a connection without TLS; may a data connection be opened without protection.
+enum class TlsQuestion { Auth, PlainLogin, PlainData };
+using TFtpSrvValidateTlsEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TlsQuestion What, bool& Allowed)>;
+// The end of a control connection's TLS handshake: Error is empty when it succeeded.
+using TFtpSrvClientTlsEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, const std::string& Error)>;
+// A connection that had not logged in was closed with Reply to make room for a newcomer, or a
+// password was answered with Reply without being compared (the budget of wrong passwords).
+using TFtpSrvTurnedAwayEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, const TFtpString& Reply)>;
 using TFtpSrvGetProcessingEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, bool& DelayedSend)>;
 
@@ -96,7 +114,7 @@ struct TFtpSrvCommandTableItem {
 
 constexpr int FTP_BASE_COMMAND_COUNT =
     33; // the built-in commands (PORT ... FEAT), always the table's first entries
-constexpr int FTP_COMMAND_TABLE_SIZE = 40; // room for the additions after them
+constexpr int FTP_COMMAND_TABLE_SIZE = 48; // room for the additions after them
 
 class TFtpServer : public QObject {
     friend class DataSide; // the data connections' handlers fire the server's events
@@ -115,8 +133,10 @@ public:
     std::function<TFtpCtrlSocket*()> ClientClass;     // creates the object for an accepted connection
     std::vector<TFtpCtrlSocket*> ClientList;          // in acceptance order; the server owns them
     int LastClientId = 0;
-    int MaxClients = 0;  // 0 or less: no limit
-    ServerLimits Limits; // time-outs and bounds against clients that are not the friend
+    int MaxClients = 0;                   // 0 or less: no limit
+    ServerLimits Limits;                  // time-outs and bounds against clients that are not the friend
+    std::unique_ptr<LoginPool> Waiting;   // the connections that have not logged in yet
+    std::unique_ptr<GuessBudget> Guesses; // how many passwords strangers may still try
     std::array<TFtpSrvCommandTableItem, FTP_COMMAND_TABLE_SIZE> CommandTable;
     int CommandTableCount = 0;
     intptr_t UserData = 0; // free for the owner
@@ -130,6 +150,13 @@ public:
     // Passive ports that a router forwards from another external port: PASV announces the
     // external port (the value) for the local port (the key).
     std::map<int, int> PasvAnnouncedPorts;
+    // When set and true for a client's address, that client reaches this computer directly (from
+    // its own network, or over IPv6): its passive replies name the control connection's local
+    // address and the listener's own port, never PasvIpAddr or PasvAnnouncedPorts.
+    std::function<bool(const TFtpString& peerAddr)> PasvDirectPeer;
+    // Called when a passive listener gave up waiting for its client's connection (a router that
+    // lost its forwardings shows this way first).
+    std::function<void(const TFtpString& peerAddr)> PasvConnectionMissed;
 
     // --- Events (all optional) ---
     TFtpSrvNotifyEvent OnStart;
@@ -159,6 +186,15 @@ public:
     TFtpSrvGetUniqueFileNameEvent OnGetUniqueFileName;
     TFtpSrvGetProcessingEvent OnGetProcessing;
     TFtpSrvBuildFilePathEvent OnBuildFilePath;
+    TFtpSrvTurnedAwayEvent OnTurnedAway;
+
+    // --- TLS (SecurityCommands.cpp) ---
+    // The certificate context AUTH TLS and protected data connections use; null: AUTH refused.
+    std::shared_ptr<TlsContext> Tls;
+    // A protected data connection must resume the TLS session of its control connection.
+    bool TlsSessionReuseRequired = false;
+    TFtpSrvValidateTlsEvent OnValidateTls; // every question allowed when not set
+    TFtpSrvClientTlsEvent OnClientTls;
 
     // --- Control ---
     void Start();         // opens the listener; socket errors reach the caller
@@ -179,7 +215,7 @@ public:
     TFtpString BuildFilePath(TFtpCtrlSocket& Client, TFtpString Directory, TFtpString FileName);
 
     // --- Posted messages ---
-    // Posts Msg for Client (with its ID; BEGIN_RETR with 0). Handled on a later turn, in posting
+    // Posts Msg for Client, with its ID. Handled on a later turn, in posting
     // order, and only while the client is still in ClientList with the same ID.
     void PostClientMessage(unsigned Msg, TFtpCtrlSocket& Client);
     virtual void PostBeginRetr(TFtpCtrlSocket& Client);
@@ -269,7 +305,25 @@ public:
     FTP_COMMAND_HANDLER(CommandOPTS);
     FTP_COMMAND_HANDLER(CommandEPSV);
     FTP_COMMAND_HANDLER(CommandEPRT);
+    // FTP over TLS (SecurityCommands.cpp); TLSHELLO is the internal line for a TLS handshake
+    // that came without AUTH.
+    FTP_COMMAND_HANDLER(CommandAUTH);
+    FTP_COMMAND_HANDLER(CommandPBSZ);
+    FTP_COMMAND_HANDLER(CommandPROT);
+    FTP_COMMAND_HANDLER(CommandCCC);
+    FTP_COMMAND_HANDLER(CommandTLSHELLO);
 #undef FTP_COMMAND_HANDLER
+
+    // --- TLS policy (SecurityCommands.cpp) ---
+    // The owner's answer (true when OnValidateTls is not set).
+    bool TlsAllowed(TFtpCtrlSocket& Client, TlsQuestion What);
+    // AUTH would be accepted now: a context with a certificate, allowed by the owner.
+    bool TlsOffered(TFtpCtrlSocket& Client);
+    // FEAT's lines for TLS ("  AUTH TLS\r\n  PBSZ\r\n  PROT\r\n"), empty while not offered.
+    TFtpString TlsFeatureLines(TFtpCtrlSocket& Client);
+    // True (with the 530 reply in Answer) when the owner requires TLS for logging in and this
+    // connection has none.
+    bool RefusedPlainLogin(TFtpCtrlSocket& Client, TFtpString& Answer);
 
     // --- Data side (data connections, downloads, listings, uploads) ---
     // Prepares the data socket for a download or a listing and starts the transfer.
@@ -302,7 +356,7 @@ private:
     void ClientSessionClosed(TFtpCtrlSocket& Client, uint16_t ErrCode);
     void ClientDataSent(TFtpCtrlSocket& Client, uint16_t ErrCode);
     // The limits (SessionGuard.cpp).
-    int ClientsFrom(const std::string& Address) const;
+    int ClientsFrom(const std::string& Address) const; // connections from the address now
     void PauseAccepting(int ErrorCode);
     void StartGuardTimer();
     void CheckTimeouts();
@@ -312,9 +366,27 @@ private:
     void HoldLoginAnswer(TFtpCtrlSocket& Client, const TFtpString& Answer);
     void AfterFailedLogin(TFtpCtrlSocket& Client);
     void CountRefusalBeforeLogin(TFtpCtrlSocket& Client, const TFtpString& Answer);
+    // Makes room in the pool of connections that have not logged in (closing the oldest where it
+    // is full) and adds the newcomer to it.
+    void AdmitWaiting(TFtpCtrlSocket& Client);
+    // Before a password is compared: the refusal (the client limit, the budget of wrong
+    // passwords), or empty when it may be compared.
+    TFtpString RefusedBeforeCompare(TFtpCtrlSocket& Client);
+    // After the right password: the refusal of the client limits, or empty.
+    TFtpString RefusedAfterLogin(TFtpCtrlSocket& Client);
+    void LoggedInOrFailed(TFtpCtrlSocket& Client, bool Authenticated);
+    int LoggedInCount(const std::string* Address) const;
+    void TurnAway(TFtpCtrlSocket& Client, const TFtpString& Reply);
     void Reply(TFtpCtrlSocket& Client, const TFtpString& Answer); // a command's reply, counted
     void ReleaseClient(TFtpCtrlSocket* Client);
     bool ClientIsListed(const TFtpCtrlSocket* Client) const;
+    // The client list's lookups (FtpServer.cpp): a client enters the index once it has its
+    // connection and leaves it when it leaves ClientList.
+    void IndexClient(TFtpCtrlSocket* Client);
+    void UnindexClient(TFtpCtrlSocket* Client);
+    // A client counts as logged in from its 230 until it sends USER again or its connection ends.
+    void CountLogin(const TFtpCtrlSocket* Client, bool LoggedIn);
+    std::vector<TFtpCtrlSocket*>::iterator ListedAt(TFtpCtrlSocket* Client);
     void FillCommandTable();
 
     int FPasvPortRangeStart = 0;
@@ -322,4 +394,10 @@ private:
     bool FDestroying = false;
     std::unique_ptr<QTimer> FGuardTimer; // one timer for every client's time-outs
     bool FAcceptWarned = false;          // the warning of a full descriptor table was written
+    // Every client in ClientList with the address it was counted under, and the logged-in clients
+    // in all and under each address: what is asked at every message and every login, without a
+    // walk through the list.
+    std::unordered_map<const TFtpCtrlSocket*, std::string> FListed;
+    std::unordered_set<const TFtpCtrlSocket*> FLoggedIn;
+    std::unordered_map<std::string, int> FLoggedInPerAddress;
 };

@@ -9,25 +9,45 @@ using FtpPath::Trimmed;
 
 void TFtpServer::CommandUSER(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     Client.LastCommand = ckUser;
+    if (RefusedPlainLogin(Client, Answer)) return; // before the client sends its password in clear
     Client.UserName = Trimmed(Params);
+    CountLogin(&Client, false);
     Client.FtpState = ftpcWaitingPassword;
     Answer = "331 Password required for " + Client.UserName + ".";
 }
 
 void TFtpServer::CommandPASS(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (RefusedPlainLogin(Client, Answer)) return;
     if (Client.FtpState != ftpcWaitingPassword) {
         Answer = "503 Login with USER first.";
         return;
     }
     Client.LastCommand = ckPass;
     Client.PassWord = Trimmed(Params);
+    // The limits come first: a password that is not compared tells nothing.
+    if (TFtpString refusal = RefusedBeforeCompare(Client); !refusal.empty()) {
+        Client.FtpState = ftpcWaitingUserCode;
+        Answer = refusal;
+        PostClientMessage(WM_FTPSRV_CLOSE_WHEN_SENT, Client);
+        return;
+    }
     bool authenticated = true;
     TriggerAuthenticate(Client, Client.UserName, Client.PassWord, authenticated);
     if (authenticated) {
+        if (TFtpString refusal = RefusedAfterLogin(Client); !refusal.empty()) {
+            LoggedInOrFailed(Client, true);
+            Client.FtpState = ftpcWaitingUserCode;
+            Answer = refusal;
+            PostClientMessage(WM_FTPSRV_CLOSE_WHEN_SENT, Client);
+            return;
+        }
         Client.SetDirectory(Client.HomeDir); // a refusal reaches the dispatcher: "501 " + message
+        LoggedInOrFailed(Client, true);
         Client.FtpState = ftpcReady;
+        CountLogin(&Client, true);
         Answer = "230 User " + Client.UserName + " logged in.";
     } else {
+        LoggedInOrFailed(Client, false);
         Client.FtpState = ftpcWaitingUserCode;
         Answer = "530 Login incorrect.";
         ++Client.Guard.failedLogins;
@@ -83,7 +103,8 @@ void TFtpServer::CommandFEAT(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
     // over IPv6 as well as IPv4.
     Answer =
         "211-Extensions supported:\r\n  SIZE\r\n  MDTM\r\n  REST STREAM\r\n  TVFS\r\n  UTF8\r\n  EPRT\r\n  "
-        "EPSV\r\n211 END";
+        "EPSV\r\n" +
+        TlsFeatureLines(Client) + "211 END";
 }
 
 void TFtpServer::CommandOPTS(TFtpCtrlSocket&, TFtpString&, TFtpString& Params, TFtpString& Answer) {

@@ -36,6 +36,7 @@ void BeginUpload(TFtpCtrlSocket& client) {
     client.TransferError = "Transfer Ok";
     client.Transfer.connected = false;
     client.Transfer.mayReplace = true;
+    client.Transfer.offset = client.RestartPos;
 }
 
 } // namespace
@@ -84,9 +85,11 @@ void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Client.FilePath = Client.ArgumentPath;
         Client.Transfer.kind = ckAppe;
         DataSide::StartTransfer(*this, Client, DataSide::HandlerSet::Upload, false, false);
-        Client.RestartPos = std::max<int64_t>(0, FileSystem::FileSizeOf(Client.FilePath, Client.HomeDir));
-        Answer = "150 APPE supported.  Ready to append file \"" + Params + "\" at offset " +
-                 std::to_string(Client.RestartPos) + ".";
+        Client.Transfer.offset = 0; // appends at the end, wherever that is when the file is opened
+        Answer =
+            "150 APPE supported.  Ready to append file \"" + Params + "\" at offset " +
+            std::to_string(std::max<int64_t>(0, FileSystem::FileSizeOf(Client.FilePath, Client.HomeDir))) +
+            ".";
     } catch (const std::exception&) {
         Answer = "550 APPE failed.";
     }
@@ -157,7 +160,7 @@ void DataSide::OpenUploadFile(TFtpCtrlSocket& client) {
     how.append = client.Transfer.kind == ckAppe; // APPE writes at the end, whatever it finds there
     how.mustBeNew = client.Transfer.kind == ckStou;
     how.mayReplace = client.Transfer.mayReplace;
-    how.offset = how.append ? 0 : client.RestartPos;
+    how.offset = how.append ? 0 : client.Transfer.offset;
     int fd = FileSystem::OpenForUpload(path, how, client.HomeDir);
     if (fd < 0) {
         const int error = errno;
@@ -236,7 +239,7 @@ void DataSide::UploadClosed(TFtpServer& server, TFtpCtrlSocket& client, uint16_t
     client.DataSessionActive = false;
     client.PassiveStart = false;
     client.PassiveConnected = false;
-    client.RestartPos = 0;
+    t.offset = 0;
     client.DataPort = "ftp-data";
     FreeEngineStream(client);
     server.TriggerStorSessionClosed(client, *client.DataSocket, error);

@@ -5,8 +5,10 @@
 
 ConsoleCore::ConsoleCore(TFtpServer& server, ConsoleSettings settings, StartSettings startSettings,
                          StatusView view, ActivityLog::Output logOutput)
-    : server_(server), log_(std::move(logOutput)), policy_(std::move(settings), log_), virtual_(log_),
-      control_(server, std::move(startSettings), std::move(view), log_) {}
+    : server_(server), log_(std::move(logOutput)), policy_(settings, log_), virtual_(log_),
+      control_(server, std::move(startSettings), std::move(view), log_),
+      strangers_(log_, [this](bool active) { control_.SetStrangersTurnedAway(active); }),
+      encryption_(server, std::move(settings.encryption), log_) {}
 
 void ConsoleCore::BindAll() {
     using C = TFtpCtrlSocket;
@@ -45,9 +47,16 @@ void ConsoleCore::BindAll() {
     s.OnValidateRnTo = [this](TFtpServer&, C& c, S& f, bool& a) { ValidateRnTo(c, f, a); };
     s.OnValidateGet = [this](TFtpServer&, C& c, S& f, bool& a) { ValidateGet(c, f, a); };
     s.OnValidateSize = [this](TFtpServer&, C& c, S& f, bool& a) { ValidateSize(c, f, a); };
+    s.OnTurnedAway = [this](TFtpServer&, C& c, const S& r) { TurnedAway(c, r); };
+    encryption_.Bind();
+}
+
+void ConsoleCore::TurnedAway(TFtpCtrlSocket& client, const TFtpString& reply) {
+    strangers_.TurnedAway(QString::fromStdString(client.PeerAddr()), QString::fromStdString(reply));
 }
 
 void ConsoleCore::ServerStart() {
+    encryption_.Prepare(); // the certificate in force from this start on
     control_.ServerStarted();
 }
 
@@ -66,14 +75,14 @@ void ConsoleCore::LogClientLines(TFtpCtrlSocket& client, const QStringList& line
 
 void ConsoleCore::ClientConnect(TFtpCtrlSocket& client, uint16_t) {
     LogClientLines(client, {LogLines::Connected(LogLines::TimeStamp(), LogLines::ClientPart(client))});
-    control_.UpdateClientCount();
+    control_.UpdateClientCount(client, true);
 }
 
 void ConsoleCore::ClientDisconnect(TFtpCtrlSocket& client, uint16_t) {
     // A virtual listing or file prepared for a data connection that never opened is freed here.
     virtual_.ReleaseStream(client);
     LogClientLines(client, {LogLines::Disconnected(LogLines::TimeStamp(), LogLines::ClientPart(client))});
-    control_.UpdateClientCount();
+    control_.UpdateClientCount(client, false);
 }
 
 void ConsoleCore::ClientCommand(TFtpCtrlSocket& client, TFtpString& keyword, TFtpString& params,

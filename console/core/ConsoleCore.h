@@ -10,6 +10,8 @@
 #include "LogLines.h"
 #include "LogRateLimit.h"
 #include "ServerControl.h"
+#include "ServerEncryption.h"
+#include "StrangerNotice.h"
 #include "VirtualDirectory.h"
 
 #include <cstdint>
@@ -31,6 +33,8 @@ public:
     ServerControl& control() { return control_; }
     VirtualDirectory& virtualDirectory() { return virtual_; }
     LogRateLimit& logRateLimit() { return limit_; }
+    StrangerNotice& strangerNotice() { return strangers_; }
+    ServerEncryption& encryption() { return encryption_; }
 
     // One method per server event.
     void ServerStart();
@@ -57,6 +61,7 @@ public:
     void ValidateRnTo(TFtpCtrlSocket& client, TFtpString& filePath, bool& allowed);
     void ValidateGet(TFtpCtrlSocket& client, TFtpString& filePath, bool& allowed);
     void ValidateSize(TFtpCtrlSocket& client, TFtpString& filePath, bool& allowed);
+    void TurnedAway(TFtpCtrlSocket& client, const TFtpString& reply);
 
 private:
     void LogDataError(TFtpCtrlSocket& client, LogLines::DataEvent event, uint16_t error);
@@ -69,4 +74,6 @@ private:
     AccessPolicy policy_;
     VirtualDirectory virtual_;
     ServerControl control_;
+    StrangerNotice strangers_;
+    ServerEncryption encryption_;
 };

@@ -19,6 +19,7 @@ struct InvitationFields {
     QString recipient;       // the friend's e-mail address, as typed
     QString portText;        // the port the server listens on, in decimal (leading zeros allowed)
     QString makerWebAddress; // closes the last sentence of the message
+    QString encryptionNote;  // a paragraph after the link: encryption and the fingerprint ("" : none)
 };
 
 namespace InvitationLink {
@@ -43,7 +44,7 @@ QString HostPart(const QString& hostText);
 QString PortPart(const QString& portText);
 
 // The message body as the mail program shows it: five lines with one empty line between each
-// two, separated by CR LF.
+// two, separated by CR LF (six with the encryption note, which follows the link).
 QString Body(const InvitationFields& fields);
 
 // The complete mailto: link (recipient, Subject and Body encoded).

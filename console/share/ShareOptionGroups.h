@@ -40,6 +40,9 @@ QString ReadReachability(const QCommandLineParser& parser, ShareOptions& options
 // --no-automatic-certificate, --acme-directory, --acme-ca-file (ShareCertificateOptions.cpp)
 void DeclareAutomaticCertificate(QCommandLineParser& parser);
 QString ReadAutomaticCertificate(const QCommandLineParser& parser, ShareOptions& options);
+// --encryption, --tls-cert, --tls-key, --require-tls-session-reuse (ShareEncryptionOptions.cpp)
+void DeclareEncryption(QCommandLineParser& parser);
+QString ReadEncryption(const QCommandLineParser& parser, ShareOptions& options);
 
 } // namespace ShareOptionGroups
 
@@ -58,4 +61,5 @@ inline constexpr ShareOptionGroup kShareOptionGroups[] = {
     {ShareOptionGroups::DeclareRights, ShareOptionGroups::ReadRights},
     {ShareOptionGroups::DeclareReachability, ShareOptionGroups::ReadReachability},
     {ShareOptionGroups::DeclareAutomaticCertificate, ShareOptionGroups::ReadAutomaticCertificate},
+    {ShareOptionGroups::DeclareEncryption, ShareOptionGroups::ReadEncryption},
 };

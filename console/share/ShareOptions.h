@@ -1,6 +1,8 @@
 // The command line of brindle-share.
 #pragma once
 
+#include "core/EncryptionPolicy.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -31,6 +33,10 @@ struct ShareOptions {
     bool automaticCertificate = true; // obtain a public certificate (off: --no-automatic-certificate)
     QString acmeDirectory;            // the certificate authority's directory (https URL)
     QString acmeCaFile;               // roots trusted for the authority's own https address
+    EncryptionMode encryption = EncryptionMode::Automatic; // --encryption
+    QString tlsCertificate;                                // --tls-cert: the user's own certificate
+    QString tlsKey;                                        // --tls-key ("" : in the certificate's file)
+    bool requireTlsSessionReuse = false;                   // --require-tls-session-reuse
 };
 
 struct ShareOptionsResult {

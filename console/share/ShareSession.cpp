@@ -22,6 +22,8 @@ TFtpServer& Configured(TFtpServer& server, const ShareOptions& options) {
     server.Banner = "220 FTP Server ready";
     server.Limits.idleTimeoutMs = options.idleTimeoutSeconds * 1000;
     server.Limits.maxClientsPerAddress = options.maxPerAddress;
+    // One address may also hold as many connections that are still logging in (0: no bound).
+    server.Limits.maxNotLoggedInPerAddress = options.maxPerAddress;
     return server;
 }
 
@@ -34,8 +36,31 @@ ConsoleSettings SettingsFor(const ShareOptions& options, const QString& folder, 
     settings.allowUpload = [on = options.allowUpload] { return on; };
     settings.allowDeleteFiles = [on = options.allowDeleteFiles] { return on; };
     settings.allowRename = [on = options.allowRename] { return on; };
+    settings.encryption.mode = [mode = options.encryption] { return mode; };
+    settings.encryption.certificateFile = [file = options.tlsCertificate] { return file; };
+    settings.encryption.keyFile = [file = options.tlsKey] { return file; };
+    settings.encryption.requireSessionReuse = [on = options.requireTlsSessionReuse] { return on; };
+    settings.encryption.names = [announced = options.announcedAddress] {
+        QStringList names = AddressDiscovery::LocalAddressList();
+        if (!announced.isEmpty()) names.prepend(announced);
+        return names << QStringLiteral("localhost");
+    };
     return settings;
 }
+
+// The router's forwardings are checked every few minutes; BRINDLE_ROUTER_CHECK_SECONDS makes that
+// more often (the tests of a router that restarts use it).
+PortMapper::Timing MappingTiming() {
+    PortMapper::Timing timing;
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("BRINDLE_ROUTER_CHECK_SECONDS", &ok);
+    if (ok && seconds > 0) timing.checkSeconds = seconds;
+    return timing;
+}
+
+// With the router forwarding ports and no passive range given, the window's scheme: the ten ports
+// after the control port, so that the router can forward them too.
+constexpr int kDefaultPassiveRangeSize = 10;
 
 PortMappingLink::Hooks MappingHooksFor(const ShareOptions& options) {
     PortMappingLink::Hooks hooks;
@@ -50,6 +75,7 @@ ShareSession::ShareSession(const ShareOptions& options, const QString& folder, c
     : options_(options), folder_(folder),
       core_(Configured(server_, options), SettingsFor(options, folder, secret), StartSettings{}, StatusView{},
             ShareTerminal::WriteLines),
+      mapper_(MappingTiming()),
       mapping_(server_, core_.control(), core_.log(), mapper_, MappingHooksFor(options)),
       certificate_(options_, mapper_, core_.log()) {
     core_.BindAll();
@@ -61,6 +87,12 @@ QString ShareSession::Start() {
     parameters.port = QString::number(options_.port);
     parameters.pasvPortRangeStart = options_.pasvStart;
     parameters.pasvPortRangeSize = options_.pasvSize;
+    const bool defaultRange = options_.portMapping && options_.pasvSize == 0 && options_.port > 0 &&
+                              options_.port + kDefaultPassiveRangeSize <= 65535;
+    if (defaultRange) {
+        parameters.pasvPortRangeStart = options_.port + 1;
+        parameters.pasvPortRangeSize = kDefaultPassiveRangeSize;
+    }
     parameters.pasvIpAddr = options_.announcedAddress;
     parameters.maxClients = options_.maxClients;
     try {
@@ -78,7 +110,19 @@ QString ShareSession::Start() {
     const bool bothFamilies = server_.ServerSocket && server_.ServerSocket->GetXAddr() == "::" &&
                               options_.listenAddress == QLatin1String("0.0.0.0");
     const QString listening = bothFamilies ? QStringLiteral("0.0.0.0 and ::") : options_.listenAddress;
-    ShareTerminal::WriteLines({QStringLiteral("Sharing %1 on %2 port %3").arg(folder_, listening, port_)});
+    // The encryption lines come first: scripts read the Sharing line as the last of the start.
+    QStringList lines{QStringLiteral("Encryption: ") + core_.encryption().statusLine()};
+    if (const QString fingerprint = core_.encryption().fingerprintLine(); !fingerprint.isEmpty())
+        lines << QStringLiteral("Certificate ") + fingerprint;
+    lines << QStringLiteral("Sharing %1 on %2 port %3").arg(folder_, listening, port_);
+    ShareTerminal::WriteLines(lines);
+    if (defaultRange)
+        ShareTerminal::WriteLines(
+            {QStringLiteral("Passive ports %1\u2013%2, the ten after the port, so that the "
+                            "router can forward them too (--pasv-start and --pasv-size "
+                            "choose others)")
+                 .arg(parameters.pasvPortRangeStart)
+                 .arg(parameters.pasvPortRangeStart + kDefaultPassiveRangeSize - 1)});
     return {};
 }
 
@@ -88,9 +132,16 @@ Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) cons
     facts.localAddress = options_.listenAddress != QLatin1String("0.0.0.0") ? options_.listenAddress
                          : !outcome.localAddress.isEmpty()
                              ? outcome.localAddress
-                             : AddressDiscovery::FirstIPv4(AddressDiscovery::LocalAddressList());
+                             : AddressDiscovery::FirstIpv4(AddressDiscovery::LocalAddressList());
     facts.serverRunning = server_.Active();
     facts.controlPort = port_.toInt();
+    facts.ports = mapping_.PortsToForward();
+    if (facts.ports.isEmpty() && facts.controlPort > 0) {
+        // Not forwarded (switched off, or a loopback listener): the ports a friend needs all the same.
+        facts.ports = {facts.controlPort};
+        for (int i = 0; i < server_.PasvPortRangeSize(); ++i)
+            facts.ports.append(server_.PasvPortRangeStart() + i);
+    }
     facts.mappingSwitchedOff = !options_.portMapping;
     facts.reportPage =
         options_.reportPage.isEmpty() ? WebAddresses::AddressReportPage() : options_.reportPage;
@@ -98,12 +149,14 @@ Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) cons
     return facts;
 }
 
-void ShareSession::RunCheck(std::function<void()> done) {
+void ShareSession::RunCheck(std::function<void(int exitCode)> done) {
     QObject::connect(&check_, &ReachabilityCheck::finished, &check_,
-                     [this, done = std::move(done)](const QStringList& report) {
+                     [this, done = std::move(done)](const Reachability::Findings& findings) {
                          core_.log().flush();
-                         ShareTerminal::WriteLines(report);
-                         done();
+                         // The answer first, then what to do, then the details.
+                         ShareTerminal::WriteLines({findings.answer, findings.nextStep, QString()});
+                         ShareTerminal::WriteLines(findings.details);
+                         done(Reachability::ExitCode(findings.verdict));
                      });
     // A certificate round that the router's answer starts is waited for (a while at most), so
     // the report says which certificate a friend will see.
@@ -128,7 +181,7 @@ void ShareSession::RunCheck(std::function<void()> done) {
 void ShareSession::Stop() {
     certificate_.Stop();
     core_.control().StopServer();
-    mapper_.Finish();
+    mapping_.Finish();
     QCoreApplication::processEvents();
     core_.log().flush();
 }

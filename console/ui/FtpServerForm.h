@@ -20,6 +20,7 @@ class PortMapper;
 class PortMappingLink;
 class ClickLabel;
 class TrayIcon;
+class EncryptionForm;
 
 // The main window: the shared folder, the password, the server's start and stop with its status
 // line, the activity log, the menus, and the server component FtpServer1, whose events its
@@ -53,11 +54,18 @@ public:
     ClickLabel* RedImage;
     QLabel* StatusLabel;
     ClickLabel* IPLabel;
-    QLabel* PortLabel; // ":62151" after the address while the server listens on a port other than 21
+    QLabel* BracketLabel; // "[" before an IPv6 address while its port follows
+    QLabel* PortLabel;    // ":62151" after the address while the server listens on a port other than 21
+                          // ("]:62151" after an IPv6 address)
     QLabel* ClientCountLabel;
     // Under the status line while the router forwards the control port: "reachable through the
     // router at 203.0.113.5:62151"; hidden otherwise.
     QLabel* MappingLabel;
+    // Encryption (FtpServerFormEncryption.cpp): the one line at the window's foot, the window
+    // with the setting and the certificate files, and its menu item.
+    QLabel* EncryptionLabel = nullptr;
+    EncryptionForm* EncryptionForm1 = nullptr;
+    QAction* Encryption1 = nullptr;
     QPlainTextEdit* InfoMemo;
     QPlainTextEdit* IPmemo; // never visible: the list of the computer's own addresses
 
@@ -127,7 +135,8 @@ public:
     // The port friends must use: the listener's while the server listens, else the port box's.
     QString ListeningPort() const;
     // False, with a message box naming the reason, when the server must not start: no password,
-    // or a shared folder that does not exist or cannot be read.
+    // a password with a blank at either end, or a shared folder that does not exist or cannot be
+    // read.
     bool ReadyToStart();
     void StartServer();
     void StopServer();
@@ -165,6 +174,9 @@ public:
     void ShowAddress(const QString& chosen);
     // The router's external address while the server runs through a mapping; empty otherwise.
     QString MappedAddress;
+    // Shows ":62151" (or nothing) after the address, an IPv6 address in brackets before it.
+    void ShowPort(const QString& portPart);
+    QString ShownPort;
     void IPLabelClick(QObject* Sender);
 
 protected:
@@ -181,8 +193,11 @@ private:
     // of controls it reads or draws on, and the router link.
     void CreateCore();
     ConsoleSettings SharingFromControls(); // shared folder, password, rights
-    StartSettings StartFromControls();     // port, passive range, client limit, address
-    StatusView StatusOnControls();         // light, status line, port, user count
+    EncryptionSettings EncryptionFromControls();
+    void CreateEncryption();
+    void ShowEncryption();             // the line at the foot and the window's state
+    StartSettings StartFromControls(); // port, passive range, client limit, address
+    StatusView StatusOnControls();     // light, status line, port, user count
     void LinkPortMapping();
 
     PasswordStore Passwords;

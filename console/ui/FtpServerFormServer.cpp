@@ -4,6 +4,9 @@
 #include "ui/FtpServerForm.h"
 
 #include "core/AddressDiscovery.h"
+#include "core/PasswordEdges.h"
+#include "core/PasswordRule.h"
+#include "core/PortMappingLink.h"
 #include "core/WebAddresses.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/AppWindows.h"
@@ -18,6 +21,7 @@
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
 #include "ui/ReachabilityForm.h"
+#include "ui/ScreenFit.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -31,6 +35,12 @@
 namespace {
 
 const QString kStopQuestion = QStringLiteral("This will stop the server and disconnect any users");
+// The offer made for a password that is too short; %1 is the least number of characters.
+const QString kShortPasswordQuestion = QStringLiteral(
+    "The access password must have at least %1 characters: strangers on the Internet try passwords, "
+    "and a short one is found in time.\n\nClick OK to use a generated passphrase instead (it is put in "
+    "the password box, and the invitation e-mail carries it to your friend), or Cancel to type a "
+    "longer password yourself.");
 
 bool checked(QCheckBox* box) {
     return box && box->isChecked();
@@ -57,8 +67,8 @@ QString TFtpServerForm::ListeningPort() const {
     if (FtpServer1->Active()) {
         const QString port = QString::fromStdString(FtpServer1->ServerSocket->GetXPort());
         // Friends knock on the port the router forwards, which may differ from the listener's.
-        if (PortMapper1->active())
-            for (const PortMapping& m : PortMapper1->current().mapped)
+        if (PortMapper1->Active())
+            for (const PortMapping& m : PortMapper1->Current().mapped)
                 if (m.internalPort == port.toInt()) return QString::number(m.externalPort);
         return port;
     }
@@ -91,12 +101,26 @@ bool TFtpServerForm::ReadyToStart() {
         ePassword->setFocus();
         return false;
     }
+    if (PasswordEdges::HasEdgeBlank(ePassword->text())) {
+        MessageBoxes::error(this, PasswordEdges::RefusalText());
+        ePassword->setFocus();
+        return false;
+    }
+    if (ePassword->text().size() < PasswordRule::kMinimumLength) {
+        // Strangers get a few guesses a minute; a short password still falls to them in time.
+        if (!MessageBoxes::confirm(this, kShortPasswordQuestion.arg(PasswordRule::kMinimumLength))) {
+            ePassword->setFocus();
+            return false;
+        }
+        ePassword->setText(PasswordRule::GeneratedPassphrase());
+    }
     return true;
 }
 
 void TFtpServerForm::StartServer() {
     if (!ReadyToStart()) return;
     Core().control().StartServer();
+    ShowEncryption(); // the certificate is read again at each start
 }
 
 void TFtpServerForm::StopServer() {
@@ -157,16 +181,19 @@ void TFtpServerForm::FTPPort1Click(QObject*) {
 
 void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
     auto* window = findChild<ReachabilityForm*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!window) window = new ReachabilityForm(this);
+    if (!window) {
+        window = new ReachabilityForm(this);
+        ScreenFit::Keep(window);
+    }
     window->show();
     window->raise();
     // What the router answered belongs in the report: while it is still being asked, the check
     // waits for its answer.
-    const bool asking = PortMapper1->active() && PortMapper1->current().protocol == RouterProtocol::None &&
-                        PortMapper1->current().routerError.isEmpty();
+    const bool asking = PortMapper1->Active() && PortMapper1->Current().protocol == RouterProtocol::None &&
+                        PortMapper1->Current().routerError.isEmpty();
     auto run = [this, window] {
         Reachability::Facts facts;
-        facts.router = PortMapper1->active() ? PortMapper1->current() : PortMapOutcome{};
+        facts.router = PortMapper1->Active() ? PortMapper1->Current() : PortMapOutcome{};
         const QStringList addresses = AddressDiscovery::LocalAddressList();
         facts.localAddress = !facts.router.localAddress.isEmpty() ? facts.router.localAddress
                              : FtpServer1->Addr != "0.0.0.0"      ? QString::fromStdString(FtpServer1->Addr)
@@ -175,6 +202,12 @@ void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
         facts.controlPort = facts.serverRunning
                                 ? QString::fromStdString(FtpServer1->ServerSocket->GetXPort()).toInt()
                                 : ListeningPort().toInt();
+        facts.ports = FPortMapping ? FPortMapping->PortsToForward() : QList<int>{};
+        if (facts.ports.isEmpty() && facts.controlPort > 0) {
+            facts.ports = {facts.controlPort};
+            for (int i = 0; i < FtpServer1->PasvPortRangeSize(); ++i)
+                facts.ports.append(FtpServer1->PasvPortRangeStart() + i);
+        }
         facts.mappingSwitchedOff =
             Windows::PortConfigForm && !checked(Windows::PortConfigForm->PortMappingBox);
         facts.reportPage = WebAddresses::AddressReportPage();
@@ -184,7 +217,7 @@ void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
         run();
         return;
     }
-    window->ReportMemo->setPlainText(ReachabilityForm::CheckingText());
+    window->ShowChecking();
     connect(PortMapper1, &PortMapper::finishedMapping, window, run, Qt::SingleShotConnection);
 }
 

@@ -62,6 +62,14 @@ const GuardRow kExpected[] = {
     {"OPTS", "OPTS UTF8 ON", "200 UTF8 mode is always on."},
     {"EPSV", "EPSV", kLoginFirst},
     {"EPRT", "EPRT |1|127.0.0.1|1025|", kLoginFirst},
+    // FTP over TLS starts before login; without a certificate AUTH is refused.
+    {"AUTH", "AUTH TLS", "534 AUTH TLS is not offered by this server."},
+    {"PBSZ", "PBSZ 0", "503 PBSZ needs AUTH TLS first."},
+    {"PROT", "PROT P", "503 PROT needs AUTH TLS first."},
+    {"CCC", "CCC", "533 CCC is refused: the control connection stays encrypted."},
+    {"TLSHELLO", "TLSHELLO",
+     "500 A TLS handshake came before AUTH TLS: connect with explicit FTP over TLS (FTPES), not "
+     "implicit FTPS."},
 };
 
 const GuardRow* ExpectedRow(const std::string& keyword) {
@@ -147,12 +155,17 @@ const PathRow kPathExpected[] = {
     {"XRMD", "XRMD f", "rmd", "500 Cannot remove directory."},
     {"MDTM", "MDTM ../../../f", "home", "550 Command failed: No permission."},
     {"MODE", "MODE S", nullptr, nullptr},
-    {"OVER", nullptr, nullptr, nullptr}, // ends the connection
+    {"OVER", nullptr, nullptr, nullptr},              // ends the connection
     {"STOU", "STOU", "put", "501 Permission Denied"}, // asked by its handler of the name it makes
-    {"FEAT", nullptr, nullptr, nullptr}, // a reply of several lines
+    {"FEAT", nullptr, nullptr, nullptr},              // a reply of several lines
     {"OPTS", "OPTS UTF8 ON", nullptr, nullptr},
     {"EPSV", "EPSV", nullptr, nullptr},
     {"EPRT", "EPRT |1|127.0.0.1|1025|", nullptr, nullptr},
+    {"AUTH", "AUTH TLS", nullptr, nullptr},
+    {"PBSZ", "PBSZ 0", nullptr, nullptr},
+    {"PROT", "PROT P", nullptr, nullptr},
+    {"CCC", "CCC", nullptr, nullptr},
+    {"TLSHELLO", nullptr, nullptr, nullptr}, // closes the connection
 };
 
 TEST(CommandGuard, EveryCommandWithAPathAsksItsOwnQuestionAndAnswersItsOwnRefusal) {

@@ -37,17 +37,18 @@ TEST_F(SecurityRights, ARefusedUploadsDataConnectionWritesIntoNoFile) {
     for (const auto& [line, refusal] :
          {std::pair{"STOR up.txt", "501 Permission Denied"}, std::pair{"APPE up.txt", "500 Cannot APPE."}}) {
         SCOPED_TRACE(line);
+        // The connection comes first and sends at once; the refusal closes it unread.
         QString failure;
         const quint16 passive = client->Passive(&failure);
         ASSERT_NE(passive, 0) << failure.toStdString();
-        EXPECT_EQ(client->Command(QString::fromLatin1(line)), QString::fromLatin1(refusal));
         auto data = ScriptedClient::ConnectData(passive, &failure);
         ASSERT_TRUE(data) << failure.toStdString();
         ASSERT_TRUE(PumpUntil([&] { return server.Client(0) && server.Client(0)->PassiveConnected; }));
         data->write("overwritten");
         PumpUntil([&] { return data->bytesToWrite() == 0; });
-        data->close();
-        ASSERT_TRUE(PumpUntil([&] { return !server.Client(0)->PassiveConnected; }));
+        EXPECT_EQ(client->Command(QString::fromLatin1(line)), QString::fromLatin1(refusal));
+        EXPECT_FALSE(server.Client(0)->PassiveConnected);
+        EXPECT_TRUE(PumpUntil([&] { return data->state() == QAbstractSocket::UnconnectedState; }));
         ASSERT_TRUE(shared.open(QIODevice::ReadOnly));
         EXPECT_EQ(shared.readAll(), "kept");
         shared.close();

@@ -16,12 +16,12 @@ class QWidget;
 // What surrounds a window's contents in a screenshot: the border, the title bar with its
 // caption and boxes, and the mouse pointer or numbered marks drawn on top.
 
-namespace chrome {
+namespace Chrome {
 
-inline const QColor skyBlue(166, 202, 240);
-inline const QColor navy(0, 0, 128);
-inline const QColor buttonFace(212, 208, 200);
-inline const QColor moneyGreen(192, 220, 192);
+inline const QColor kSkyBlue(166, 202, 240);
+inline const QColor kNavy(0, 0, 128);
+inline const QColor kButtonFace(212, 208, 200);
+inline const QColor kMoneyGreen(192, 220, 192);
 
 enum class Frame {
     Sizeable, // main windows: minimise, maximise and close boxes, 4-pixel border
@@ -51,6 +51,8 @@ void drawPointer(QPainter& p, QPoint tip);
 
 // A round numbered mark, as a teaching aid beside a control.
 void drawNumberMark(QPainter& p, QPoint centre, int number);
+// The place a number mark centred at `centre` covers.
+QRect numberMarkRect(QPoint centre);
 
 // The typeface of the windows, in points.
 QFont uiFont(double pointSize = 8, bool bold = false);
