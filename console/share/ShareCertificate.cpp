@@ -9,7 +9,10 @@ namespace {
 
 AutomaticCertificate::Settings SettingsFor(const ShareOptions& options) {
     AutomaticCertificate::Settings settings;
-    settings.enabled = [on = options.automaticCertificate] { return on; };
+    // Needless (and published in the transparency logs for nothing) when the user's own
+    // certificate is in force or TLS is never offered.
+    settings.enabled = [on = options.automaticCertificate && options.tlsCertificate.isEmpty() &&
+                             options.encryption != EncryptionMode::Off] { return on; };
     settings.directoryUrl = [url = options.acmeDirectory] { return url; };
     if (!options.acmeCaFile.isEmpty()) settings.extraRoots = QSslCertificate::fromPath(options.acmeCaFile);
     settings.folder = SettingsLocation::folder();
@@ -50,7 +53,9 @@ ShareCertificate::ShareCertificate(const ShareOptions& options, PortMapper& mapp
 }
 
 void ShareCertificate::MappingFinished(const PortMapOutcome& outcome) {
-    if (!options_.automaticCertificate) return;
+    if (!options_.automaticCertificate || !options_.tlsCertificate.isEmpty() ||
+        options_.encryption == EncryptionMode::Off)
+        return;
     const QString address =
         !options_.announcedAddress.isEmpty() ? options_.announcedAddress : outcome.externalAddress;
     if (address.isEmpty() || Reachability::Classify(address) != Reachability::AddressKind::Public) {

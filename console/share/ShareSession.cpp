@@ -2,6 +2,7 @@
 
 #include "ShareTerminal.h"
 #include "core/AddressDiscovery.h"
+#include "core/LogLines.h"
 #include "core/WebAddresses.h"
 
 #include <QCoreApplication>
@@ -78,6 +79,15 @@ ShareSession::ShareSession(const ShareOptions& options, const QString& folder, c
       mapper_(MappingTiming()),
       mapping_(server_, core_.control(), core_.log(), mapper_, MappingHooksFor(options)),
       certificate_(options_, mapper_, core_.log()) {
+    // A new automatic certificate is put in force at once: connections made from now on get it.
+    QObject::connect(&certificate_.automatic(), &AutomaticCertificate::certificateChanged, &check_, [this] {
+        core_.encryption().Refresh();
+        QStringList lines{LogLines::TimeStamp() + QStringLiteral("! Encryption: ") +
+                          core_.encryption().statusLine()};
+        if (const QString fingerprint = core_.encryption().fingerprintLine(); !fingerprint.isEmpty())
+            lines << LogLines::TimeStamp() + QStringLiteral("! Certificate ") + fingerprint;
+        core_.log().add(lines);
+    });
     core_.BindAll();
     core_.log().setMinimumInterval(kTerminalLogIntervalMs);
 }

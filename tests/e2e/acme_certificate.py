@@ -122,6 +122,7 @@ class AutomaticCertificateTest(unittest.TestCase):
         capture = os.path.join(self.net.folder, "friend.pcap")
         tcpdump = subprocess.Popen(["ip", "netns", "exec", self.net.wan, "tcpdump", "-i", self.net.wan_if, "-U",
                                     "-w", capture, "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(tcpdump.stderr.close)
         self.addCleanup(tcpdump.wait)
         tcpdump.stderr.readline()  # "listening on …": the capture runs
         friend = lambda *command: subprocess.run(["ip", "netns", "exec", self.net.wan, *command],
