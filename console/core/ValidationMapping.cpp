@@ -11,17 +11,17 @@ struct ValidationMapping::Worker {
 
     QString OpenOne(int internalPort, int externalPort) {
         QString why;
-        if (!router) router = finder(kDiscoveryWaitMs, why);
+        if (!router) router = finder(RouterSearch{kDiscoveryWaitMs, nullptr}, why);
         if (!router)
             return QStringLiteral("no router answered to forward port %1 (%2)").arg(externalPort).arg(why);
-        const RouterMapResult result = router->map(internalPort, externalPort, kLeaseSeconds);
+        const RouterMapResult result = router->Map(internalPort, externalPort, kLeaseSeconds);
         if (!result.ok)
             return QStringLiteral("the router refused to forward port %1 (%2)")
                 .arg(externalPort)
                 .arg(result.error);
         if (result.externalPort != externalPort) {
             QString ignored;
-            router->unmap(internalPort, result.externalPort, ignored);
+            router->Unmap(internalPort, result.externalPort, ignored);
             return QStringLiteral("the router forwards port %1 instead of %2")
                 .arg(result.externalPort)
                 .arg(externalPort);
@@ -33,7 +33,7 @@ struct ValidationMapping::Worker {
     void CloseAll() {
         for (const auto& [internal, external] : std::as_const(open)) {
             QString ignored;
-            if (router) router->unmap(internal, external, ignored);
+            if (router) router->Unmap(internal, external, ignored);
         }
         open.clear();
     }
