@@ -71,6 +71,10 @@ class AutomaticCertificateTest(unittest.TestCase):
         self.addCleanup(lambda: self.assertEqual(share.stop(), 0, self.log(share)))
         return share
 
+    def external_ports(self):
+        """The external ports the router forwards now."""
+        return sorted(external for external, _, _ in self.net.forwarded_ports())
+
     def kept_files(self):
         folder = os.path.join(self.config, "Brindle")
         return os.path.join(folder, "Automatic.pem"), os.path.join(folder, "Automatic.key")
@@ -101,7 +105,7 @@ class AutomaticCertificateTest(unittest.TestCase):
         self.assertIsNotNone(share.wait_for_line(r"answering tls-alpn-01 for 100\.128\.0\.1", timeout=1))
         self.assertFalse(any("http-01" in l for l in share.lines), self.log(share))
         self.assertVerifies(router_net.EXTERNAL)
-        self.assertFalse({80, 443} & set(self.net.forwarded_ports()))
+        self.assertFalse({80, 443} & set(self.external_ports()))
 
     def test_friend_verifies_against_the_authoritys_root_and_downloads_encrypted(self):
         helptext = subprocess.run([share_helper.BINARY, "--help"], capture_output=True, text=True, timeout=30).stdout
@@ -168,7 +172,7 @@ class AutomaticCertificateTest(unittest.TestCase):
                                                  r"/\.well-known/acme-challenge/\S+ \(answered\)", timeout=1))
         self.assertVerifies(router_net.EXTERNAL)
         # The forwarding of port 80 lived only for the validation.
-        self.assertNotIn(80, self.net.forwarded_ports())
+        self.assertNotIn(80, self.external_ports())
 
     def assertNoneObtained(self, share, reason_pattern):
         """The round failed with a plain reason, the server still serves, a next try is said."""
@@ -191,7 +195,7 @@ class AutomaticCertificateTest(unittest.TestCase):
         self.assertNoneObtained(share, r"no challenge for 100\.128\.0\.1 could be answered")
         self.assertIsNotNone(share.wait_for_line(r"http-01 cannot be answered: the router refused to forward "
                                                  r"port 80", timeout=1))
-        self.assertEqual(self.net.forwarded_ports(), [CONTROL_PORT] + list(range(PASV_START, PASV_START + PASV_SIZE)))
+        self.assertEqual(self.external_ports(), [CONTROL_PORT] + list(range(PASV_START, PASV_START + PASV_SIZE)))
         share.stop()
         # Starting again does not try again before the pause has ended.
         again = self.share()
@@ -207,7 +211,7 @@ class AutomaticCertificateTest(unittest.TestCase):
         self.net.start_router(rules=HTTP_RULES)
         share = self.share()
         self.assertNoneObtained(share, r"the certificate authority could not validate 100\.128\.0\.1 \(invalid\)")
-        self.assertNotIn(80, self.net.forwarded_ports())
+        self.assertNotIn(80, self.external_ports())
 
     def test_nonces_refused_now_and_then(self):
         self.net.start_pebble(nonce_reject=40)
