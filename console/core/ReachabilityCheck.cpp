@@ -118,6 +118,7 @@ QStringList Details(const Facts& f) {
     lines << QStringLiteral(
         "IPv6: whether friends on IPv6 can get in cannot be known from here: no IPv6 opening "
         "(pinhole) is asked of the router, and many routers' firewalls block incoming IPv6.");
+    if (!f.certificate.isEmpty()) lines << f.certificate;
     return lines;
 }
 

@@ -28,6 +28,7 @@ struct Facts {
     QString connectAddress; // where the control port was tried
     int connectPort = 0;
     QString connectError;
+    QString certificate; // which certificate is in force and what a friend's program shows (a line)
 };
 
 enum class Verdict { Yes, No, CantTell };

@@ -37,6 +37,9 @@ QString ReadRights(const QCommandLineParser& parser, ShareOptions& options);
 void DeclareReachability(QCommandLineParser& parser); // --no-port-mapping, --check, --report-page
 QString ReadReachability(const QCommandLineParser& parser, ShareOptions& options);
 
+// --no-automatic-certificate, --acme-directory, --acme-ca-file (ShareCertificateOptions.cpp)
+void DeclareAutomaticCertificate(QCommandLineParser& parser);
+QString ReadAutomaticCertificate(const QCommandLineParser& parser, ShareOptions& options);
 // --encryption, --tls-cert, --tls-key, --require-tls-session-reuse (ShareEncryptionOptions.cpp)
 void DeclareEncryption(QCommandLineParser& parser);
 QString ReadEncryption(const QCommandLineParser& parser, ShareOptions& options);
@@ -57,5 +60,6 @@ inline constexpr ShareOptionGroup kShareOptionGroups[] = {
     {ShareOptionGroups::DeclarePasswordFile, ShareOptionGroups::ReadPasswordFile},
     {ShareOptionGroups::DeclareRights, ShareOptionGroups::ReadRights},
     {ShareOptionGroups::DeclareReachability, ShareOptionGroups::ReadReachability},
+    {ShareOptionGroups::DeclareAutomaticCertificate, ShareOptionGroups::ReadAutomaticCertificate},
     {ShareOptionGroups::DeclareEncryption, ShareOptionGroups::ReadEncryption},
 };

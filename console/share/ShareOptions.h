@@ -27,9 +27,12 @@ struct ShareOptions {
     bool allowUpload = false;
     bool allowDeleteFiles = false;
     bool allowRename = false;
-    bool portMapping = true; // ask the router to forward the ports (off: --no-port-mapping)
-    bool check = false;      // --check: report whether a friend can reach this computer, then end
-    QString reportPage;      // --report-page: the page that tells the public address (for --check)
+    bool portMapping = true;          // ask the router to forward the ports (off: --no-port-mapping)
+    bool check = false;               // --check: report whether a friend can reach this computer, then end
+    QString reportPage;               // --report-page: the page that tells the public address (for --check)
+    bool automaticCertificate = true; // obtain a public certificate (off: --no-automatic-certificate)
+    QString acmeDirectory;            // the certificate authority's directory (https URL)
+    QString acmeCaFile;               // roots trusted for the authority's own https address
     EncryptionMode encryption = EncryptionMode::Automatic; // --encryption
     QString tlsCertificate;                                // --tls-cert: the user's own certificate
     QString tlsKey;                                        // --tls-key ("" : in the certificate's file)

@@ -2,9 +2,11 @@
 
 #include "ShareTerminal.h"
 #include "core/AddressDiscovery.h"
+#include "core/LogLines.h"
 #include "core/WebAddresses.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <exception>
 
@@ -13,6 +15,8 @@ namespace {
 // Lines reach the terminal at most this often: a busy server then writes a few times a second
 // instead of once per command, and a person watching sees no delay.
 constexpr int kTerminalLogIntervalMs = 50;
+// The longest the check waits for a certificate round under way before it reports.
+constexpr int kCertificateWaitMs = 60000;
 
 TFtpServer& Configured(TFtpServer& server, const ShareOptions& options) {
     server.Addr = options.listenAddress.toStdString();
@@ -76,7 +80,17 @@ ShareSession::ShareSession(const ShareOptions& options, const QString& folder, c
       core_(Configured(server_, options), SettingsFor(options, folder, secret), StartSettings{}, StatusView{},
             ShareTerminal::WriteLines),
       mapper_(MappingTiming()),
-      mapping_(server_, core_.control(), core_.log(), mapper_, MappingHooksFor(options)) {
+      mapping_(server_, core_.control(), core_.log(), mapper_, MappingHooksFor(options)),
+      certificate_(options_, mapper_, core_.log()) {
+    // A new automatic certificate is put in force at once: connections made from now on get it.
+    QObject::connect(&certificate_.automatic(), &AutomaticCertificate::certificateChanged, &check_, [this] {
+        core_.encryption().Refresh();
+        QStringList lines{LogLines::TimeStamp() + QStringLiteral("! Encryption: ") +
+                          core_.encryption().statusLine()};
+        if (const QString fingerprint = core_.encryption().fingerprintLine(); !fingerprint.isEmpty())
+            lines << LogLines::TimeStamp() + QStringLiteral("! Certificate ") + fingerprint;
+        core_.log().add(lines);
+    });
     core_.BindAll();
     core_.log().setMinimumInterval(kTerminalLogIntervalMs);
 }
@@ -144,6 +158,7 @@ Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) cons
     facts.mappingSwitchedOff = !options_.portMapping;
     facts.reportPage =
         options_.reportPage.isEmpty() ? WebAddresses::AddressReportPage() : options_.reportPage;
+    facts.certificate = certificate_.automatic().StatusText();
     return facts;
 }
 
@@ -156,7 +171,20 @@ void ShareSession::RunCheck(std::function<void(int exitCode)> done) {
                          ShareTerminal::WriteLines(findings.details);
                          done(Reachability::ExitCode(findings.verdict));
                      });
-    auto run = [this](const PortMapOutcome& outcome) { check_.Run(CheckFacts(outcome)); };
+    // A certificate round that the router's answer starts is waited for (a while at most), so
+    // the report says which certificate a friend will see.
+    auto run = [this](const PortMapOutcome& outcome) {
+        AutomaticCertificate& automatic = certificate_.automatic();
+        if (!automatic.obtaining()) return check_.Run(CheckFacts(outcome));
+        auto once = std::make_shared<bool>(false);
+        auto runOnce = [this, outcome, once] {
+            if (*once) return;
+            *once = true;
+            check_.Run(CheckFacts(outcome));
+        };
+        QObject::connect(&automatic, &AutomaticCertificate::settled, &check_, runOnce);
+        QTimer::singleShot(kCertificateWaitMs, &check_, runOnce);
+    };
     if (options_.portMapping && !mapping_.PortsToForward().isEmpty())
         QObject::connect(&mapper_, &PortMapper::finishedMapping, &check_, run);
     else
@@ -164,6 +192,7 @@ void ShareSession::RunCheck(std::function<void(int exitCode)> done) {
 }
 
 void ShareSession::Stop() {
+    certificate_.Stop();
     core_.control().StopServer();
     mapping_.Finish();
     QCoreApplication::processEvents();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FtpServer.h"
+#include "ShareCertificate.h"
 #include "ShareOptions.h"
 #include "core/ConsoleCore.h"
 #include "core/PortMapper.h"
@@ -37,4 +38,5 @@ private:
     PortMapper mapper_;
     PortMappingLink mapping_;
     ReachabilityCheck check_;
+    ShareCertificate certificate_;
 };

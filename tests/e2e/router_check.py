@@ -55,7 +55,8 @@ def serve_page(test, mode, answer="", namespace=None):
 def run_check(test, folder, page, namespace=None, *options):
     env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD)
     command = (["ip", "netns", "exec", namespace] if namespace else []) + [
-        share_helper.BINARY, "--check", "--report-page", page, *options, folder]
+        share_helper.BINARY, "--check", "--no-automatic-certificate", "--report-page", page, *options,
+        folder]
     done = subprocess.run(command, capture_output=True, env=env, timeout=120)
     output = done.stdout.decode("utf-8", "replace")
     lines = output.split("\n")

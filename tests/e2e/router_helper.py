@@ -22,7 +22,7 @@ class LanShare(share_helper.Share):
     def __init__(self, net, folder, *options, host=0, env=None):
         environment = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD, **(env or {}))
         self.proc = subprocess.Popen(
-            ["ip", "netns", "exec", net.lans[host], share_helper.BINARY, *options, folder],
+            ["ip", "netns", "exec", net.lans[host], share_helper.BINARY, "--no-automatic-certificate", *options, folder],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment, start_new_session=True)
         self.lines = []
         self._partial = b""

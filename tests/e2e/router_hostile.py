@@ -106,6 +106,7 @@ class HostileRouterTest(unittest.TestCase):
         try:
             env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD)
             check = subprocess.run(["ip", "netns", "exec", self.net.lan, share_helper.BINARY, "--check",
+                                "--no-automatic-certificate",
                                     "--report-page", "http://127.0.0.1:9/", self.folder],
                                    capture_output=True, env=env, timeout=120)
         finally:
@@ -120,6 +121,7 @@ class HostileRouterTest(unittest.TestCase):
         env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD)
         # "ip netns exec" becomes brindle-share itself: its peak memory is a child's.
         check = subprocess.run(["ip", "netns", "exec", self.net.lan, share_helper.BINARY, "--check",
+                                "--no-automatic-certificate",
                                 "--report-page", "http://127.0.0.1:9/", self.folder],
                                capture_output=True, text=True, env=env, timeout=120)
         self.assertIn("gave no description (its answer is larger than 64 KiB)", check.stdout)

@@ -121,7 +121,8 @@ table ip friend {
 }
 """ % (EXTERNAL, WAN_ROUTER))
 
-    def start_router(self, upnp=True, natpmp=True, rules=("allow 1024-65535 192.168.77.0/24 1024-65535",)):
+    def start_router(self, upnp=True, natpmp=True, rules=("allow 1024-65535 192.168.77.0/24 1024-65535",),
+                     external=EXTERNAL):
         """Starts miniupnpd in the router namespace and waits until it answers."""
         self.stop_router()
         config = os.path.join(self.folder, "miniupnpd.conf")
@@ -135,7 +136,7 @@ table ip friend {
                 f.write(rule + "\n")
             f.write("deny 0-65535 0.0.0.0/0 0-65535\n")
         env = dict(os.environ, LD_PRELOAD=os.environ["WAN_SHIM"], WAN_SHIM_IFNAME=self.wan_router_if,
-                   WAN_SHIM_ADDRESS=EXTERNAL)
+                   WAN_SHIM_ADDRESS=external)
         self.daemon_log = open(os.path.join(self.folder, "miniupnpd.log"), "w+")
         self.daemon = subprocess.Popen(
             ["ip", "netns", "exec", self.router, "/usr/sbin/miniupnpd", "-f", config, "-d",

@@ -99,6 +99,7 @@ class RefusingRouterTest(unittest.TestCase):
             return
         env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD)
         check = subprocess.run(["ip", "netns", "exec", self.net.lan, share_helper.BINARY, "--check",
+                                "--no-automatic-certificate",
                                 "--report-page", "http://127.0.0.1:9/", self.folder],
                                capture_output=True, text=True, env=env, timeout=120)
         self.assertEqual(check.returncode, 1, check.stdout + check.stderr)

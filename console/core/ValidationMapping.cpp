@@ -1,0 +1,81 @@
+#include "core/ValidationMapping.h"
+
+#include <QPointer>
+#include <QThread>
+
+// Lives on the worker thread: all router talk happens in its calls.
+struct ValidationMapping::Worker {
+    PortMapper::RouterFinder finder;
+    std::unique_ptr<RouterClient> router;
+    QList<QPair<int, int>> open; // internal, external
+
+    QString OpenOne(int internalPort, int externalPort) {
+        QString why;
+        if (!router) router = finder(RouterSearch{kDiscoveryWaitMs, nullptr}, why);
+        if (!router)
+            return QStringLiteral("no router answered to forward port %1 (%2)").arg(externalPort).arg(why);
+        const RouterMapResult result = router->Map(internalPort, externalPort, kLeaseSeconds);
+        if (!result.ok)
+            return QStringLiteral("the router refused to forward port %1 (%2)")
+                .arg(externalPort)
+                .arg(result.error);
+        if (result.externalPort != externalPort) {
+            QString ignored;
+            router->Unmap(internalPort, result.externalPort, ignored);
+            return QStringLiteral("the router forwards port %1 instead of %2")
+                .arg(result.externalPort)
+                .arg(externalPort);
+        }
+        open.append({internalPort, externalPort});
+        return {};
+    }
+
+    void CloseAll() {
+        for (const auto& [internal, external] : std::as_const(open)) {
+            QString ignored;
+            if (router) router->Unmap(internal, external, ignored);
+        }
+        open.clear();
+    }
+};
+
+ValidationMapping::ValidationMapping(QObject* parent) : ValidationMapping(FindRouter, parent) {}
+
+ValidationMapping::ValidationMapping(PortMapper::RouterFinder finder, QObject* parent)
+    : QObject(parent), thread_(new QThread(this)), workerObject_(new QObject),
+      worker_(std::make_shared<Worker>()) {
+    worker_->finder = std::move(finder);
+    thread_->setObjectName(QStringLiteral("ValidationMapping"));
+    workerObject_->moveToThread(thread_);
+    connect(thread_, &QThread::finished, workerObject_, &QObject::deleteLater);
+    thread_->start();
+}
+
+ValidationMapping::~ValidationMapping() {
+    QMetaObject::invokeMethod(
+        workerObject_, [worker = worker_] { worker->CloseAll(); }, Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
+}
+
+void ValidationMapping::Open(int internalPort, int externalPort, Done done) {
+    QPointer<ValidationMapping> self(this);
+    QMetaObject::invokeMethod(
+        workerObject_,
+        [worker = worker_, self, internalPort, externalPort, done = std::move(done)] {
+            const QString failure = worker->OpenOne(internalPort, externalPort);
+            if (!self) return;
+            QMetaObject::invokeMethod(
+                self,
+                [self, failure, done] {
+                    if (self) done(failure);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void ValidationMapping::CloseAll() {
+    QMetaObject::invokeMethod(
+        workerObject_, [worker = worker_] { worker->CloseAll(); }, Qt::QueuedConnection);
+}

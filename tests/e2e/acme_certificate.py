@@ -1,0 +1,338 @@
+"""brindle-share behind a simulated home router obtains a publicly trusted certificate for the
+router's external address from a real ACME certificate authority (pebble, in a namespace on the
+Internet side): the router forwards the validation port, the authority validates through it, and
+the certificate kept in the settings folder verifies against the authority's root and nothing
+else. The failures (ports refused, a failed validation, an authority that limits, sends a broken
+or endless directory, or never finishes) each end in a plain-words log line, a working server
+and a next try that is said."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import unittest
+
+import acme_net
+import router_net
+import share_helper
+
+CONTROL_PORT = 2121
+PASV_START, PASV_SIZE = 2122, 3
+BOTH_RULES = ("allow 80 192.168.77.0/24 1024-65535", "allow 443 192.168.77.0/24 1024-65535",
+              "allow 1024-65535 192.168.77.0/24 1024-65535")
+HTTP_RULES = ("allow 80 192.168.77.0/24 1024-65535", "allow 1024-65535 192.168.77.0/24 1024-65535")
+NO_VALIDATION_RULES = ("allow 1024-65535 192.168.77.0/24 1024-65535",)
+DIRECTORY = "https://%s:%d/dir" % (acme_net.CA_HOST, acme_net.ACME_PORT)
+
+
+class LanShare(share_helper.Share):
+    """brindle-share in the LAN namespace with its own settings folder."""
+
+    def __init__(self, net, config, *options):
+        env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD, XDG_CONFIG_HOME=config)
+        self.proc = subprocess.Popen(
+            ["ip", "netns", "exec", net.lan, share_helper.BINARY, "--listen", "0.0.0.0",
+             "--port", str(CONTROL_PORT), "--pasv-start", str(PASV_START), "--pasv-size", str(PASV_SIZE),
+             "--acme-ca-file", net.authority_https_root(), *options, net.folder],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, start_new_session=True)
+        self.lines = []
+        self._partial = b""
+        if self.wait_for_line(r"^Sharing ") is None:
+            self.proc.kill()
+            raise RuntimeError("brindle-share did not start: " + self.proc.stderr.read().decode())
+
+    def outcome(self, timeout=60):
+        """The line that ends a round: obtained, kept, or none obtained."""
+        return self.wait_for_line(r"! Automatic certificate: (obtained|kept|none obtained|none asked)", timeout)
+
+
+SKIP = acme_net.unavailable()
+
+
+@unittest.skipIf(SKIP, "no simulated network with a certificate authority: %s" % SKIP)
+class AutomaticCertificateTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.net = acme_net.AcmeNetwork()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.net.remove()
+
+    def setUp(self):
+        self.config = tempfile.mkdtemp(prefix="brindle-acme-config-")
+        self.addCleanup(shutil.rmtree, self.config, True)
+        self.net.external_to(router_net.WAN_ROUTER)
+
+    def share(self, *options, directory=DIRECTORY):
+        share = LanShare(self.net, self.config, "--acme-directory", directory, *options)
+        # Ends cleanly (a sanitizer's report or a crash would end it otherwise).
+        self.addCleanup(lambda: self.assertEqual(share.stop(), 0, self.log(share)))
+        return share
+
+    def external_ports(self):
+        """The external ports the router forwards now."""
+        return sorted(external for external, _, _ in self.net.forwarded_ports())
+
+    def kept_files(self):
+        folder = os.path.join(self.config, "Brindle")
+        return os.path.join(folder, "Automatic.pem"), os.path.join(folder, "Automatic.key")
+
+    def assertVerifies(self, address):
+        """The kept chain verifies against pebble's issuing root alone, for the IP `address`."""
+        chain, key = self.kept_files()
+        self.assertEqual(os.stat(key).st_mode & 0o777, 0o600)
+        verify = subprocess.run(["openssl", "verify", "-CAfile", self.net.issuing_root(), "-untrusted", chain,
+                                 "-verify_ip", address, "-purpose", "sslserver", chain],
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(verify.returncode, 0, verify.stdout + verify.stderr)
+        # ... and not against the system's roots.
+        alone = subprocess.run(["openssl", "verify", "-untrusted", chain, chain], capture_output=True, timeout=30)
+        self.assertNotEqual(alone.returncode, 0)
+
+    def log(self, share):
+        return "\n".join(share.lines) + "\n--- router ---\n" + self.net.router_log() + \
+            "\n--- authority ---\n" + self.net.authority_log()[-3000:]
+
+    def test_tls_alpn_01_through_the_router(self):
+        self.net.start_pebble()
+        self.net.start_router(rules=BOTH_RULES)
+        share = self.share()
+        line = share.outcome()
+        self.assertRegex(line or "", r"obtained a certificate for %s from " % re.escape(router_net.EXTERNAL),
+                         self.log(share))
+        self.assertIsNotNone(share.wait_for_line(r"answering tls-alpn-01 for 100\.128\.0\.1", timeout=1))
+        self.assertFalse(any("http-01" in l for l in share.lines), self.log(share))
+        self.assertVerifies(router_net.EXTERNAL)
+        self.assertFalse({80, 443} & set(self.external_ports()))
+
+    def test_friend_verifies_against_the_authoritys_root_and_downloads_encrypted(self):
+        helptext = subprocess.run([share_helper.BINARY, "--help"], capture_output=True, text=True, timeout=30).stdout
+        if "--encryption" not in helptext:
+            self.skipTest("this brindle-share has no FTP over TLS yet")
+        payload = os.urandom(200_000)
+        with open(os.path.join(self.net.folder, "photo.bin"), "wb") as f:
+            f.write(payload)
+        self.addCleanup(os.remove, os.path.join(self.net.folder, "photo.bin"))
+        self.net.start_pebble()
+        self.net.start_router(rules=BOTH_RULES)
+        share = self.share()
+        self.assertRegex(share.outcome() or "", r"obtained a certificate", self.log(share))
+        self.assertIsNotNone(share.wait_for_line(r"^Encryption: .*", timeout=5, start=1), self.log(share))
+        root = self.net.issuing_root()
+        password = share_helper.PASSWORD.replace(" ", "%20")
+        url = "ftp://friend:%s@%s:%d/photo.bin" % (password, router_net.EXTERNAL, CONTROL_PORT)
+        capture = os.path.join(self.net.folder, "friend.pcap")
+        tcpdump = subprocess.Popen(["ip", "netns", "exec", self.net.wan, "tcpdump", "-i", self.net.wan_if, "-U",
+                                    "-w", capture, "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(tcpdump.stderr.close)
+        self.addCleanup(tcpdump.wait)
+        tcpdump.stderr.readline()  # "listening on …": the capture runs
+        friend = lambda *command: subprocess.run(["ip", "netns", "exec", self.net.wan, *command],
+                                                  capture_output=True, timeout=120)
+        curl = friend("curl", "-sS", "--max-time", "60", "--ssl-reqd", "--cacert", root, url)
+        self.assertEqual(curl.returncode, 0, curl.stderr.decode())
+        self.assertEqual(curl.stdout, payload)
+        lftp = friend("lftp", "-c", "set ssl:ca-file %s; set net:max-retries 1; set net:timeout 20; "
+                      "open -u friend,'%s' ftp://%s:%d; cat photo.bin"
+                      % (root, share_helper.PASSWORD, router_net.EXTERNAL, CONTROL_PORT))
+        self.assertEqual(lftp.returncode, 0, lftp.stderr.decode())
+        self.assertEqual(lftp.stdout, payload)
+        script = ("import ftplib, ssl, sys\n"
+                  "ftp = ftplib.FTP_TLS(context=ssl.create_default_context(cafile=sys.argv[1]), timeout=30)\n"
+                  "ftp.connect(sys.argv[2], %d)\nftp.login('friend', sys.argv[3])\nftp.prot_p()\n"
+                  "data = bytearray()\nftp.retrbinary('RETR photo.bin', data.extend)\nftp.quit()\n"
+                  "sys.stdout.buffer.write(data)\n" % CONTROL_PORT)
+        python = friend("python3", "-c", script, root, router_net.EXTERNAL, share_helper.PASSWORD)
+        self.assertEqual(python.returncode, 0, python.stderr.decode())
+        self.assertEqual(python.stdout, payload)
+        # Each of the three logged in encrypted, and nothing readable crossed the friend's network.
+        share.wait_for_line(r"(?!x)x", timeout=1)  # read what the server logged meanwhile
+        self.assertEqual(sum(1 for l in share.lines if re.search(r"authenticated.*\(TLS\)$", l)), 3, self.log(share))
+        tcpdump.send_signal(2)  # "ip netns exec" runs tcpdump in its own place: this is tcpdump
+        tcpdump.wait(timeout=30)
+        with open(capture, "rb") as f:
+            seen = f.read()
+        self.assertGreater(len(seen), len(payload))
+        self.assertNotIn(share_helper.PASSWORD.encode(), seen)
+        self.assertNotIn(payload[:64], seen)
+        self.assertNotIn(payload[100_000:100_064], seen)
+
+    def test_tls_alpn_01_port_refused_so_http_01(self):
+        self.net.start_pebble()
+        self.net.start_router(rules=HTTP_RULES)
+        share = self.share()
+        line = share.outcome()
+        self.assertRegex(line or "", r"obtained a certificate for %s from " % re.escape(router_net.EXTERNAL),
+                         self.log(share))
+        self.assertIsNotNone(share.wait_for_line(r"tls-alpn-01 cannot be answered: the router refused to forward "
+                                                 r"port 443", timeout=1))
+        self.assertIsNotNone(share.wait_for_line(r"! Automatic certificate: 10\.78\.0\.2 asked for "
+                                                 r"/\.well-known/acme-challenge/\S+ \(answered\)", timeout=1))
+        self.assertVerifies(router_net.EXTERNAL)
+        # The forwarding of port 80 lived only for the validation.
+        self.assertNotIn(80, self.external_ports())
+
+    def assertNoneObtained(self, share, reason_pattern):
+        """The round failed with a plain reason, the server still serves, a next try is said."""
+        line = share.outcome()
+        self.assertRegex(line or "", r"none obtained: %s.*; friends are shown the self-signed certificate; "
+                                     r"next try at \d{4}-\d\d-\d\d \d\d:\d\d UTC$" % reason_pattern,
+                         self.log(share))
+        self.assertFalse(os.path.exists(self.kept_files()[0]))
+        listing = subprocess.run(["ip", "netns", "exec", self.net.wan, "curl", "-sS", "--max-time", "20",
+                                  "ftp://friend:%s@%s:%d/" % (share_helper.PASSWORD.replace(" ", "%20"),
+                                                              router_net.EXTERNAL, CONTROL_PORT)],
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        return line
+
+    def test_both_validation_ports_refused_by_the_router(self):
+        self.net.start_pebble()
+        self.net.start_router(rules=NO_VALIDATION_RULES)
+        share = self.share()
+        self.assertNoneObtained(share, r"no challenge for 100\.128\.0\.1 could be answered")
+        self.assertIsNotNone(share.wait_for_line(r"http-01 cannot be answered: the router refused to forward "
+                                                 r"port 80", timeout=1))
+        self.assertEqual(self.external_ports(), [CONTROL_PORT] + list(range(PASV_START, PASV_START + PASV_SIZE)))
+        share.stop()
+        # Starting again does not try again before the pause has ended.
+        again = self.share()
+        self.assertRegex(again.outcome() or "", r"none asked for before \d{4}-\d\d-\d\d \d\d:\d\d UTC, the pause after "
+                                                r"the last failure \(no challenge for 100\.128\.0\.1 could be answered\)",
+                         self.log(again))
+        self.assertFalse(any("ordering" in line for line in again.lines))
+
+    def test_validation_that_fails(self):
+        # The authority's connection to the external address goes to a host with nothing on port 80.
+        self.net.external_to(router_net.WAN_HOST, authority_only=True)
+        self.net.start_pebble()
+        self.net.start_router(rules=HTTP_RULES)
+        share = self.share()
+        self.assertNoneObtained(share, r"the certificate authority could not validate 100\.128\.0\.1 \(invalid\)")
+        self.assertNotIn(80, self.external_ports())
+
+    def test_nonces_refused_now_and_then(self):
+        self.net.start_pebble(nonce_reject=40)
+        self.net.start_router(rules=HTTP_RULES)
+        share = self.share()
+        self.assertRegex(share.outcome() or "", r"obtained a certificate for ", self.log(share))
+        self.assertIsNotNone(share.wait_for_line(r"refused a nonce; asking again", timeout=1))
+        self.assertVerifies(router_net.EXTERNAL)
+
+    def test_renewal_at_half_life(self):
+        self.net.start_pebble(validity_seconds=20)
+        self.net.start_router(rules=HTTP_RULES)
+        share = self.share()
+        first = share.outcome()
+        self.assertRegex(first or "", r"obtained a certificate", self.log(share))
+        start = len(share.lines)
+        second = share.wait_for_line(r"! Automatic certificate: (obtained|none obtained)", timeout=40, start=start)
+        self.assertRegex(second or "", r"obtained a certificate", self.log(share))
+        self.assertNotEqual(first, second)
+
+    def test_kept_across_starts_and_renewed_when_the_address_changes(self):
+        self.net.start_pebble()
+        self.net.start_router(rules=HTTP_RULES)
+        first = self.share()
+        self.assertRegex(first.outcome() or "", r"obtained a certificate for 100\.128\.0\.1 ", self.log(first))
+        first.stop()
+        # The same address at the next start: the certificate kept is used, nothing is ordered.
+        again = self.share()
+        self.assertRegex(again.outcome() or "", r"kept the certificate for 100\.128\.0\.1, valid until ",
+                         self.log(again))
+        self.assertFalse(any("ordering" in line for line in again.lines))
+        again.stop()
+        # The router reports another external address: a certificate for it is ordered.
+        self.net.start_router(rules=HTTP_RULES, external=acme_net.SECOND_EXTERNAL)
+        moved = self.share()
+        self.assertRegex(moved.outcome() or "", r"obtained a certificate for 100\.128\.0\.2 ", self.log(moved))
+        self.assertIsNotNone(moved.wait_for_line(r"the certificate names 100\.128\.0\.1, but friends now reach "
+                                                 r"this computer at 100\.128\.0\.2", timeout=1))
+        self.assertVerifies(acme_net.SECOND_EXTERNAL)
+
+    def test_check_says_which_certificate_a_friend_sees(self):
+        self.net.start_pebble()
+        self.net.start_router(rules=BOTH_RULES)
+        env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD, XDG_CONFIG_HOME=self.config)
+        done = subprocess.run(
+            ["ip", "netns", "exec", self.net.lan, share_helper.BINARY, "--check", "--port", str(CONTROL_PORT),
+             "--pasv-start", str(PASV_START), "--pasv-size", str(PASV_SIZE), "--acme-directory", DIRECTORY,
+             "--acme-ca-file", self.net.authority_https_root(),
+             "--report-page", "https://%s:1/" % acme_net.CA_HOST, self.net.folder],
+            capture_output=True, text=True, env=env, timeout=240)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"\nCertificate: automatic public certificate for 100\.128\.0\.1 from Pebble "
+                                      r"Intermediate CA \w+, valid until .*; friends' programs trust it", done.stdout)
+
+    def test_switched_off(self):
+        self.net.start_router(rules=HTTP_RULES)
+        share = self.share("--no-automatic-certificate")
+        self.assertIsNone(share.wait_for_line(r"Automatic certificate", timeout=4))
+
+
+@unittest.skipIf(SKIP, "no simulated network with a certificate authority: %s" % SKIP)
+class FaultyAuthorityTest(unittest.TestCase):
+    """Authorities that limit, send a broken, an endless or a never-ending directory: each round
+    ends within its bounds with the reason in the log."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.net = acme_net.AcmeNetwork()
+        cls.net.start_pebble()  # only for its https certificate and the namespaces' routes
+        cls.net.start_router(rules=HTTP_RULES)
+        cls.authority = subprocess.Popen(
+            ["ip", "netns", "exec", cls.net.ca, "python3", os.path.join(os.path.dirname(__file__),
+                                                                        "acme_faulty_authority.py"),
+             acme_net.CA_HOST, cls.net.authority_https_root(), os.path.join(cls.net.folder, "pebble-key.pem")],
+            stdout=subprocess.PIPE, text=True)
+        cls.port = int(cls.authority.stdout.readline())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.authority.terminate()
+        cls.authority.wait()
+        cls.authority.stdout.close()
+        cls.net.remove()
+
+    def round_with(self, mode, timeout=60):
+        config = tempfile.mkdtemp(prefix="brindle-acme-config-")
+        self.addCleanup(shutil.rmtree, config, True)
+        share = LanShare(self.net, config, "--acme-directory",
+                         "https://%s:%d/%s/dir" % (acme_net.CA_HOST, self.port, mode))
+        try:
+            line = share.outcome(timeout)
+        finally:
+            self.assertEqual(share.stop(), 0)
+        self.assertIsNotNone(line, "\n".join(share.lines))
+        return line
+
+    def test_each_fault_ends_the_round_with_its_reason(self):
+        cases = [
+            ("rate", r"the certificate authority limits how often it issues \(HTTP 429, rateLimited: too many "
+                     r"certificates already issued .*\); .*next try at "),
+            ("malformed", r"none obtained: the directory: the reply is not a JSON object; "),
+            ("huge", r"none obtained: the directory: the reply is larger than 256 KiB; "),
+            ("slow", r"none obtained: the directory: no whole reply within 20 s; "),
+        ]
+        for mode, expected in cases:
+            with self.subTest(mode=mode):
+                self.assertRegex(self.round_with(mode), expected)
+
+    def test_shortlived_profile_asked_for_when_the_directory_lists_it(self):
+        line = self.round_with("profile")
+        self.assertRegex(line, r"rateLimited: asked for ip:100\.128\.0\.1 with profile shortlived\)")
+        # The authority of the other cases lists no profile: none is asked for there.
+        self.assertNotIn("profile", self.round_with("rate"))
+
+    def test_rate_limit_waits_as_long_as_the_authority_asks(self):
+        line = self.round_with("rate")
+        when = re.search(r"next try at (\S+ \S+) UTC$", line).group(1)
+        import datetime
+        wait = datetime.datetime.strptime(when, "%Y-%m-%d %H:%M") - datetime.datetime.utcnow()
+        self.assertGreater(wait.total_seconds(), 7000)
+
+
+if __name__ == "__main__":
+    unittest.main()
