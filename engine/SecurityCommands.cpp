@@ -22,7 +22,10 @@ namespace {
 std::string NewTlsScope(int clientId) {
     unsigned char bytes[8] = {};
     RAND_bytes(bytes, sizeof bytes);
-    std::string scope = "c" + std::to_string(clientId) + ":";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "c" + to_string(...).
+    std::string scope = "c";
+    scope += std::to_string(clientId);
+    scope += ':';
     static const char digits[] = "0123456789abcdef";
     for (unsigned char b : bytes) {
         scope += digits[b >> 4];
