@@ -111,7 +111,7 @@ void TFtpServer::DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLe
                 return;
             }
             (this->*item.Handler)(Client, Keyword, Params, Answer);
-            if (Client.Guard.LoginDelayRunning) {
+            if (Client.Guard.loginDelayRunning) {
                 HoldLoginAnswer(Client, Answer); // a wrong password: answered later
                 return;
             }

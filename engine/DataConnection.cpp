@@ -166,7 +166,7 @@ int DataSide::ListenPassive(TFtpServer& server, TFtpCtrlSocket& client) {
             from = number - server.PasvPortRangeStart() + 1;
         }
     }
-    client.Guard.PassiveSince = ClientGuard::Clock::now();
+    client.Guard.passiveSince = ClientGuard::Clock::now();
     int actualPort = std::atoi(data.GetXPort().c_str());
     if (auto routed = server.PasvAnnouncedPorts.find(actualPort); routed != server.PasvAnnouncedPorts.end())
         actualPort = routed->second;
@@ -260,7 +260,7 @@ void DataSide::PassiveAccept(TFtpServer& server, TFtpCtrlSocket& client) {
     // A transfer command that waits for this connection keeps its own set, whatever the client
     // sent meanwhile; otherwise the last command's kind chooses.
     AttachHandlerSet(server, client,
-                     client.PassiveStart ? client.Transfer.WaitingSet : SetForKind(client.LastCommand));
+                     client.PassiveStart ? client.Transfer.waitingSet : SetForKind(client.LastCommand));
     data.SetLingerOnOff(lsLingerOff);
     data.SetLingerTimeout(0);
     data.SetHSocket(handle);
@@ -302,7 +302,7 @@ void DataSide::StartTransfer(TFtpServer& server, TFtpCtrlSocket& client, Handler
             if (data.OnSessionConnected) data.OnSessionConnected(data, 0);
         } else {
             client.PassiveStart = true;
-            client.Transfer.WaitingSet = set;
+            client.Transfer.waitingSet = set;
         }
     } else {
         OpenActiveConnection(server, client, set, closeFirst, bindDataPort);
@@ -310,6 +310,6 @@ void DataSide::StartTransfer(TFtpServer& server, TFtpCtrlSocket& client, Handler
 }
 
 bool DataSide::TransferRunning(const TFtpCtrlSocket& client) {
-    return client.DataSessionActive || client.PassiveStart || client.Transfer.StartPosted ||
+    return client.DataSessionActive || client.PassiveStart || client.Transfer.startPosted ||
            client.DataSocket->State() == ssConnecting;
 }

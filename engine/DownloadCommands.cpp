@@ -104,7 +104,7 @@ void TFtpServer::CommandRETR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         bool delayed = false;
         if (OnGetProcessing) OnGetProcessing(*this, Client, delayed);
         if (!delayed) {
-            Client.Transfer.StartPosted = true;
+            Client.Transfer.startPosted = true;
             PostBeginRetr(Client);
         }
     } catch (const std::exception& e) {
@@ -113,8 +113,8 @@ void TFtpServer::CommandRETR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 }
 
 void TFtpServer::StartSending(TFtpCtrlSocket& Client) {
-    Client.Transfer.StartPosted = false;
-    Client.Transfer.DownloadClaimed = true;
+    Client.Transfer.startPosted = false;
+    Client.Transfer.downloadClaimed = true;
     Client.TransferAborted = false;
     Client.EndOfData = false;
     Client.TransferError = "Transfer Ok";
@@ -146,8 +146,8 @@ void DataSide::DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client, uin
             file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
             client.DataStream = file;
             client.HasOpenedFile = true;
-            client.Transfer.FileHandle = fd;
-            if (size >= 0) client.Transfer.ExpectedBytes = std::max<int64_t>(0, size - client.RestartPos);
+            client.Transfer.fileHandle = fd;
+            if (size >= 0) client.Transfer.expectedBytes = std::max<int64_t>(0, size - client.RestartPos);
         }
     } catch (const std::exception& e) {
         client.TransferAborted = true;
@@ -191,18 +191,18 @@ void DataSide::PumpDownload(TFtpServer& server, TFtpCtrlSocket& client) {
     int64_t moved = 0;
     for (;;) {
         if (client.TransferAborted || data.State() != ssConnected) return;
-        if (t.SendPos < t.SendEnd) {
+        if (t.sendPos < t.sendEnd) {
             // The rest of a block read earlier.
-            int n = data.SendDirect(t.Buffer.data() + t.SendPos,
-                                    static_cast<int>(std::min<size_t>(t.SendEnd - t.SendPos, INT_MAX)));
+            int n = data.SendDirect(t.buffer.data() + t.sendPos,
+                                    static_cast<int>(std::min<size_t>(t.sendEnd - t.sendPos, INT_MAX)));
             if (n < 0) throw FtpServerException("Send: error #" + std::to_string(data.LastError()));
-            t.SendPos += static_cast<size_t>(n);
+            t.sendPos += static_cast<size_t>(n);
             moved += n;
-            if (t.SendPos < t.SendEnd) {
+            if (t.sendPos < t.sendEnd) {
                 data.RequestDataSent();
                 return;
             }
-            t.SendPos = t.SendEnd = 0;
+            t.sendPos = t.sendEnd = 0;
             server.TriggerRetrDataSent(client, data, 0);
             continue;
         }
@@ -218,7 +218,7 @@ void DataSide::PumpDownload(TFtpServer& server, TFtpCtrlSocket& client) {
         if (block < 0) {
             // The file ended before the size it had when it was opened (cut short meanwhile, or
             // a read failed): the client did not get the file, so this is no success.
-            if (client.HasOpenedFile && t.ExpectedBytes >= 0 && client.ByteCount < t.ExpectedBytes) {
+            if (client.HasOpenedFile && t.expectedBytes >= 0 && client.ByteCount < t.expectedBytes) {
                 FailDownload(server, client, "Cannot read file " + client.FilePath, false);
                 return;
             }
@@ -229,7 +229,7 @@ void DataSide::PumpDownload(TFtpServer& server, TFtpCtrlSocket& client) {
             }
             return;
         }
-        if (t.SendPos == t.SendEnd) {
+        if (t.sendPos == t.sendEnd) {
             // Moved by the zero-copy send: the block is already with the network.
             moved += block;
             server.TriggerRetrDataSent(client, data, 0);
@@ -239,12 +239,12 @@ void DataSide::PumpDownload(TFtpServer& server, TFtpCtrlSocket& client) {
 
 // Starts the next block: gives its size (counted in ByteCount), -1 at the end of the data, or -2
 // when the network takes nothing now. A zero-copy block is sent at once; a read block waits in
-// the buffer between SendPos and SendEnd.
+// the buffer between sendPos and sendEnd.
 int64_t DataSide::MoveDownloadBlock(TFtpCtrlSocket& client) {
     TransferState& t = client.Transfer;
     TAsyncSocket& data = *client.DataSocket;
-    if (t.FileHandle >= 0 && client.HasOpenedFile) {
-        const int64_t n = FileSystem::SendToSocket(t.FileHandle, data.HSocket(), ZeroCopyChunk);
+    if (t.fileHandle >= 0 && client.HasOpenedFile) {
+        const int64_t n = FileSystem::SendToSocket(t.fileHandle, data.HSocket(), ZeroCopyChunk);
         if (n > 0) {
             client.ByteCount += n;
             return n;
@@ -252,7 +252,7 @@ int64_t DataSide::MoveDownloadBlock(TFtpCtrlSocket& client) {
         if (n == 0) return -1;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return -2;
         if (errno == EINVAL || errno == ENOSYS) {
-            t.FileHandle = -1; // no zero-copy for this file: read it instead
+            t.fileHandle = -1; // no zero-copy for this file: read it instead
         } else if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) {
             throw FtpServerException("Send: error #" + std::to_string(WinsockErrorFromErrno(errno)));
         } else {
@@ -262,12 +262,12 @@ int64_t DataSide::MoveDownloadBlock(TFtpCtrlSocket& client) {
     if (!client.DataStream) return -1;
     // An owner's stream is read in blocks of RcvSize bytes; the engine's own in larger ones.
     size_t size = client.HasOpenedFile ? EngineBlockSize : static_cast<size_t>(std::max(1, client.RcvSize()));
-    if (t.Buffer.size() < size) t.Buffer.resize(size);
-    qint64 n = client.DataStream->read(t.Buffer.data(), static_cast<qint64>(size));
+    if (t.buffer.size() < size) t.buffer.resize(size);
+    qint64 n = client.DataStream->read(t.buffer.data(), static_cast<qint64>(size));
     if (n <= 0) return -1;
     client.ByteCount += n;
-    t.SendPos = 0;
-    t.SendEnd = static_cast<size_t>(n);
+    t.sendPos = 0;
+    t.sendEnd = static_cast<size_t>(n);
     return n;
 }
 
@@ -281,7 +281,7 @@ void DataSide::DownloadClosed(TFtpServer& server, TFtpCtrlSocket& client, uint16
     FreeEngineStream(client);
     // A passive connection that came in after a refused download or listing carried nothing:
     // its end is not a transfer's end, and a reply would put the client one reply out of step.
-    if (std::exchange(client.Transfer.DownloadClaimed, false)) {
+    if (std::exchange(client.Transfer.downloadClaimed, false)) {
         if (client.TransferAborted)
             server.SendAnswer(client, "501 Cannot RETR. " + client.TransferError);
         else if (error != 0)
@@ -299,8 +299,8 @@ void DataSide::FreeEngineStream(TFtpCtrlSocket& client) {
         client.HasOpenedFile = false;
     }
     TransferState& t = client.Transfer;
-    t.FileHandle = -1;
-    t.ExpectedBytes = -1;
-    t.SendPos = t.SendEnd = 0;
-    std::vector<char>().swap(t.Buffer);
+    t.fileHandle = -1;
+    t.expectedBytes = -1;
+    t.sendPos = t.sendEnd = 0;
+    std::vector<char>().swap(t.buffer);
 }

@@ -57,7 +57,7 @@ void TFtpCtrlSocket::FireCommand(char* CmdBuf, int CmdLen) {
 
 void TFtpCtrlSocket::BeginSession() {
     SessionStart = QDateTime::currentDateTimeUtc();
-    Guard.SessionStart = Guard.LastCommand = ClientGuard::Clock::now();
+    Guard.sessionStart = Guard.lastCommand = ClientGuard::Clock::now();
     LastCommandTime = QDateTime();
     CommandCount = 0;
     FtpState = ftpcWaitingUserCode;
@@ -93,8 +93,8 @@ bool TFtpCtrlSocket::TriggerDataAvailable(uint16_t) {
 
 void TFtpCtrlSocket::TriggerDataSent(uint16_t errCode) {
     TAsyncSocket::TriggerDataSent(errCode);
-    if (Guard.ReadingPaused && AllSent() && State() == ssConnected) {
-        Guard.ReadingPaused = false;
+    if (Guard.readingPaused && AllSent() && State() == ssConnected) {
+        Guard.readingPaused = false;
         ResumeCommands();
     }
 }
@@ -126,7 +126,7 @@ void TFtpCtrlSocket::CutLines() {
         }
         buf[i] = 0;
         LastCommandTime = QDateTime::currentDateTimeUtc();
-        Guard.LastCommand = ClientGuard::Clock::now();
+        Guard.lastCommand = ClientGuard::Clock::now();
         ++CommandCount;
         if (i > 1 && buf[i - 1] == '\r') {
             buf[i - 1] = 0;
@@ -136,9 +136,9 @@ void TFtpCtrlSocket::CutLines() {
             FireCommand(buf, i);
         }
         buf[i] = '\n';
-        if (MaxHeldReplyBytes > 0 && BufferedBytes() > MaxHeldReplyBytes && !Guard.ReadingPaused) {
-            Guard.ReadingPaused = true;
-            Guard.PausedSince = ClientGuard::Clock::now();
+        if (MaxHeldReplyBytes > 0 && BufferedBytes() > MaxHeldReplyBytes && !Guard.readingPaused) {
+            Guard.readingPaused = true;
+            Guard.pausedSince = ClientGuard::Clock::now();
         }
         if (i >= LineBufferCount - 1) {
             LineBufferCount = 0;

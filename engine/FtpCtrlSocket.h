@@ -89,7 +89,7 @@ public:
     // symbolic links are followed (see ResolvedPath.h).
     bool IsInsideHomeDir(const TFtpString& Path) const;
     // Commands are held (not read, not run) while too many replies wait or a reply is delayed.
-    bool CommandsHeld() const { return Guard.ReadingPaused || Guard.LoginDelayRunning; }
+    bool CommandsHeld() const { return Guard.readingPaused || Guard.loginDelayRunning; }
     // Runs the complete lines already received and reads again, unless commands are still held.
     void ResumeCommands();
 

@@ -121,13 +121,13 @@ void TFtpServer::ServerSocketSessionAvailable(TAsyncSocket&, uint16_t ErrCode) {
         client->Close();
         return;
     }
-    if (Limits.MaxClientsPerAddress > 0 && ClientsFrom(client->PeerAddr()) > Limits.MaxClientsPerAddress) {
+    if (Limits.maxClientsPerAddress > 0 && ClientsFrom(client->PeerAddr()) > Limits.maxClientsPerAddress) {
         client->Banner = "421 Too many connections from your address.";
         client->BeginSession();
         client->Close();
         return;
     }
-    client->MaxHeldReplyBytes = Limits.MaxHeldReplyBytes;
+    client->MaxHeldReplyBytes = Limits.maxHeldReplyBytes;
     client->BeginSession();
     StartGuardTimer();
 }
@@ -179,7 +179,7 @@ void TFtpServer::HandleMessage(unsigned Msg, int Id, TFtpCtrlSocket* Client) {
         }
         break;
     case WM_FTPSRV_BEGIN_RETR:
-        Client->Transfer.StartPosted = false;
+        Client->Transfer.startPosted = false;
         try {
             StartSending(*Client);
         } catch (const std::exception& e) {

@@ -112,7 +112,7 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
             if (HoldsControlCharacter(name) || !MatchesWildcard(name, pattern)) continue;
             text += name;
             text += "\r\n";
-            CheckListingSize(text, Limits.MaxListingBytes);
+            CheckListingSize(text, Limits.maxListingBytes);
         }
     } else {
         std::vector<FileSystem::Entry> entries;
@@ -134,7 +134,7 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
             if (!Detailed) {
                 text += entry.name;
                 text += "\r\n";
-                CheckListingSize(text, Limits.MaxListingBytes);
+                CheckListingSize(text, Limits.maxListingBytes);
                 continue;
             }
             TimeSlot& slot = times[static_cast<uint64_t>(entry.mtime) % times.size()];
@@ -143,7 +143,7 @@ void TFtpServer::WriteListing(TFtpCtrlSocket& Client, const TFtpString& Params, 
                 slot.time = LocalListingTime(entry.mtime);
             }
             AppendListingLine(text, entry, slot.time, currentYear);
-            CheckListingSize(text, Limits.MaxListingBytes);
+            CheckListingSize(text, Limits.maxListingBytes);
         }
     }
     if (text.empty()) text = search + " not found\r\n";

@@ -10,13 +10,13 @@ class TFtpCtrlSocket;
 
 class PostedMessageReceiver : public QObject {
 public:
-    explicit PostedMessageReceiver(TFtpServer& server) : FServer(server) {}
-    // Posts Msg with the client's ID and reference (never sent directly).
-    void Post(unsigned Msg, int Id, TFtpCtrlSocket* Client);
+    explicit PostedMessageReceiver(TFtpServer& server) : server_(server) {}
+    // Posts msg with the client's ID and reference (never sent directly).
+    void Post(unsigned msg, int id, TFtpCtrlSocket* client);
 
 protected:
     bool event(QEvent* e) override;
 
 private:
-    TFtpServer& FServer;
+    TFtpServer& server_;
 };

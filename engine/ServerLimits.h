@@ -8,38 +8,38 @@
 
 struct ServerLimits {
     // A connection that has not logged in this long after its greeting is closed.
-    int LoginTimeoutMs = 60 * 1000;
+    int loginTimeoutMs = 60 * 1000;
     // A logged-in client that sent no command this long, with no transfer running, is closed. A
     // running transfer is never cut.
-    int IdleTimeoutMs = 10 * 60 * 1000;
+    int idleTimeoutMs = 10 * 60 * 1000;
     // A passive listener whose connection has not come this long is closed and its port given back.
-    int PassiveTimeoutMs = 60 * 1000;
+    int passiveTimeoutMs = 60 * 1000;
     // Replies a client has not read yet, in bytes: above this, its commands are not read until they
     // have gone out. A client that stays above it for the idle time-out is closed.
-    int64_t MaxHeldReplyBytes = 256 * 1024;
+    int64_t maxHeldReplyBytes = 256 * 1024;
     // A wrong password is answered after this delay; the connection reads nothing meanwhile.
-    int LoginFailureDelayMs = 1000;
+    int loginFailureDelayMs = 1000;
     // The connection is closed after this many wrong passwords.
-    int MaxLoginFailures = 3;
+    int maxLoginFailures = 3;
     // Connections from one address at once, logged in or not (0 or less: no limit).
-    int MaxClientsPerAddress = 8;
+    int maxClientsPerAddress = 8;
     // A connection that has not logged in is closed after more refused or unknown commands than this.
-    int MaxRefusedBeforeLogin = 10;
+    int maxRefusedBeforeLogin = 10;
     // When the process has no descriptor left for a new connection, accepting waits this long.
-    int AcceptPauseMs = 1000;
+    int acceptPauseMs = 1000;
     // The largest listing text held for one client, in bytes; a larger folder is refused.
-    int64_t MaxListingBytes = 16 * 1024 * 1024;
+    int64_t maxListingBytes = 16 * 1024 * 1024;
 };
 
 // The per-client side of the limits: when the client last did something, what it is waiting for.
 struct ClientGuard {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point SessionStart{}; // the greeting
-    Clock::time_point LastCommand{};  // the last command line cut
-    Clock::time_point PassiveSince{}; // the passive listener opened
-    Clock::time_point PausedSince{};  // reading stopped because replies piled up
-    bool ReadingPaused = false;       // too many unread replies: commands are not read
-    bool LoginDelayRunning = false;   // a wrong password's reply is being held back
-    int FailedLogins = 0;
-    int RefusedBeforeLogin = 0;
+    Clock::time_point sessionStart{}; // the greeting
+    Clock::time_point lastCommand{};  // the last command line cut
+    Clock::time_point passiveSince{}; // the passive listener opened
+    Clock::time_point pausedSince{};  // reading stopped because replies piled up
+    bool readingPaused = false;       // too many unread replies: commands are not read
+    bool loginDelayRunning = false;   // a wrong password's reply is being held back
+    int failedLogins = 0;
+    int refusedBeforeLogin = 0;
 };

@@ -30,8 +30,8 @@ void TFtpServer::CommandPASS(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
     } else {
         Client.FtpState = ftpcWaitingUserCode;
         Answer = "530 Login incorrect.";
-        ++Client.Guard.FailedLogins;
-        Client.Guard.LoginDelayRunning = Limits.LoginFailureDelayMs > 0;
+        ++Client.Guard.failedLogins;
+        Client.Guard.loginDelayRunning = Limits.loginFailureDelayMs > 0;
     }
 }
 

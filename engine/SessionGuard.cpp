@@ -28,7 +28,7 @@ bool Expired(Clock::time_point since, Clock::time_point now, int ms) {
 // A transfer that moves data, or is about to: the client is not idle while it runs.
 bool TransferBusy(TFtpCtrlSocket& client) {
     const TSocketState data = client.DataSocket->State();
-    return client.DataSessionActive || client.Transfer.StartPosted || data == ssConnected ||
+    return client.DataSessionActive || client.Transfer.startPosted || data == ssConnected ||
            data == ssConnecting;
 }
 
@@ -49,7 +49,7 @@ void TFtpServer::PauseAccepting(int ErrorCode) {
                  "ones wait",
                  ServerSocket->Name.c_str(), WinsockErrorText(ErrorCode).c_str());
     }
-    QTimer::singleShot(std::max(Limits.AcceptPauseMs, 1), this, [this] {
+    QTimer::singleShot(std::max(Limits.acceptPauseMs, 1), this, [this] {
         if (ServerSocket && ServerSocket->State() == ssListening) ServerSocket->SetReadPaused(false);
     });
 }
@@ -62,7 +62,7 @@ void TFtpServer::StartGuardTimer() {
     if (FGuardTimer->isActive()) return;
     // A quarter of the shortest time-out, at most a second: a closing comes at most that late.
     int shortest = 1000 * 4;
-    for (int ms : {Limits.LoginTimeoutMs, Limits.IdleTimeoutMs, Limits.PassiveTimeoutMs})
+    for (int ms : {Limits.loginTimeoutMs, Limits.idleTimeoutMs, Limits.passiveTimeoutMs})
         if (ms > 0) shortest = std::min(shortest, ms);
     FGuardTimer->start(std::max(shortest / 4, 10));
 }
@@ -82,30 +82,30 @@ void TFtpServer::CheckTimeouts() {
 
 TFtpString TFtpServer::TimeoutReply(TFtpCtrlSocket& Client, Clock::time_point Now) {
     ClientGuard& g = Client.Guard;
-    if (g.ReadingPaused && Expired(g.PausedSince, Now, Limits.IdleTimeoutMs))
-        return "421 Replies not read for " + Seconds(Limits.IdleTimeoutMs) + ": closing control connection.";
+    if (g.readingPaused && Expired(g.pausedSince, Now, Limits.idleTimeoutMs))
+        return "421 Replies not read for " + Seconds(Limits.idleTimeoutMs) + ": closing control connection.";
     if (Client.FtpState != ftpcReady) {
-        if (Expired(g.SessionStart, Now, Limits.LoginTimeoutMs))
-            return "421 Login time-out (" + Seconds(Limits.LoginTimeoutMs) + "): closing control connection.";
+        if (Expired(g.sessionStart, Now, Limits.loginTimeoutMs))
+            return "421 Login time-out (" + Seconds(Limits.loginTimeoutMs) + "): closing control connection.";
         return {};
     }
     if (TransferBusy(Client)) {
-        g.LastCommand = Now; // idle time counts from the end of the transfer
+        g.lastCommand = Now; // idle time counts from the end of the transfer
         return {};
     }
-    if (Expired(g.LastCommand, Now, Limits.IdleTimeoutMs))
-        return "421 Idle time-out (" + Seconds(Limits.IdleTimeoutMs) + "): closing control connection.";
+    if (Expired(g.lastCommand, Now, Limits.idleTimeoutMs))
+        return "421 Idle time-out (" + Seconds(Limits.idleTimeoutMs) + "): closing control connection.";
     return {};
 }
 
 void TFtpServer::CheckPassiveTimeout(TFtpCtrlSocket& Client, Clock::time_point Now) {
     TAsyncSocket& data = *Client.DataSocket;
-    if (data.State() != ssListening || !Expired(Client.Guard.PassiveSince, Now, Limits.PassiveTimeoutMs))
+    if (data.State() != ssListening || !Expired(Client.Guard.passiveSince, Now, Limits.passiveTimeoutMs))
         return;
     // Like ABOR: a transfer that waits for this connection ends with its failure reply, and what
     // it prepared (a listing, an open file) is freed with the listener.
     if (Client.PassiveStart) {
-        Client.TransferError = "No data connection within " + Seconds(Limits.PassiveTimeoutMs);
+        Client.TransferError = "No data connection within " + Seconds(Limits.passiveTimeoutMs);
         Client.TransferAborted = true;
     }
     DataSide::GiveBackPassivePort(*this, Client);
@@ -123,9 +123,9 @@ void TFtpServer::HoldLoginAnswer(TFtpCtrlSocket& Client, const TFtpString& Answe
     // The client's next commands wait in its line buffer meanwhile; other clients are served.
     TFtpCtrlSocket* client = &Client;
     const int id = Client.ID;
-    QTimer::singleShot(Limits.LoginFailureDelayMs, this, [this, client, id, Answer] {
+    QTimer::singleShot(Limits.loginFailureDelayMs, this, [this, client, id, Answer] {
         if (FDestroying || !ClientIsListed(client) || client->ID != id) return;
-        client->Guard.LoginDelayRunning = false;
+        client->Guard.loginDelayRunning = false;
         if (client->State() != ssConnected) return;
         SendAnswer(*client, Answer);
         AfterFailedLogin(*client);
@@ -134,13 +134,13 @@ void TFtpServer::HoldLoginAnswer(TFtpCtrlSocket& Client, const TFtpString& Answe
 }
 
 void TFtpServer::AfterFailedLogin(TFtpCtrlSocket& Client) {
-    if (Limits.MaxLoginFailures > 0 && Client.Guard.FailedLogins >= Limits.MaxLoginFailures)
+    if (Limits.maxLoginFailures > 0 && Client.Guard.failedLogins >= Limits.maxLoginFailures)
         CloseClientWith(Client, "421 Too many failed logins: closing control connection.");
 }
 
 void TFtpServer::CountRefusalBeforeLogin(TFtpCtrlSocket& Client, const TFtpString& Answer) {
     if (Client.FtpState == ftpcReady || Answer.empty() || Answer[0] != '5') return;
-    if (Client.State() != ssConnected || Limits.MaxRefusedBeforeLogin <= 0) return;
-    if (++Client.Guard.RefusedBeforeLogin > Limits.MaxRefusedBeforeLogin)
+    if (Client.State() != ssConnected || Limits.maxRefusedBeforeLogin <= 0) return;
+    if (++Client.Guard.refusedBeforeLogin > Limits.maxRefusedBeforeLogin)
         CloseClientWith(Client, "421 Too many refused commands before login: closing control connection.");
 }

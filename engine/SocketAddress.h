@@ -24,7 +24,7 @@ public:
     // The wildcard address of a family (0.0.0.0 or ::).
     static SocketAddress Any(int family, uint16_t port = 0);
 
-    int Family() const { return FStorage.ss_family; } // AF_INET, AF_INET6 or AF_UNSPEC
+    int Family() const { return storage_.ss_family; } // AF_INET, AF_INET6 or AF_UNSPEC
     bool IsIpv6() const { return Family() == AF_INET6; }
     bool IsAny() const;       // 0.0.0.0 or ::
     std::string Text() const; // without brackets or port; "" when empty
@@ -32,12 +32,12 @@ public:
     void SetPort(uint16_t port);
 
     // For the system calls of the socket layer.
-    const sockaddr* Raw() const { return reinterpret_cast<const sockaddr*>(&FStorage); }
+    const sockaddr* Raw() const { return reinterpret_cast<const sockaddr*>(&storage_); }
     socklen_t RawSize() const;
 
     bool operator==(const SocketAddress& other) const; // family, address and port
 
 private:
     void UnmapIpv4();
-    sockaddr_storage FStorage{};
+    sockaddr_storage storage_{};
 };

@@ -14,25 +14,25 @@ enum class DataHandlerSet { None, Upload, Download };
 struct TransferState {
     // Kind of the upload that is running, remembered when its command accepted it; the closing
     // reply and the way the file is opened follow it, whatever commands came meanwhile.
-    TFtpCommandKind Kind = ckPort;
+    TFtpCommandKind kind = ckPort;
     // The set of the transfer command that waits for its passive connection; the accept keeps it
     // whatever commands came meanwhile.
-    DataHandlerSet WaitingSet = DataHandlerSet::None;
+    DataHandlerSet waitingSet = DataHandlerSet::None;
     // A download's start has been posted and has not begun yet.
-    bool StartPosted = false;
+    bool startPosted = false;
     // A download or listing has taken the data connection: only then does its end get a reply.
-    bool DownloadClaimed = false;
+    bool downloadClaimed = false;
     // The connection of the transfer has been made (used to create the file of an empty upload).
-    bool Connected = false;
+    bool connected = false;
     // The upload may overwrite or cut existing bytes (the owner allowed deleting its file).
-    bool MayReplace = true;
+    bool mayReplace = true;
     // The data path's own buffer: allocated while a transfer that needs it runs, freed after it.
-    std::vector<char> Buffer;
-    size_t SendPos = 0; // the part of Buffer from SendPos to SendEnd still waits for the network
-    size_t SendEnd = 0;
+    std::vector<char> buffer;
+    size_t sendPos = 0; // the part of buffer from sendPos to sendEnd still waits for the network
+    size_t sendEnd = 0;
     // The engine's own file, when it is a plain file the data path reads or writes directly.
-    int FileHandle = -1;
+    int fileHandle = -1;
     // Bytes a download of the engine's own file must deliver: its size when it was opened, less
     // the restart offset (-1: not such a download). A download that ends short of it failed.
-    int64_t ExpectedBytes = -1;
+    int64_t expectedBytes = -1;
 };

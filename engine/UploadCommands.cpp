@@ -34,8 +34,8 @@ void BeginUpload(TFtpCtrlSocket& client) {
     client.HasOpenedFile = false;
     client.TransferAborted = false;
     client.TransferError = "Transfer Ok";
-    client.Transfer.Connected = false;
-    client.Transfer.MayReplace = true;
+    client.Transfer.connected = false;
+    client.Transfer.mayReplace = true;
 }
 
 } // namespace
@@ -48,7 +48,7 @@ bool TFtpServer::UploadWouldDestroy(TFtpCtrlSocket& Client, const TFtpString& Pa
     TFtpString asked = Path;
     bool mayReplace = true;
     TriggerValidateDele(Client, asked, mayReplace);
-    Client.Transfer.MayReplace = mayReplace;
+    Client.Transfer.mayReplace = mayReplace;
     const int64_t size = FileSystem::FileSizeOf(Path, Client.HomeDir);
     if (Client.RestartPos > 0) return size < Client.RestartPos || (!mayReplace && size != Client.RestartPos);
     return !mayReplace && FileSystem::DirEntryExists(Path, Client.HomeDir);
@@ -70,7 +70,7 @@ void TFtpServer::CommandSTOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
             return;
         }
         Client.FilePath = path;
-        Client.Transfer.Kind = ckStor;
+        Client.Transfer.kind = ckStor;
         DataSide::StartTransfer(*this, Client, DataSide::HandlerSet::Upload, false, true);
         Answer = "150 Opening data connection for " + Params + ".";
     } catch (const std::exception& e) {
@@ -92,7 +92,7 @@ void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
             return;
         }
         Client.FilePath = path;
-        Client.Transfer.Kind = ckAppe;
+        Client.Transfer.kind = ckAppe;
         DataSide::StartTransfer(*this, Client, DataSide::HandlerSet::Upload, false, false);
         Client.RestartPos = std::max<int64_t>(0, FileSystem::FileSizeOf(Client.FilePath, Client.HomeDir));
         Answer = "150 APPE supported.  Ready to append file \"" + Params + "\" at offset " +
@@ -137,7 +137,7 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         }
         accepted = true;
         Client.FilePath = path;
-        Client.Transfer.Kind = ckStou;
+        Client.Transfer.kind = ckStou;
         DataSide::StartTransfer(*this, Client, DataSide::HandlerSet::Upload, false, true);
         Answer = "150 Opening data connection for " + uploadName + ".";
     } catch (const std::exception& e) {
@@ -151,7 +151,7 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
 
 void DataSide::UploadConnected(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
     client.DataSessionActive = error == 0;
-    client.Transfer.Connected = error == 0;
+    client.Transfer.connected = error == 0;
     client.PassiveMode = false;
     server.TriggerStorSessionConnected(client, *client.DataSocket, error);
     if (error != 0) {
@@ -163,9 +163,9 @@ void DataSide::UploadConnected(TFtpServer& server, TFtpCtrlSocket& client, uint1
 void DataSide::OpenUploadFile(TFtpCtrlSocket& client) {
     const std::string& path = client.FilePath;
     FileSystem::UploadOpening how;
-    how.append = client.Transfer.Kind == ckAppe; // APPE writes at the end, whatever it finds there
-    how.mustBeNew = client.Transfer.Kind == ckStou;
-    how.mayReplace = client.Transfer.MayReplace;
+    how.append = client.Transfer.kind == ckAppe; // APPE writes at the end, whatever it finds there
+    how.mustBeNew = client.Transfer.kind == ckStou;
+    how.mayReplace = client.Transfer.mayReplace;
     how.offset = how.append ? 0 : client.RestartPos;
     int fd = FileSystem::OpenForUpload(path, how, client.HomeDir);
     if (fd < 0) {
@@ -178,24 +178,24 @@ void DataSide::OpenUploadFile(TFtpCtrlSocket& client) {
     file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
     client.DataStream = file;
     client.HasOpenedFile = true;
-    client.Transfer.FileHandle = fd;
+    client.Transfer.fileHandle = fd;
 }
 
 void DataSide::UploadDataAvailable(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error) {
     TAsyncSocket& data = *client.DataSocket;
     TransferState& t = client.Transfer;
-    if (t.Buffer.size() < ReceiveBufferSize) t.Buffer.resize(ReceiveBufferSize);
+    if (t.buffer.size() < ReceiveBufferSize) t.buffer.resize(ReceiveBufferSize);
     const size_t block = static_cast<size_t>(std::max(1, client.RcvSize()));
     int64_t received = 0;
     while (received < BytesPerTurn && data.State() == ssConnected) {
-        int n = data.Receive(t.Buffer.data(), static_cast<int>(t.Buffer.size()));
+        int n = data.Receive(t.buffer.data(), static_cast<int>(t.buffer.size()));
         if (n <= 0) break;
         received += n;
         if (client.TransferAborted) continue; // bytes after a failure are dropped
         try {
             // Blocks of RcvSize bytes for the owner; runs bound for the engine's file are
             // written together.
-            char* p = t.Buffer.data();
+            char* p = t.buffer.data();
             size_t left = static_cast<size_t>(n);
             const char* run = nullptr;
             size_t runLen = 0;
@@ -206,11 +206,11 @@ void DataSide::UploadDataAvailable(TFtpServer& server, TFtpCtrlSocket& client, u
                     OpenUploadFile(client);
                 if (client.DataStream) {
                     client.ByteCount += static_cast<int64_t>(len);
-                    if (client.HasOpenedFile && t.FileHandle >= 0) {
+                    if (client.HasOpenedFile && t.fileHandle >= 0) {
                         if (!run) run = p;
                         runLen += len;
                     } else {
-                        if (runLen > 0) WriteAll(t.FileHandle, run, runLen);
+                        if (runLen > 0) WriteAll(t.fileHandle, run, runLen);
                         run = nullptr;
                         runLen = 0;
                         if (client.DataStream->write(p, static_cast<qint64>(len)) != static_cast<qint64>(len))
@@ -220,7 +220,7 @@ void DataSide::UploadDataAvailable(TFtpServer& server, TFtpCtrlSocket& client, u
                 p += len;
                 left -= len;
             }
-            if (runLen > 0) WriteAll(t.FileHandle, run, runLen);
+            if (runLen > 0) WriteAll(t.fileHandle, run, runLen);
         } catch (const std::exception& e) {
             client.TransferError = e.what();
             client.TransferAborted = true;
@@ -233,7 +233,7 @@ void DataSide::UploadClosed(TFtpServer& server, TFtpCtrlSocket& client, uint16_t
     TransferState& t = client.Transfer;
     GiveBackPassivePort(server, client);
     // A connection that ended cleanly before any byte came still stores an (empty) file.
-    if (error == 0 && !client.TransferAborted && t.Connected && IsUploadKind(t.Kind) &&
+    if (error == 0 && !client.TransferAborted && t.connected && IsUploadKind(t.kind) &&
         !client.HasOpenedFile && !client.DataStream && !client.FilePath.empty()) {
         try {
             OpenUploadFile(client);
@@ -251,9 +251,9 @@ void DataSide::UploadClosed(TFtpServer& server, TFtpCtrlSocket& client, uint16_t
     server.TriggerStorSessionClosed(client, *client.DataSocket, error);
 
     // The reply follows the kind of upload that ran, whatever the client sent meanwhile.
-    TFtpCommandKind kind = t.Kind;
-    t.Kind = ckPort;
-    t.Connected = false;
+    TFtpCommandKind kind = t.kind;
+    t.kind = ckPort;
+    t.connected = false;
     if (!IsUploadKind(kind)) return; // a connection that no upload command claimed
     if (client.TransferAborted)
         server.SendAnswer(client, "426 Connection closed; " + client.TransferError + ".");

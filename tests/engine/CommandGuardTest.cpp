@@ -71,8 +71,8 @@ TEST(CommandGuard, EveryCommandOfTheTableIsRefusedOrServedBeforeLogin) {
     TFtpServer& server = srv.Server();
     // One fresh connection per command: neither the bound on refusals before login nor the one on
     // connections from one address may end the walk early.
-    server.Limits.MaxRefusedBeforeLogin = 0;
-    server.Limits.MaxClientsPerAddress = 0;
+    server.Limits.maxRefusedBeforeLogin = 0;
+    server.Limits.maxClientsPerAddress = 0;
     srv.Start();
 
     std::set<std::string> walked;

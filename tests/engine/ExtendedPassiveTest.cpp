@@ -308,7 +308,7 @@ TEST_F(ExtendedData, AStrangersConnectionToAnIpv6PassivePortIsClosed) {
 
 TEST_F(ExtendedData, TheWildcardListenerServesBothFamiliesAndKeepsIpv4AsItWas) {
     SKIP_WITHOUT_IPV6();
-    srv.Server().Limits.MaxClientsPerAddress = 1;
+    srv.Server().Limits.maxClientsPerAddress = 1;
     Start("0.0.0.0");
     EXPECT_EQ(srv.Server().ServerSocket->Addr(), "0.0.0.0");
     LogIn(client, "127.0.0.1");

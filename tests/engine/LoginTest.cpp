@@ -255,7 +255,7 @@ TEST_F(Login, QuitWaitsForQueuedOutputBeforeClosing) {
         int small = 4096;
         setsockopt(c.HSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     };
-    srv.Server().Limits.MaxHeldReplyBytes = 0; // otherwise the server stops reading before QUIT
+    srv.Server().Limits.maxHeldReplyBytes = 0; // otherwise the server stops reading before QUIT
     srv.Start();
     ASSERT_TRUE(client.Connect(srv.Port(), 4096));
     ASSERT_EQ(client.ReadLine(), "220 FTP Server ready.");

@@ -73,7 +73,7 @@ TEST_F(SecurityDescriptors, AtTheLimitAcceptingPausesAndTheFriendIsStillServed) 
     // descriptor taken that test fails and they report sound objects as broken.
     GTEST_SKIP() << "needs free descriptors of its own under the sanitizers; runs in the normal build";
 #endif
-    server.Limits.AcceptPauseMs = 200;
+    server.Limits.acceptPauseMs = 200;
     const quint16 port = Start();
     auto friendly = LoggedIn(port);
     // These wait in the listener's queue: the server has not turned its event loop since.

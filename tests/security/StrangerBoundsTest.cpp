@@ -37,7 +37,7 @@ using SecurityBounds = SecurityFixture;
 
 TEST_F(SecurityBounds, ANeverReadingClientIsHeldToTheBoundAndLosesNoCommand) {
     constexpr int64_t kBound = 64 * 1024;
-    server.Limits.MaxHeldReplyBytes = kBound;
+    server.Limits.maxHeldReplyBytes = kBound;
     const quint16 port = Start();
     ScriptedClient flood(port, INADDR_LOOPBACK, 4096);
     ASSERT_TRUE(flood.Send("USER ann\r\nPASS Secret\r\n"));
@@ -62,7 +62,7 @@ TEST_F(SecurityBounds, ANeverReadingClientIsHeldToTheBoundAndLosesNoCommand) {
             const size_t n = flood.TrySend(pending);
             pending.remove(0, static_cast<qsizetype>(n));
             sent += static_cast<int64_t>(n);
-            return n == 0 && client->Guard.ReadingPaused;
+            return n == 0 && client->Guard.readingPaused;
         },
         60000);
     ASSERT_TRUE(stalled) << "the server stops reading a client that does not read its replies";
@@ -88,8 +88,8 @@ TEST_F(SecurityBounds, ANeverReadingClientIsHeldToTheBoundAndLosesNoCommand) {
 }
 
 TEST_F(SecurityBounds, SilentConnectionsAreClosedButARunningTransferIsNot) {
-    server.Limits.LoginTimeoutMs = 1000;
-    server.Limits.IdleTimeoutMs = 1500;
+    server.Limits.loginTimeoutMs = 1000;
+    server.Limits.idleTimeoutMs = 1500;
     QByteArray big(16 * 1024 * 1024, 'b');
     WriteFile(QStringLiteral("share/big.bin"), big);
     const quint16 port = Start();
@@ -135,7 +135,7 @@ TEST_F(SecurityBounds, SilentConnectionsAreClosedButARunningTransferIsNot) {
 }
 
 TEST_F(SecurityBounds, APassiveListenerWhoseConnectionNeverComesIsClosedAndItsPortGivenBack) {
-    server.Limits.PassiveTimeoutMs = 1000;
+    server.Limits.passiveTimeoutMs = 1000;
     const quint16 pasvPort = FreePort();
     const quint16 port = Start();
     server.SetPasvPortRangeStart(pasvPort);
@@ -176,9 +176,9 @@ TEST_F(SecurityBounds, ThreeWrongPasswordsTakeSecondsAndCloseWhileOthersAreServe
 }
 
 TEST_F(SecurityBounds, OnlyTheRightPasswordLogsIn) {
-    server.Limits.LoginFailureDelayMs = 0;
-    server.Limits.MaxLoginFailures = 0;
-    server.Limits.MaxRefusedBeforeLogin = 0;
+    server.Limits.loginFailureDelayMs = 0;
+    server.Limits.maxLoginFailures = 0;
+    server.Limits.maxRefusedBeforeLogin = 0;
     const quint16 port = Start();
     ScriptedClient client;
     ASSERT_TRUE(client.ConnectGreeted(port));
@@ -191,7 +191,7 @@ TEST_F(SecurityBounds, OnlyTheRightPasswordLogsIn) {
 }
 
 TEST_F(SecurityBounds, ConnectionsFromOneAddressAreCapped) {
-    server.Limits.MaxClientsPerAddress = 2;
+    server.Limits.maxClientsPerAddress = 2;
     const quint16 port = Start();
     ScriptedClient first(port), second(port);
     ASSERT_TRUE(first.WaitFor("220 "));
@@ -286,7 +286,7 @@ TEST_F(SecurityBounds, PasvSkipsAPortAnotherProgramHoldsAndKeepsItInTheRange) {
 }
 
 TEST_F(SecurityBounds, AFolderTooLargeToListIsRefused) {
-    server.Limits.MaxListingBytes = 4096;
+    server.Limits.maxListingBytes = 4096;
     for (int i = 0; i < 200; ++i)
         WriteFile(QStringLiteral("share/sub/file-with-a-long-name-%1.txt").arg(i), "x");
     const quint16 port = Start();

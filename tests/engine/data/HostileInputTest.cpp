@@ -17,7 +17,7 @@ namespace {
 
 TEST(HostileInput, JunkSendersVanishingMidLineLeaveAWellBehavedClientServed) {
     FtpTestServer srv;
-    srv.Server().Limits.MaxClientsPerAddress = 0; // every client comes from 127.0.0.1
+    srv.Server().Limits.maxClientsPerAddress = 0; // every client comes from 127.0.0.1
     srv.Start();
     ScriptedClient good;
     ASSERT_TRUE(good.Connect(srv.Port()));

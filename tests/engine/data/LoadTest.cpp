@@ -164,7 +164,7 @@ long VmRssKb() {
 
 TEST(Load, HundredClientsListAndDownloadWhileShortSessionsComeAndGo) {
     FtpTestServer srv;
-    srv.Server().Limits.MaxClientsPerAddress = 0; // every client comes from 127.0.0.1
+    srv.Server().Limits.maxClientsPerAddress = 0; // every client comes from 127.0.0.1
     srv.Start();
     const int port = srv.Port();
     const std::string payload = Payload();

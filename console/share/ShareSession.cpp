@@ -1,0 +1,115 @@
+#include "ShareSession.h"
+
+#include "ShareTerminal.h"
+#include "core/AddressDiscovery.h"
+#include "core/WebAddresses.h"
+
+#include <QCoreApplication>
+
+#include <exception>
+
+namespace {
+
+// Lines reach the terminal at most this often: a busy server then writes a few times a second
+// instead of once per command, and a person watching sees no delay.
+constexpr int kTerminalLogIntervalMs = 50;
+
+TFtpServer& Configured(TFtpServer& server, const ShareOptions& options) {
+    server.Addr = options.listenAddress.toStdString();
+    server.Banner = "220 FTP Server ready";
+    server.Limits.idleTimeoutMs = options.idleTimeoutSeconds * 1000;
+    server.Limits.maxClientsPerAddress = options.maxPerAddress;
+    return server;
+}
+
+ConsoleSettings SettingsFor(const ShareOptions& options, const QString& folder, const QString& secret) {
+    ConsoleSettings settings;
+    settings.sharedFolder = [folder] { return folder; };
+    settings.password = [secret] { return secret; };
+    settings.allowCreateDirectories = [on = options.allowCreateDirectories] { return on; };
+    settings.allowDeleteDirectories = [on = options.allowDeleteDirectories] { return on; };
+    settings.allowUpload = [on = options.allowUpload] { return on; };
+    settings.allowDeleteFiles = [on = options.allowDeleteFiles] { return on; };
+    settings.allowRename = [on = options.allowRename] { return on; };
+    return settings;
+}
+
+PortMappingLink::Hooks MappingHooksFor(const ShareOptions& options) {
+    PortMappingLink::Hooks hooks;
+    hooks.enabled = [on = options.portMapping] { return on; };
+    hooks.manualAddress = [manual = !options.announcedAddress.isEmpty()] { return manual; };
+    return hooks;
+}
+
+} // namespace
+
+ShareSession::ShareSession(const ShareOptions& options, const QString& folder, const QString& secret)
+    : options_(options), folder_(folder),
+      core_(Configured(server_, options), SettingsFor(options, folder, secret), StartSettings{}, StatusView{},
+            ShareTerminal::WriteLines),
+      mapping_(server_, core_.control(), core_.log(), mapper_, MappingHooksFor(options)) {
+    core_.BindAll();
+    core_.log().setMinimumInterval(kTerminalLogIntervalMs);
+}
+
+QString ShareSession::Start() {
+    ServerParameters parameters;
+    parameters.port = QString::number(options_.port);
+    parameters.pasvPortRangeStart = options_.pasvStart;
+    parameters.pasvPortRangeSize = options_.pasvSize;
+    parameters.pasvIpAddr = options_.announcedAddress;
+    parameters.maxClients = options_.maxClients;
+    try {
+        core_.control().StartWith(parameters);
+    } catch (const std::exception& error) {
+        core_.log().flush();
+        return QStringLiteral("cannot listen on %1 port %2: %3")
+            .arg(options_.listenAddress)
+            .arg(options_.port)
+            .arg(QString::fromLocal8Bit(error.what()));
+    }
+    core_.log().flush();
+    port_ = server_.ServerSocket ? QString::fromStdString(server_.ServerSocket->GetXPort()) : QString();
+    // On 0.0.0.0 the listener takes IPv6 too where the system has it: its own address is then "::".
+    const bool bothFamilies = server_.ServerSocket && server_.ServerSocket->GetXAddr() == "::" &&
+                              options_.listenAddress == QLatin1String("0.0.0.0");
+    const QString listening = bothFamilies ? QStringLiteral("0.0.0.0 and ::") : options_.listenAddress;
+    ShareTerminal::WriteLines({QStringLiteral("Sharing %1 on %2 port %3").arg(folder_, listening, port_)});
+    return {};
+}
+
+Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) const {
+    Reachability::Facts facts;
+    facts.router = outcome;
+    facts.localAddress = options_.listenAddress != QLatin1String("0.0.0.0") ? options_.listenAddress
+                         : !outcome.localAddress.isEmpty()
+                             ? outcome.localAddress
+                             : AddressDiscovery::FirstIPv4(AddressDiscovery::LocalAddressList());
+    facts.serverRunning = server_.Active();
+    facts.controlPort = port_.toInt();
+    facts.mappingSwitchedOff = !options_.portMapping;
+    facts.reportPage =
+        options_.reportPage.isEmpty() ? WebAddresses::AddressReportPage() : options_.reportPage;
+    return facts;
+}
+
+void ShareSession::RunCheck(std::function<void()> done) {
+    QObject::connect(&check_, &ReachabilityCheck::finished, &check_,
+                     [this, done = std::move(done)](const QStringList& report) {
+                         core_.log().flush();
+                         ShareTerminal::WriteLines(report);
+                         done();
+                     });
+    auto run = [this](const PortMapOutcome& outcome) { check_.Run(CheckFacts(outcome)); };
+    if (options_.portMapping && !mapping_.PortsToForward().isEmpty())
+        QObject::connect(&mapper_, &PortMapper::finishedMapping, &check_, run);
+    else
+        run({});
+}
+
+void ShareSession::Stop() {
+    core_.control().StopServer();
+    mapper_.Finish();
+    QCoreApplication::processEvents();
+    core_.log().flush();
+}

@@ -1,0 +1,39 @@
+// One run of brindle-share: the server with the console's policy and log, the router's port
+// forwarding and, with --check, the reachability check.
+#pragma once
+
+#include "FtpServer.h"
+#include "ShareOptions.h"
+#include "core/ConsoleCore.h"
+#include "core/PortMapper.h"
+#include "core/PortMappingLink.h"
+#include "core/ReachabilityCheck.h"
+
+#include <functional>
+
+class ShareSession {
+public:
+    // folder: the checked shared folder; secret: the access password.
+    ShareSession(const ShareOptions& options, const QString& folder, const QString& secret);
+
+    // Starts listening and writes "Sharing … on … port N". Returns what went wrong, or an empty text.
+    QString Start();
+
+    // --check: once the router has answered (or was not asked), writes the report, then calls done.
+    void RunCheck(std::function<void()> done);
+
+    // Stops the server, removes the forwardings and writes their log lines; may be called again.
+    void Stop();
+
+private:
+    Reachability::Facts CheckFacts(const PortMapOutcome& outcome) const;
+
+    const ShareOptions options_;
+    const QString folder_;
+    QString port_; // the listener's port, once started
+    TFtpServer server_;
+    ConsoleCore core_;
+    PortMapper mapper_;
+    PortMappingLink mapping_;
+    ReachabilityCheck check_;
+};

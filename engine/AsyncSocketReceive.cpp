@@ -1,0 +1,91 @@
+// Reading from a TAsyncSocket: the read notification, Receive, and pausing reads.
+#include "AsyncSocket.h"
+
+#include "AsyncSocketDetail.h"
+
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+
+using asyncsocket::LastWsa;
+
+void TAsyncSocket::SetReadPaused(bool paused) {
+    FReadPaused = paused;
+    if (!FReadNotifier) return;
+    const bool open = FState == ssConnected || FState == ssListening;
+    FReadNotifier->setEnabled(!paused && open && !FReadShut);
+}
+
+int TAsyncSocket::Receive(void* buffer, int bufferSize) {
+    if (FHSocket < 0 || bufferSize <= 0) return -1;
+    ssize_t n = ::recv(FHSocket, buffer, static_cast<size_t>(bufferSize), 0);
+    FReceivedInNotify = true;
+    if (FReadNotifier && !FReadShut && !FReadPaused && FState == ssConnected) FReadNotifier->setEnabled(true);
+    NoteReadEnd(n);
+    if (n < 0) {
+        FLastError = LastWsa();
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
+void TAsyncSocket::NoteReadEnd(ssize_t n) {
+    if (n == 0) {
+        FEndReceived = true;
+        FEndError = 0;
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        FEndReceived = true;
+        FEndError = LastWsa();
+    }
+}
+
+void TAsyncSocket::OnReadReady() {
+    Guarded([&] {
+        if (FState == ssListening) {
+            TriggerSessionAvailable(0);
+            return;
+        }
+        if (FState != ssConnected || FHSocket < 0) return;
+        if (FReadsInEveryNotification) {
+            ReadWithoutLookingAhead();
+            return;
+        }
+        char c;
+        ssize_t n = ::recv(FHSocket, &c, 1, MSG_PEEK);
+        if (n > 0) {
+            FReceivedInNotify = false;
+            bool handled = TriggerDataAvailable(0);
+            if (FState != ssConnected || FHSocket < 0) return;
+            if (!handled) {
+                char scratch[4096];
+                while (::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+                }
+            } else if (!FReceivedInNotify && FReadNotifier) {
+                FReadNotifier->setEnabled(false); // wait until the owner reads
+            }
+        } else if (n == 0) {
+            PeerClosed(0);
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            PeerClosed(LastWsa());
+        }
+    });
+}
+
+void TAsyncSocket::ReadWithoutLookingAhead() {
+    FReceivedInNotify = false;
+    FEndReceived = false;
+    const bool handled = TriggerDataAvailable(0);
+    if (FState != ssConnected || FHSocket < 0) return;
+    if (!handled) {
+        char scratch[4096];
+        ssize_t n;
+        while ((n = ::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT)) > 0) {
+        }
+        NoteReadEnd(n);
+    }
+    if (FEndReceived) {
+        PeerClosed(FEndError);
+    } else if (handled && !FReceivedInNotify && FReadNotifier) {
+        FReadNotifier->setEnabled(false); // wait until the owner reads
+    }
+}
