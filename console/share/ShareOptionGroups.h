@@ -37,6 +37,9 @@ QString ReadRights(const QCommandLineParser& parser, ShareOptions& options);
 void DeclareReachability(QCommandLineParser& parser); // --no-port-mapping, --check, --report-page
 QString ReadReachability(const QCommandLineParser& parser, ShareOptions& options);
 
+void DeclareWeb(QCommandLineParser& parser); // --web-port
+QString ReadWeb(const QCommandLineParser& parser, ShareOptions& options);
+
 } // namespace ShareOptionGroups
 
 struct ShareOptionGroup {
@@ -53,4 +56,5 @@ inline constexpr ShareOptionGroup kShareOptionGroups[] = {
     {ShareOptionGroups::DeclarePasswordFile, ShareOptionGroups::ReadPasswordFile},
     {ShareOptionGroups::DeclareRights, ShareOptionGroups::ReadRights},
     {ShareOptionGroups::DeclareReachability, ShareOptionGroups::ReadReachability},
+    {ShareOptionGroups::DeclareWeb, ShareOptionGroups::ReadWeb},
 };

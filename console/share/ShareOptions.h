@@ -28,6 +28,7 @@ struct ShareOptions {
     bool portMapping = true; // ask the router to forward the ports (off: --no-port-mapping)
     bool check = false;      // --check: report whether a friend can reach this computer, then end
     QString reportPage;      // --report-page: the page that tells the public address (for --check)
+    int webPort = -1;        // --web-port: the web page for browsers on this port (0: any; -1: none)
 };
 
 struct ShareOptionsResult {

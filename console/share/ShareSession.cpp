@@ -3,6 +3,7 @@
 #include "ShareTerminal.h"
 #include "core/AddressDiscovery.h"
 #include "core/WebAddresses.h"
+#include "web/WebServer.h"
 
 #include <QCoreApplication>
 
@@ -52,6 +53,25 @@ ShareSession::ShareSession(const ShareOptions& options, const QString& folder, c
     core_.log().setMinimumInterval(kTerminalLogIntervalMs);
 }
 
+ShareSession::~ShareSession() = default;
+
+QString ShareSession::StartWeb(const QString& listening) {
+    if (options_.webPort < 0) return {};
+    web_ = std::make_unique<WebServer>(core_, server_.Limits);
+    try {
+        web_->Start(options_.listenAddress.toStdString(), options_.webPort);
+    } catch (const std::exception& error) {
+        core_.control().StopServer();
+        core_.log().flush();
+        return QStringLiteral("cannot listen on %1 port %2 for web browsers: %3")
+            .arg(options_.listenAddress)
+            .arg(options_.webPort)
+            .arg(QString::fromLocal8Bit(error.what()));
+    }
+    ShareTerminal::WriteLines({QStringLiteral("Web page for browsers on %1 port %2").arg(listening).arg(web_->Port())});
+    return {};
+}
+
 QString ShareSession::Start() {
     ServerParameters parameters;
     parameters.port = QString::number(options_.port);
@@ -75,7 +95,7 @@ QString ShareSession::Start() {
                               options_.listenAddress == QLatin1String("0.0.0.0");
     const QString listening = bothFamilies ? QStringLiteral("0.0.0.0 and ::") : options_.listenAddress;
     ShareTerminal::WriteLines({QStringLiteral("Sharing %1 on %2 port %3").arg(folder_, listening, port_)});
-    return {};
+    return StartWeb(listening);
 }
 
 Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) const {
@@ -108,6 +128,7 @@ void ShareSession::RunCheck(std::function<void()> done) {
 }
 
 void ShareSession::Stop() {
+    if (web_) web_->Stop();
     core_.control().StopServer();
     mapper_.Finish();
     QCoreApplication::processEvents();

@@ -9,12 +9,17 @@
 #include "core/PortMappingLink.h"
 #include "core/ReachabilityCheck.h"
 
+#include <memory>
+
 #include <functional>
+
+class WebServer;
 
 class ShareSession {
 public:
     // folder: the checked shared folder; secret: the access password.
     ShareSession(const ShareOptions& options, const QString& folder, const QString& secret);
+    ~ShareSession();
 
     // Starts listening and writes "Sharing … on … port N". Returns what went wrong, or an empty text.
     QString Start();
@@ -27,6 +32,8 @@ public:
 
 private:
     Reachability::Facts CheckFacts(const PortMapOutcome& outcome) const;
+    // With --web-port: the web page beside FTP, and its line "Web page for browsers on … port N".
+    QString StartWeb(const QString& listening);
 
     const ShareOptions options_;
     const QString folder_;
@@ -36,4 +43,5 @@ private:
     PortMapper mapper_;
     PortMappingLink mapping_;
     ReachabilityCheck check_;
+    std::unique_ptr<WebServer> web_;
 };

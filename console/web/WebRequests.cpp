@@ -187,7 +187,7 @@ void WebConnection::HandleLogin() {
         const int id = id_;
         WebServer* server = &server_;
         // Held back like the FTP side's answer; the connection reads nothing meanwhile.
-        QTimer::singleShot(std::max(server_.ftpLimits().LoginFailureDelayMs, 0), server_.context(),
+        QTimer::singleShot(std::max(server_.ftpLimits().loginFailureDelayMs, 0), server_.context(),
                            [server, id, this, locked] {
                                if (!server->IsLive(id)) return;
                                if (locked) closeAfter_ = true;

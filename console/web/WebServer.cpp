@@ -76,7 +76,7 @@ void WebServer::Accept() {
     } catch (const ESocketException& e) {
         if (e.ErrorCode() == WSAEMFILE || e.ErrorCode() == WSAENOBUFS) {
             listener_->SetReadPaused(true);
-            QTimer::singleShot(std::max(ftpLimits_.AcceptPauseMs, 1), &context_, [this] {
+            QTimer::singleShot(std::max(ftpLimits_.acceptPauseMs, 1), &context_, [this] {
                 if (listener_ && listener_->State() == ssListening) listener_->SetReadPaused(false);
             });
         }
@@ -92,7 +92,7 @@ void WebServer::Accept() {
         c.RefuseWith(503, "Too many visitors at once; try again in a moment.");
         return;
     }
-    const int perAddress = ftpLimits_.MaxClientsPerAddress;
+    const int perAddress = ftpLimits_.maxClientsPerAddress;
     if (perAddress > 0 && ConnectionsFrom(from) > perAddress) {
         c.RefuseWith(429, "Too many connections from your address.");
         return;
@@ -112,7 +112,7 @@ void WebServer::Release(int id) {
 bool WebServer::CountFailedLogin(const std::string& address) {
     Failures& f = failures_[address];
     f.last = WebSessions::Clock::now();
-    if (ftpLimits_.MaxLoginFailures > 0 && ++f.count >= ftpLimits_.MaxLoginFailures) {
+    if (ftpLimits_.maxLoginFailures > 0 && ++f.count >= ftpLimits_.maxLoginFailures) {
         f.count = 0;
         f.lockedUntil = WebSessions::Clock::now() + std::chrono::milliseconds(Limits.LoginLockMs);
         return true;
@@ -144,7 +144,7 @@ void WebServer::CheckTimeouts() {
         auto it = connections_.find(id);
         if (it != connections_.end()) it->second->CheckTimeouts(now);
     }
-    for (const WebSessions::Session& session : sessions_.Expire(ftpLimits_.IdleTimeoutMs))
+    for (const WebSessions::Session& session : sessions_.Expire(ftpLimits_.idleTimeoutMs))
         LogSessionEnd(session);
     for (auto it = failures_.begin(); it != failures_.end();) {
         const bool quiet = now - it->second.last >= std::chrono::milliseconds(Limits.LoginLockMs);
