@@ -68,7 +68,8 @@ QString ShareSession::StartWeb(const QString& listening) {
             .arg(options_.webPort)
             .arg(QString::fromLocal8Bit(error.what()));
     }
-    ShareTerminal::WriteLines({QStringLiteral("Web page for browsers on %1 port %2").arg(listening).arg(web_->Port())});
+    ShareTerminal::WriteLines(
+        {QStringLiteral("Web page for browsers on %1 port %2").arg(listening).arg(web_->Port())});
     return {};
 }
 
