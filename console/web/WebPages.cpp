@@ -205,14 +205,17 @@ std::string StyleSheet() {
 }
 
 std::string Script() {
-    // Shows an upload's progress; the form works the same without it.
+    // Shows an upload's progress; the form works the same without it. A finished upload leads to
+    // the folder's page; a refusal shows the server's page about it.
     return "document.querySelectorAll('form.upload').forEach(function(form){\n"
            " form.addEventListener('submit',function(ev){\n"
            "  var bar=document.querySelector('progress');if(!bar||!window.XMLHttpRequest)return;\n"
            "  ev.preventDefault();var x=new XMLHttpRequest();x.open('POST',form.action);\n"
            "  bar.hidden=false;x.upload.onprogress=function(e){if(e.lengthComputable)"
            "bar.value=100*e.loaded/e.total;};\n"
-           "  x.onload=function(){document.open();document.write(x.responseText);document.close();};\n"
+           "  x.onload=function(){if(x.status<400){location.assign(x.responseURL);return;}\n"
+           "   var page=new DOMParser().parseFromString(x.responseText,'text/html');"
+           "document.body.replaceWith(page.body);};\n"
            "  x.onerror=function(){bar.hidden=true;alert('The upload did not arrive.');};\n"
            "  x.send(new FormData(form));});});\n";
 }
