@@ -1,11 +1,13 @@
 // TAsyncSocket's life: construction, the properties that change only while closed, state,
 // closing and shutting down, the addresses of the open socket, and the default notification hooks.
 // Opening (listen, accept, connect) is in AsyncSocketOpen.cpp, reading in AsyncSocketReceive.cpp,
-// sending in AsyncSocketSend.cpp, the notifiers in AsyncSocketNotifiers.cpp.
+// sending in AsyncSocketSend.cpp, the notifiers in AsyncSocketNotifiers.cpp, TLS in
+// AsyncSocketTls.cpp.
 #include "AsyncSocket.h"
 
 #include "AsyncSocketDetail.h"
 #include "ListenerPark.h"
+#include "SocketTls.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -95,6 +97,7 @@ void TAsyncSocket::Abort() {
 void TAsyncSocket::InternalClose(bool fireClosed, bool abortive) {
     if (FHSocket < 0) return;
     DeleteNotifiers();
+    EndTls(!abortive);
     if (abortive) {
         linger l{1, 0};
         setsockopt(FHSocket, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -135,6 +138,7 @@ void TAsyncSocket::Shutdown(int how) {
         FShutdownWhenSent = true; // the sending direction ends once our own buffer has gone out
         if (how == 2) ::shutdown(FHSocket, SHUT_RD);
     } else {
+        if (sendSide) ShutdownSending();
         ::shutdown(FHSocket, how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR);
     }
     if (how == 0 || how == 2) {

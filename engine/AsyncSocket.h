@@ -17,6 +17,10 @@
 // - An exception thrown by a handler inside a notification never reaches Qt's event loop: it is
 //   passed to OnBgException (or logged with qWarning) and, unless the hook says otherwise, the
 //   socket is aborted.
+// - TLS (server side) can start on a connected socket (StartTls): at once on an accepted one, or
+//   after a reply that must go out in clear. While the handshake runs no data event fires and
+//   what Send() queues waits; afterwards Send, SendDirect, Receive and SendFile encrypt and decrypt
+//   underneath, so that the socket's owner never sees TLS (AsyncSocketTls.cpp).
 // Error numbers use the Winsock numbering (SocketErrors.h).
 #pragma once
 
@@ -33,6 +37,21 @@
 class ListenerPark;
 class QObject;
 class QSocketNotifier;
+class TAsyncSocket;
+class TlsContext;
+class TlsSession;
+struct SocketTls;
+
+// How StartTls begins a server-side TLS session.
+struct TlsStartOptions {
+    // Connections of one scope may resume one another's TLS sessions ("" : any of the context).
+    std::string sessionScope;
+    // A handshake not finished this long after it began fails (0: no limit).
+    int handshakeTimeoutMs = 0;
+};
+// The end of a handshake: Error is empty when it succeeded, otherwise why it failed (the socket
+// is then aborted once the handler returns).
+using TTlsDoneEvent = std::function<void(TAsyncSocket& Sender, const std::string& Error)>;
 
 enum TSocketState {
     ssClosed,
@@ -128,6 +147,19 @@ public:
     int SendDirect(const void* data, int len);
     void RequestDataSent();
 
+    // Sends count bytes of the file from its current position (advancing it) without copying them
+    // through the process: bytes sent, 0 at the end of the file, -1 with errno (EAGAIN when the
+    // network takes nothing now; EINVAL when this connection cannot, e.g. TLS without the
+    // kernel's encryption: read the file and use SendDirect instead).
+    int64_t SendFile(int fileFd, size_t count);
+
+    // TLS, server side (AsyncSocketTls.cpp). StartTls begins once the bytes already queued have
+    // gone out; done runs when the handshake has finished or failed.
+    void StartTls(std::shared_ptr<TlsContext> context, const TlsStartOptions& options, TTlsDoneEvent done);
+    bool TlsHandshaking() const;   // started and not finished
+    bool TlsActive() const;        // the handshake has finished: what goes through is encrypted
+    const TlsSession* Tls() const; // the session (null without TLS)
+
     // Addresses of the live socket, read from the system ("" while closed). PeerAddr is overridable.
     virtual std::string PeerAddr();
     std::string PeerPort();
@@ -186,6 +218,20 @@ private:
     bool LocalName(SocketAddress& name);
     int OpenListener(const SocketAddress& address, bool bothFamilies);
     template <class F> void Guarded(F&& f);
+    // The system's recv and send, or TLS's when it runs (same results and errno).
+    ssize_t SocketRecv(void* buffer, size_t size, int flags);
+    ssize_t SocketSend(const void* data, size_t size);
+    bool SendsNow() const; // not held back by a TLS handshake
+    void ShutdownSending();
+    // While a handshake runs it takes the socket's notifications: true when it took this one.
+    bool TlsTakesNotification();
+    void BeginTlsHandshake();
+    void AdvanceTlsHandshake();
+    void FailTls(const std::string& error);
+    // After a read: decrypted bytes that wait inside TLS get a notification of their own (and,
+    // once writable, a read that waited until the socket could send).
+    void NotifyTlsPending(bool writable = false);
+    void EndTls(bool notifyPeer);
 
     std::string FAddr = "0.0.0.0";
     std::string FPort = "0";
@@ -225,4 +271,5 @@ private:
     // The local address of the open listener or connection: it cannot change, so it is read once.
     SocketAddress FLocalName;
     bool FLocalNameKnown = false;
+    std::unique_ptr<SocketTls> FTls; // TLS of the connection (null: plain)
 };

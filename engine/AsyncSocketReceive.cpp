@@ -14,14 +14,16 @@ void TAsyncSocket::SetReadPaused(bool paused) {
     if (!FReadNotifier) return;
     const bool open = FState == ssConnected || FState == ssListening;
     FReadNotifier->setEnabled(!paused && open && !FReadShut);
+    if (!paused) NotifyTlsPending();
 }
 
 int TAsyncSocket::Receive(void* buffer, int bufferSize) {
     if (FHSocket < 0 || bufferSize <= 0) return -1;
-    ssize_t n = ::recv(FHSocket, buffer, static_cast<size_t>(bufferSize), 0);
+    ssize_t n = SocketRecv(buffer, static_cast<size_t>(bufferSize), 0);
     FReceivedInNotify = true;
     if (FReadNotifier && !FReadShut && !FReadPaused && FState == ssConnected) FReadNotifier->setEnabled(true);
     NoteReadEnd(n);
+    NotifyTlsPending();
     if (n < 0) {
         FLastError = LastWsa();
         return -1;
@@ -46,23 +48,25 @@ void TAsyncSocket::OnReadReady() {
             return;
         }
         if (FState != ssConnected || FHSocket < 0) return;
+        if (TlsTakesNotification()) return;
         if (FReadsInEveryNotification) {
             ReadWithoutLookingAhead();
             return;
         }
         char c;
-        ssize_t n = ::recv(FHSocket, &c, 1, MSG_PEEK);
+        ssize_t n = SocketRecv(&c, 1, MSG_PEEK);
         if (n > 0) {
             FReceivedInNotify = false;
             bool handled = TriggerDataAvailable(0);
             if (FState != ssConnected || FHSocket < 0) return;
             if (!handled) {
                 char scratch[4096];
-                while (::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+                while (SocketRecv(scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
                 }
             } else if (!FReceivedInNotify && FReadNotifier) {
                 FReadNotifier->setEnabled(false); // wait until the owner reads
             }
+            NotifyTlsPending();
         } else if (n == 0) {
             PeerClosed(0);
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -79,10 +83,11 @@ void TAsyncSocket::ReadWithoutLookingAhead() {
     if (!handled) {
         char scratch[4096];
         ssize_t n;
-        while ((n = ::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT)) > 0) {
+        while ((n = SocketRecv(scratch, sizeof scratch, MSG_DONTWAIT)) > 0) {
         }
         NoteReadEnd(n);
     }
+    NotifyTlsPending();
     if (FEndReceived) {
         PeerClosed(FEndError);
     } else if (handled && !FReceivedInNotify && FReadNotifier) {

@@ -23,8 +23,8 @@ int TAsyncSocket::Send(const void* data, int len) {
     if (len <= 0) return 0;
     const char* p = static_cast<const char*>(data);
     int sent = 0;
-    if (BufferedBytes() == 0 && FPendingSendError == 0) {
-        ssize_t n = ::send(FHSocket, p, static_cast<size_t>(len), MSG_NOSIGNAL);
+    if (BufferedBytes() == 0 && FPendingSendError == 0 && SendsNow()) {
+        ssize_t n = SocketSend(p, static_cast<size_t>(len));
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 FLastError = FPendingSendError = LastWsa();
@@ -50,8 +50,8 @@ int TAsyncSocket::SendDirect(const void* data, int len) {
         FLastError = WSAENOTCONN;
         return -1;
     }
-    if (BufferedBytes() > 0 || len <= 0) return 0;
-    ssize_t n = ::send(FHSocket, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+    if (BufferedBytes() > 0 || len <= 0 || !SendsNow()) return 0;
+    ssize_t n = SocketSend(data, static_cast<size_t>(len));
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
         FLastError = LastWsa();
@@ -74,8 +74,9 @@ int64_t TAsyncSocket::BufferedBytes() const {
 }
 
 void TAsyncSocket::FlushSendBuffer() {
+    if (!SendsNow()) return;
     while (FSendPos < FSendBuf.size()) {
-        ssize_t n = ::send(FHSocket, FSendBuf.data() + FSendPos, FSendBuf.size() - FSendPos, MSG_NOSIGNAL);
+        ssize_t n = SocketSend(FSendBuf.data() + FSendPos, FSendBuf.size() - FSendPos);
         if (n > 0) {
             FSendPos += static_cast<size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -92,8 +93,10 @@ void TAsyncSocket::FlushSendBuffer() {
         FSendPos = 0;
         if (FShutdownWhenSent) {
             FShutdownWhenSent = false;
+            ShutdownSending();
             ::shutdown(FHSocket, SHUT_WR);
         }
+        BeginTlsHandshake(); // when StartTls waited for these bytes
     } else if (FSendPos > (1u << 20)) {
         FSendBuf.erase(0, FSendPos);
         FSendPos = 0;
@@ -119,6 +122,8 @@ void TAsyncSocket::OnWriteReady() {
             return;
         }
         if (FState != ssConnected || FHSocket < 0) return;
+        if (TlsTakesNotification()) return;
+        NotifyTlsPending(true); // a read that had to wait until the socket could send
         FlushSendBuffer();
         if (FPendingSendError != 0) {
             int err = FPendingSendError;

@@ -244,7 +244,7 @@ int64_t DataSide::MoveDownloadBlock(TFtpCtrlSocket& client) {
     TransferState& t = client.Transfer;
     TAsyncSocket& data = *client.DataSocket;
     if (t.fileHandle >= 0 && client.HasOpenedFile) {
-        const int64_t n = FileSystem::SendToSocket(t.fileHandle, data.HSocket(), ZeroCopyChunk);
+        const int64_t n = data.SendFile(t.fileHandle, ZeroCopyChunk);
         if (n > 0) {
             client.ByteCount += n;
             return n;
@@ -252,7 +252,7 @@ int64_t DataSide::MoveDownloadBlock(TFtpCtrlSocket& client) {
         if (n == 0) return -1;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return -2;
         if (errno == EINVAL || errno == ENOSYS) {
-            t.fileHandle = -1; // no zero-copy for this file: read it instead
+            t.fileHandle = -1; // no zero-copy for this file or connection (TLS): read it instead
         } else if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) {
             throw FtpServerException("Send: error #" + std::to_string(WinsockErrorFromErrno(errno)));
         } else {

@@ -9,13 +9,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #ifndef __linux__
-#error "not ported: opens below a folder with O_PATH, locks with flock and sends with sendfile"
+#error "not ported: opens below a folder with O_PATH and locks with flock"
 #endif
 
 #ifndef RENAME_NOREPLACE
@@ -298,10 +297,6 @@ bool WriteAll(int fd, const char* data, size_t len) {
         len -= static_cast<size_t>(n);
     }
     return true;
-}
-
-int64_t SendToSocket(int fd, int socket, size_t count) {
-    return ::sendfile(socket, fd, nullptr, count);
 }
 
 std::string OpenFailureReason(int error) {

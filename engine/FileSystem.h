@@ -99,11 +99,6 @@ void CloseFile(int fd);
 // when the file takes no more.
 bool WriteAll(int fd, const char* data, size_t len);
 
-// Hands up to `count` bytes of the file, from its position on, to a connected socket within the
-// kernel (zero-copy). The bytes handed over, 0 at the end of the file, -1 with errno set (EAGAIN
-// when the socket takes nothing now; EINVAL or ENOSYS when this file cannot be sent this way).
-int64_t SendToSocket(int fd, int socket, size_t count);
-
 // Why a transfer's file could not be opened, from the errno of the two calls above: a text to
 // append to "Cannot open file X" (empty for the reasons that need none).
 std::string OpenFailureReason(int error);

@@ -1,0 +1,275 @@
+// TLS inside the socket layer, over real loopback connections: handshakes on the event loop,
+// encrypted Send/Receive/SendDirect, a context whose certificate changes while it serves, the
+// per-handshake choice of certificate and protocol, and handshakes that never finish.
+#include "AsyncSocket.h"
+#include "EventPump.h"
+#include "ScriptedClient.h"
+#include "TestCertificates.h"
+#include "TlsContext.h"
+#include "TlsSession.h"
+#include "TlsTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::shared_ptr<const TlsCredential> Credential(const TestCertificate& c) {
+    std::string error;
+    auto credential = TlsCredential::FromPem(c.certificatePem, c.keyPem, error);
+    EXPECT_TRUE(credential) << error;
+    return credential;
+}
+
+// A listener on 127.0.0.1 that adopts each connection and starts TLS on it at once.
+struct TlsListener {
+    TAsyncSocket server{"ServerSocket"};
+    std::shared_ptr<TlsContext> context;
+    TlsStartOptions options;
+    std::vector<std::unique_ptr<TAsyncSocket>> accepted;
+    std::vector<std::string> outcomes; // "" for a finished handshake, else the error
+    std::string received;
+    bool startTls = true;
+
+    explicit TlsListener(std::shared_ptr<const TlsCredential> credential)
+        : context(std::make_shared<TlsContext>(std::move(credential))) {
+        server.SetAddr("127.0.0.1");
+        server.SetPort("0");
+        server.OnSessionAvailable = [this](TAsyncSocket& s, uint16_t) {
+            auto conn = std::make_unique<TAsyncSocket>("Conn");
+            conn->SetHSocket(s.Accept());
+            conn->OnDataAvailable = [this](TAsyncSocket& c, uint16_t) {
+                char buf[1000]; // smaller than a record: the rest of it waits inside TLS
+                int n = c.Receive(buf, sizeof buf);
+                if (n > 0) received.append(buf, static_cast<size_t>(n));
+            };
+            if (startTls)
+                conn->StartTls(context, options, [this](TAsyncSocket&, const std::string& error) {
+                    outcomes.push_back(error);
+                });
+            accepted.push_back(std::move(conn));
+        };
+        server.Listen();
+    }
+    int Port() { return std::stoi(server.GetXPort()); }
+};
+
+TlsTestClient::Options Verifying() {
+    TlsTestClient::Options o;
+    o.authorityPem = TestAuthority().certificatePem;
+    o.verifyName = "127.0.0.1";
+    return o;
+}
+
+struct Fd {
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+} // namespace
+
+TEST(TlsSocket, ImplicitTlsCarriesBothDirectionsAndTheClientVerifiesTheCertificate) {
+    TlsListener l(Credential(SignedByTestAuthority({"127.0.0.1"})));
+    Fd fd(ConnectLoopback(l.Port()));
+    ASSERT_GE(fd.fd, 0);
+    TlsTestClient client(fd.fd, Verifying());
+    ASSERT_TRUE(client.Handshake()) << client.error;
+    ASSERT_TRUE(PumpUntil([&] { return !l.outcomes.empty(); }));
+    EXPECT_EQ(l.outcomes[0], "");
+    TAsyncSocket& conn = *l.accepted[0];
+    EXPECT_TRUE(conn.TlsActive());
+    EXPECT_EQ(conn.Tls()->Credential()->Fingerprint(), client.PeerFingerprint());
+
+    // 40 kB in one write: several records, each read 1000 bytes at a time by the owner.
+    std::string upload(40000, '\0');
+    for (size_t i = 0; i < upload.size(); ++i)
+        upload[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(client.Write(upload));
+    ASSERT_TRUE(PumpUntil([&] { return l.received.size() >= upload.size(); })) << l.received.size();
+    EXPECT_EQ(l.received, upload);
+
+    // Send queues what the network does not take; SendDirect hands over what it takes now.
+    std::string reply = "hello from the server\r\n";
+    EXPECT_EQ(conn.Send(reply.data(), static_cast<int>(reply.size())), static_cast<int>(reply.size()));
+    EXPECT_EQ(client.ReadLine(), "hello from the server");
+    // 3 MB, more than the network holds at once: SendDirect takes part of it, then nothing
+    // until the client reads; the retries resume the record TLS had begun.
+    std::string block(3 << 20, 'z');
+    for (size_t i = 0; i < block.size(); i += 4096)
+        block[i] = static_cast<char>('0' + i / 4096 % 10);
+    size_t sent = 0;
+    std::string got;
+    ASSERT_TRUE(PumpUntil([&] {
+        int n = conn.SendDirect(block.data() + sent, static_cast<int>(block.size() - sent));
+        if (n > 0) sent += static_cast<size_t>(n);
+        char sink[65536];
+        int r = SSL_read(client.Raw(), sink, sizeof sink);
+        if (r > 0) got.append(sink, static_cast<size_t>(r));
+        return got.size() == block.size() || n < 0;
+    }));
+    EXPECT_EQ(sent, block.size());
+    EXPECT_TRUE(got == block) << "the bytes arrived changed or out of order";
+}
+
+TEST(TlsSocket, StartsAfterTheReplyQueuedBeforeItHasGoneOutInClear) {
+    TlsListener l(Credential(SignedByTestAuthority({"127.0.0.1"})));
+    l.startTls = false;
+    ScriptedClient plain;
+    ASSERT_TRUE(plain.Connect(l.Port()));
+    ASSERT_TRUE(PumpUntil([&] { return !l.accepted.empty(); }));
+    TAsyncSocket& conn = *l.accepted[0];
+    conn.SendStr("234 go ahead\r\n");
+    conn.StartTls(l.context, {}, [&](TAsyncSocket&, const std::string& e) { l.outcomes.push_back(e); });
+    EXPECT_EQ(plain.ReadLine(), "234 go ahead");
+    EXPECT_EQ(conn.SendStr("after\r\n"), 7) << "queued until the handshake has finished";
+    TlsTestClient client(plain.Handle(), Verifying());
+    ASSERT_TRUE(client.Handshake()) << client.error;
+    EXPECT_EQ(client.ReadLine(), "after");
+    ASSERT_EQ(l.outcomes.size(), 1u);
+    EXPECT_EQ(l.outcomes[0], "");
+}
+
+TEST(TlsSocket, ANewCertificateServesNewHandshakesWhileOldConnectionsKeepTheirs) {
+    auto first = Credential(SignedByTestAuthority({"127.0.0.1"}));
+    auto second = Credential(SignedByTestAuthority({"127.0.0.1"}));
+    TlsListener l(first);
+    Fd fd1(ConnectLoopback(l.Port()));
+    TlsTestClient c1(fd1.fd, Verifying());
+    ASSERT_TRUE(c1.Handshake()) << c1.error;
+    l.context->SetCredential(second);
+    Fd fd2(ConnectLoopback(l.Port()));
+    TlsTestClient c2(fd2.fd, Verifying());
+    ASSERT_TRUE(c2.Handshake()) << c2.error;
+    EXPECT_EQ(c1.PeerFingerprint(), first->Fingerprint());
+    EXPECT_EQ(c2.PeerFingerprint(), second->Fingerprint());
+    ASSERT_TRUE(PumpUntil([&] { return l.outcomes.size() == 2; }));
+    l.accepted[0]->SendStr("still here\r\n");
+    EXPECT_EQ(c1.ReadLine(), "still here");
+}
+
+TEST(TlsSocket, TheHelloHookChoosesCertificateAndProtocolPerHandshake) {
+    auto normal = Credential(SignedByTestAuthority({"127.0.0.1"}));
+    auto special = Credential(SelfSignedForTest({"example.test"}));
+    TlsListener l(normal);
+    l.context->SetAlpnProtocols({"http/1.1"});
+    std::vector<std::string> seen;
+    l.context->SetHelloHook([&](const TlsHello& hello, TlsChoice& choice) {
+        seen.push_back(hello.serverName);
+        for (const std::string& p : hello.alpn)
+            if (p == "acme-tls/1") {
+                choice.credential = special;
+                choice.alpn = "acme-tls/1";
+            }
+    });
+    struct Case {
+        std::vector<std::string> alpn;
+        std::string expectAlpn;
+        std::string expectFingerprint;
+    };
+    const Case cases[] = {
+        {{"acme-tls/1"}, "acme-tls/1", special->Fingerprint()},
+        {{"h2", "http/1.1"}, "http/1.1", normal->Fingerprint()},
+        {{}, "", normal->Fingerprint()},
+        {{"unknown/9"}, "", normal->Fingerprint()},
+    };
+    for (const Case& c : cases) {
+        Fd fd(ConnectLoopback(l.Port()));
+        TlsTestClient::Options o;
+        o.serverName = "example.test";
+        o.alpn = c.alpn;
+        TlsTestClient client(fd.fd, o);
+        ASSERT_TRUE(client.Handshake()) << client.error;
+        EXPECT_EQ(client.Alpn(), c.expectAlpn);
+        EXPECT_EQ(client.PeerFingerprint(), c.expectFingerprint);
+    }
+    EXPECT_EQ(seen, std::vector<std::string>(4, "example.test"));
+}
+
+// Each case: what the client does instead of finishing a handshake; the server reports it,
+// closes the connection and goes on serving.
+TEST(TlsSocket, AHandshakeThatFailsOrStopsIsReportedAndClosed) {
+    TlsListener l(Credential(SignedByTestAuthority({"127.0.0.1"})));
+    l.options.handshakeTimeoutMs = 300;
+    struct Case {
+        const char* name;
+        std::string bytes; // sent instead of a ClientHello
+        bool closeAfter;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"plain FTP command", "USER friend\r\n", false, "wrong version number"},
+        {"HTTP request", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false, "http request"},
+        {"half a record, then silence", std::string("\x16\x03\x01\x02\x00\x01", 6), false,
+         "not finished within"},
+        {"silence", "", false, "not finished within"},
+        {"half a record, then gone", std::string("\x16\x03\x01\x02\x00\x01", 6), true, "left during the TLS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = l.outcomes.size();
+        ScriptedClient raw;
+        ASSERT_TRUE(raw.Connect(l.Port()));
+        if (!c.bytes.empty()) raw.SendRaw(c.bytes);
+        if (c.closeAfter) raw.Close();
+        ASSERT_TRUE(PumpUntil([&] { return l.outcomes.size() > before; }));
+        EXPECT_NE(l.outcomes.back().find(c.errorPart), std::string::npos) << l.outcomes.back();
+        EXPECT_EQ(l.accepted.back()->State(), ssClosed);
+        if (!c.closeAfter) {
+            EXPECT_TRUE(raw.WaitClosed());
+        }
+    }
+    // The listener still serves a client that speaks TLS.
+    Fd fd(ConnectLoopback(l.Port()));
+    TlsTestClient client(fd.fd, Verifying());
+    EXPECT_TRUE(client.Handshake()) << client.error;
+}
+
+TEST(TlsSocket, RenegotiationIsRefusedAndTheConnectionEnds) {
+    TlsListener l(Credential(SignedByTestAuthority({"127.0.0.1"})));
+    Fd fd(ConnectLoopback(l.Port()));
+    TlsTestClient::Options o = Verifying();
+    o.maxVersion = TLS1_2_VERSION;
+    TlsTestClient client(fd.fd, o);
+    ASSERT_TRUE(client.Handshake()) << client.error;
+    ASSERT_TRUE(PumpUntil([&] { return !l.outcomes.empty(); }));
+    ASSERT_EQ(SSL_renegotiate(client.Raw()), 1);
+    SSL_do_handshake(client.Raw());
+    client.Write("after renegotiation\r\n");
+    // The server answers the request with a refusal (or ends the stream); it never takes the new
+    // handshake, and what the owner reads stays whole.
+    PumpUntil([&] { return l.received.size() >= 21 || l.accepted[0]->State() != ssConnected; }, 3000);
+    EXPECT_TRUE(l.received.empty() || l.received == "after renegotiation\r\n") << l.received;
+    EXPECT_EQ(SSL_renegotiate_pending(client.Raw()), 1) << "the server must not renegotiate";
+}
+
+TEST(TlsSocket, SendFileFallsBackWhenTheKernelDoesNotEncrypt) {
+    TlsListener l(Credential(SignedByTestAuthority({"127.0.0.1"})));
+    Fd fd(ConnectLoopback(l.Port()));
+    TlsTestClient client(fd.fd, Verifying());
+    ASSERT_TRUE(client.Handshake()) << client.error;
+    ASSERT_TRUE(PumpUntil([&] { return !l.outcomes.empty(); }));
+    TAsyncSocket& conn = *l.accepted[0];
+    FILE* file = std::tmpfile();
+    std::fputs("file bytes", file);
+    std::fflush(file);
+    std::rewind(file);
+    const int64_t n = conn.SendFile(fileno(file), 1 << 20);
+    if (conn.Tls()->KernelSends()) {
+        EXPECT_EQ(n, 10);
+        EXPECT_EQ(client.ReadAll(2000).substr(0, 10), "file bytes");
+    } else {
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(errno, EINVAL) << "the caller must be told to read the file itself";
+    }
+    std::fclose(file);
+}
