@@ -29,6 +29,8 @@ struct ShareOptions {
     bool check = false;      // --check: report whether a friend can reach this computer, then end
     QString reportPage;      // --report-page: the page that tells the public address (for --check)
     int webPort = -1;        // --web-port: the web page for browsers on this port (0: any; -1: none)
+    QString webCertificate;  // --web-certificate and --web-key: the web page's own certificate
+    QString webKey;          // (none: the one kept in the settings folder, made on first use)
 };
 
 struct ShareOptionsResult {

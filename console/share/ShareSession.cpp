@@ -1,7 +1,10 @@
 #include "ShareSession.h"
 
 #include "ShareTerminal.h"
+#include "TlsContext.h"
 #include "core/AddressDiscovery.h"
+#include "core/CertificateStore.h"
+#include "core/SettingsLocation.h"
 #include "core/WebAddresses.h"
 #include "web/WebServer.h"
 
@@ -57,7 +60,25 @@ ShareSession::~ShareSession() = default;
 
 QString ShareSession::StartWeb(const QString& listening) {
     if (options_.webPort < 0) return {};
+    // The certificate: the one given, else the one kept in the settings folder (made for this
+    // computer's names and addresses on first use).
+    QStringList names = {QStringLiteral("localhost")};
+    for (const QString& address : {options_.listenAddress, options_.announcedAddress})
+        if (!address.isEmpty() && address != QLatin1String("0.0.0.0")) names << address;
+    for (const QString& address : AddressDiscovery::LocalAddressList())
+        if (!names.contains(address)) names << address;
+    CertificateStore store(SettingsLocation::folder());
+    const CertificateStore::InForce certificate =
+        store.Choose(options_.webCertificate, options_.webKey, names);
+    if (!certificate.credential ||
+        (!options_.webCertificate.isEmpty() && certificate.kind != CertificateStore::Kind::Own)) {
+        core_.control().StopServer();
+        core_.log().flush();
+        return QStringLiteral("no certificate for the web page: %1").arg(certificate.problem);
+    }
     web_ = std::make_unique<WebServer>(core_, server_.Limits);
+    web_->Tls = std::make_shared<TlsContext>(certificate.credential);
+    web_->Tls->SetAlpnProtocols({"http/1.1"});
     try {
         web_->Start(options_.listenAddress.toStdString(), options_.webPort);
     } catch (const std::exception& error) {
@@ -69,7 +90,9 @@ QString ShareSession::StartWeb(const QString& listening) {
             .arg(QString::fromLocal8Bit(error.what()));
     }
     ShareTerminal::WriteLines(
-        {QStringLiteral("Web page for browsers on %1 port %2").arg(listening).arg(web_->Port())});
+        {QStringLiteral("Web page for browsers on %1 port %2").arg(listening).arg(web_->Port()),
+         QStringLiteral("Web page certificate %1 (SHA-256)")
+             .arg(QString::fromStdString(certificate.credential->Fingerprint()))});
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "WebConnection.h"
 
 #include "AsyncSocket.h"
+#include "TlsContext.h"
 #include "WebPages.h"
 #include "WebServer.h"
 #include "WebUpload.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sys/socket.h>
 
 namespace {
 
@@ -155,8 +157,49 @@ const http_parser_settings& WebConnection::ParserSettings() {
     return settings;
 }
 
+bool WebConnection::ChooseTransport() {
+    if (!server_.Tls) {
+        transport_ = Transport::Plain;
+        return true;
+    }
+    unsigned char first = 0;
+    const ssize_t n = ::recv(socket_->HSocket(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0) {
+        if (n == 0) Close();
+        return false;
+    }
+    if (first != 0x16) { // not a TLS handshake record: a plain HTTP request
+        transport_ = Transport::PlainRedirect;
+        return true;
+    }
+    transport_ = Transport::Handshaking;
+    // On the next turn: the socket stops watching for data when a notification reads nothing,
+    // and the handshake watches afresh only once it begins after that.
+    WebServer* server = &server_;
+    const int id = id_;
+    QMetaObject::invokeMethod(
+        server_.context(),
+        [server, id, this] {
+            if (!server->IsLive(id) || closed_) return;
+            TlsStartOptions options;
+            options.sessionScope = "web";
+            options.handshakeTimeoutMs = server->Limits.HeadTimeoutMs;
+            socket_->StartTls(server->Tls, options,
+                              [server, id, this](TAsyncSocket&, const std::string& error) {
+                                  if (!server->IsLive(id) || !error.empty())
+                                      return; // the socket is aborted after a failure
+                                  transport_ = Transport::Encrypted;
+                                  phaseSince_ = Clock::now();
+                              });
+        },
+        Qt::QueuedConnection);
+    return false;
+}
+
 void WebConnection::ReadInput() {
     if (closed_) return;
+    if (transport_ == Transport::Handshaking) return;
+    if (transport_ == Transport::Sniffing && !ChooseTransport()) return;
     char buffer[ReadPiece];
     const int n = socket_->Receive(buffer, sizeof buffer);
     if (n <= 0) return;
@@ -184,7 +227,10 @@ void WebConnection::Parse() {
             messageComplete_ = false;
             phase_ = Phase::Answering;
             socket_->SetReadPaused(true); // the next request waits until this one is answered
-            HandleRequest();
+            if (transport_ == Transport::PlainRedirect)
+                RedirectToHttps();
+            else
+                HandleRequest();
             return;
         }
         if (used == 0) return;
@@ -388,6 +434,7 @@ void WebConnection::Send(Response response) {
         bodyFailed_ = false;
     }
     if (phase_ != Phase::Answering) phase_ = Phase::Answering;
+
     lastBytes_ = Clock::now();
     PumpBody();
 }
@@ -466,6 +513,29 @@ void WebConnection::Redirect(const std::string& location,
     r.headers.emplace_back("Location", location);
     for (const auto& header : extra)
         r.headers.push_back(header);
+    Send(std::move(r));
+}
+
+void WebConnection::RedirectToHttps() {
+    // The host the browser asked for, if it is a plain host name or address with a port; else
+    // the address and port this connection came to.
+    std::string host = req_.host;
+    const bool plain =
+        !host.empty() && host.size() < 256 &&
+        host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") ==
+            std::string::npos;
+    if (!plain) {
+        const std::string address = socket_->GetXAddr();
+        host = (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
+               socket_->GetXPort();
+    }
+    std::string path = req_.url.empty() || req_.url[0] != '/' ? std::string("/") : req_.url;
+    closeAfter_ = true;
+    Response r;
+    r.status = 301;
+    r.headers.emplace_back("Location", "https://" + host + path);
+    r.body = WebPages::MessagePage("This page is served over HTTPS",
+                                   "Open the address with https:// at its start.", "");
     Send(std::move(r));
 }
 

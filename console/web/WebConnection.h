@@ -62,6 +62,9 @@ private:
     };
 
     enum class Phase { Idle, Head, Body, Answering, Closing };
+    // How the connection began: waiting for its first byte, a TLS handshake, HTTPS, or plain
+    // HTTP on a port that serves HTTPS (answered only with redirects).
+    enum class Transport { Sniffing, Handshaking, Encrypted, Plain, PlainRedirect };
 
     static int ParserMessageBegin(http_parser* p);
     static int ParserUrl(http_parser* p, const char* at, size_t length);
@@ -73,6 +76,8 @@ private:
     static const http_parser_settings& ParserSettings();
 
     void ReadInput();
+    bool ChooseTransport(); // false while the first byte has not come
+    void RedirectToHttps();
     void Parse();
     void KeepHeader();
     bool CountHead(size_t length);
@@ -126,4 +131,5 @@ private:
     std::string sessionNickname_; // of the request being answered, for the log
     bool sessionValid_ = false;   // the request came with a live session
     bool closed_ = false;
+    Transport transport_ = Transport::Sniffing;
 };

@@ -203,7 +203,7 @@ void WebConnection::HandleLogin() {
     server_.core().log().add(LogLines::Connected(stamp, client));
     server_.core().log().add(LogLines::Authenticated(stamp, client, nickname));
     LogLine("", "", "230 User " + nickname + " logged in.");
-    const bool encrypted = static_cast<bool>(server_.StartEncryption);
+    const bool encrypted = server_.Encrypted();
     const std::string cookie = std::string(encrypted ? EncryptedCookieName : CookieName) + "=" + token +
                                "; Path=/; HttpOnly; SameSite=Strict" + (encrypted ? "; Secure" : "");
     Redirect("/f/", {{"Set-Cookie", cookie}});
@@ -221,7 +221,7 @@ void WebConnection::SendLoginFailure(const std::string& nickname) {
 void WebConnection::HandleLogout() {
     server_.EndSession(SessionToken());
     sessionValid_ = false;
-    const bool encrypted = static_cast<bool>(server_.StartEncryption);
+    const bool encrypted = server_.Encrypted();
     Redirect("/", {{"Set-Cookie", std::string(encrypted ? EncryptedCookieName : CookieName) +
                                       "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
                                       (encrypted ? "; Secure" : "")}});

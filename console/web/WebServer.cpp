@@ -97,10 +97,6 @@ void WebServer::Accept() {
         c.RefuseWith(429, "Too many connections from your address.");
         return;
     }
-    if (StartEncryption && !StartEncryption(c.Socket())) {
-        c.Close();
-        return;
-    }
     c.Begin();
 }
 

@@ -18,6 +18,7 @@
 
 class ConsoleCore;
 class TAsyncSocket;
+class TlsContext;
 class WebConnection;
 
 class WebServer {
@@ -37,9 +38,11 @@ public:
 
     WebLimits Limits;
 
-    // Turns an accepted connection into an encrypted one before its first byte is read; false
-    // refuses the connection. Unset: plain HTTP.
-    std::function<bool(TAsyncSocket&)> StartEncryption;
+    // The TLS of the web port: with it, connections that open with a TLS handshake are served
+    // over HTTPS and any plain HTTP request on the port is answered only with a redirect to
+    // https://. Without it (a server embedded for a test) plain HTTP is served.
+    std::shared_ptr<TlsContext> Tls;
+    bool Encrypted() const { return Tls != nullptr; }
 
     // For the connections.
     ConsoleCore& core() { return core_; }

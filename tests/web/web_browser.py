@@ -5,6 +5,7 @@ are not there. The page must raise no content-policy complaint and work from the
 import hashlib
 import os
 import shutil
+import subprocess
 import time
 import unittest
 import zipfile
@@ -32,9 +33,18 @@ def sha(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-@unittest.skipIf(webdriver is None or not os.path.exists(DRIVER), "needs chromium-driver and python3-selenium")
+@unittest.skipIf(webdriver is None or not os.path.exists(DRIVER) or not shutil.which("certutil"),
+                 "needs chromium-driver, python3-selenium and certutil (libnss3-tools)")
 class BrowserVisit(unittest.TestCase):
-    def open_browser(self):
+    def open_browser(self, share):
+        """Chromium that trusts the test authority through its own NSS database (no certificate
+        error is ignored: the page must be served with a certificate the browser accepts)."""
+        home = temp_dir(self)
+        nssdb = os.path.join(home, ".pki", "nssdb")
+        os.makedirs(nssdb)
+        for step in (["certutil", "-N", "-d", "sql:" + nssdb, "--empty-password"],
+                     ["certutil", "-A", "-d", "sql:" + nssdb, "-n", "brindle-test", "-t", "C,,", "-i", share.ca]):
+            subprocess.run(step, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT)
         self.downloads = os.path.join(temp_dir(self), "downloads")
         os.makedirs(self.downloads)
         options = webdriver.ChromeOptions()
@@ -47,7 +57,7 @@ class BrowserVisit(unittest.TestCase):
         options.add_experimental_option("prefs", {"download.default_directory": self.downloads,
                                                   "download.prompt_for_download": False})
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        browser = webdriver.Chrome(service=ChromeService(DRIVER), options=options)
+        browser = webdriver.Chrome(service=ChromeService(DRIVER, env=dict(os.environ, HOME=home)), options=options)
         self.addCleanup(browser.quit)
         browser.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": self.downloads})
         browser.set_page_load_timeout(WAIT)
@@ -69,7 +79,7 @@ class BrowserVisit(unittest.TestCase):
     def log_in(self, browser, share, nickname="Ann"):
         browser.get(share.base() + "/")
         # From the keyboard: the password box has the focus, Tab leads to the name, Enter sends.
-        self.assertEqual(browser.switch_to.active_element.get_attribute("id"), "password")
+        WebDriverWait(browser, WAIT).until(lambda b: b.switch_to.active_element.get_attribute("id") == "password")
         browser.switch_to.active_element.send_keys(w.PASSWORD, Keys.TAB)
         browser.switch_to.active_element.send_keys(nickname, Keys.ENTER)
         WebDriverWait(browser, WAIT).until(EC.presence_of_element_located((By.CSS_SELECTOR, "nav.crumbs")))
@@ -81,7 +91,7 @@ class BrowserVisit(unittest.TestCase):
 
     def test_every_step_of_a_visit_with_all_rights(self):
         share = self.start("--allow-all")
-        browser = self.open_browser()
+        browser = self.open_browser(share)
         self.log_in(browser, share)
         names = [a.text for a in browser.find_elements(By.CSS_SELECTOR, "tbody td:first-child > a")]
         folders = [n for n in names if n.endswith("/")]
@@ -146,7 +156,7 @@ class BrowserVisit(unittest.TestCase):
 
     def test_without_rights_the_friend_sees_no_change_controls(self):
         share = self.start()
-        browser = self.open_browser()
+        browser = self.open_browser(share)
         self.log_in(browser, share)
         for absent in ("input[type=file]", "summary", "section input[name=name]"):
             self.assertEqual(browser.find_elements(By.CSS_SELECTOR, absent), [], absent)
@@ -156,7 +166,7 @@ class BrowserVisit(unittest.TestCase):
 
     def test_a_wrong_password_keeps_the_folder_closed(self):
         share = self.start()
-        browser = self.open_browser()
+        browser = self.open_browser(share)
         browser.get(share.base() + "/")
         browser.find_element(By.ID, "password").send_keys("wrong", Keys.ENTER)
         WebDriverWait(browser, WAIT).until(EC.presence_of_element_located((By.CSS_SELECTOR, ".problem")))

@@ -3,7 +3,10 @@ test gives (no library fixes a broken request on the way)."""
 import os
 import re
 import socket
+import ssl
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -13,9 +16,47 @@ PASSWORD = share_helper.PASSWORD
 TIMEOUT = 30
 
 
+def make_certificates(folder):
+    """A test authority and a server certificate from it for 127.0.0.1 and localhost: the paths of
+    the authority's certificate, the server's certificate and its key."""
+    ca_key, ca, key, csr, cert = (os.path.join(folder, n) for n in ("ca.key", "ca.pem", "key.pem", "csr.pem",
+                                                                    "cert.pem"))
+    ext = os.path.join(folder, "ext.cnf")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                "extendedKeyUsage=serverAuth\n")
+    steps = [
+        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+         ca_key, "-out", ca, "-days", "2", "-subj", "/CN=Brindle test authority"],
+        ["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", key,
+         "-out", csr, "-subj", "/CN=127.0.0.1"],
+        ["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
+         "-days", "2", "-extfile", ext],
+    ]
+    for step in steps:
+        subprocess.run(step, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+    return ca, cert, key
+
+
 class WebShare(share_helper.Share):
-    def __init__(self, folder, *options, password=PASSWORD):
-        super().__init__(folder, "--web-port", "0", "--no-port-mapping", *options, password=password)
+    """brindle-share with its web page on HTTPS, with a certificate of a test authority; its
+    settings folder is a temporary one."""
+
+    def __init__(self, folder, *options, password=PASSWORD, own_certificate=True, config=None):
+        self._scratch = tempfile.TemporaryDirectory(prefix="brindle-web-")
+        self.ca, cert, key = make_certificates(self._scratch.name)
+        certificate = ["--web-certificate", cert, "--web-key", key] if own_certificate else []
+        saved = os.environ.get("XDG_CONFIG_HOME")
+        self.config = config or os.path.join(self._scratch.name, "config")
+        os.environ["XDG_CONFIG_HOME"] = self.config
+        try:
+            super().__init__(folder, "--web-port", "0", "--no-port-mapping", *certificate, *options,
+                             password=password)
+        finally:
+            if saved is None:
+                del os.environ["XDG_CONFIG_HOME"]
+            else:
+                os.environ["XDG_CONFIG_HOME"] = saved
         line = self.wait_for_line(r"^Web page for browsers on .* port (\d+)$")
         if line is None:
             self.stop()
@@ -23,7 +64,10 @@ class WebShare(share_helper.Share):
         self.web_port = int(re.search(r"port (\d+)$", line).group(1))
 
     def base(self):
-        return "http://127.0.0.1:%d" % self.web_port
+        return "https://127.0.0.1:%d" % self.web_port
+
+    def curl(self, *args):
+        return share_helper.run(["curl", "-sS", "--max-time", str(TIMEOUT), "--cacert", self.ca, *args])
 
 
 class Response:
@@ -90,19 +134,24 @@ def read_response(conn, head_only=False, timeout=TIMEOUT):
     return Response(status, headers, body)
 
 
-def connect(share, source=None):
-    return Connection(socket.create_connection(("127.0.0.1", share.web_port), timeout=TIMEOUT,
-                                               source_address=(source, 0) if source else None))
+def connect(share, source=None, plain=False):
+    """A connection to the web port: HTTPS checked against the test authority, or plain TCP."""
+    sock = socket.create_connection(("127.0.0.1", share.web_port), timeout=TIMEOUT,
+                                    source_address=(source, 0) if source else None)
+    if not plain:
+        context = ssl.create_default_context(cafile=share.ca)
+        sock = context.wrap_socket(sock, server_hostname="127.0.0.1")
+    return Connection(sock)
 
 
-def exchange(share, raw, source=None):
+def exchange(share, raw, source=None, plain=False):
     """Sends raw bytes on a new connection and reads one response."""
-    with connect(share, source) as sock:
+    with connect(share, source, plain) as sock:
         sock.sendall(raw)
         return read_response(sock)
 
 
-def request(share, method, path, cookie=None, body=b"", headers=(), source=None):
+def request(share, method, path, cookie=None, body=b"", headers=(), source=None, plain=False):
     lines = ["%s %s HTTP/1.1" % (method, path), "Host: 127.0.0.1:%d" % share.web_port, "Connection: close"]
     if cookie:
         lines.append("Cookie: " + cookie)
@@ -110,7 +159,7 @@ def request(share, method, path, cookie=None, body=b"", headers=(), source=None)
         lines.append("Content-Length: %d" % len(body))
     lines += list(headers)
     raw = ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8", "surrogateescape") + body
-    return exchange(share, raw, source)
+    return exchange(share, raw, source, plain)
 
 
 def form(fields):
@@ -119,7 +168,7 @@ def form(fields):
 
 
 def log_in(share, nickname="ann", password=PASSWORD, source=None):
-    """The session cookie ("brindle=…") of a fresh login."""
+    """The session cookie ("__Host-brindle=…") of a fresh login, and its whole header."""
     r = request(share, "POST", "/login", body=form({"password": password, "nickname": nickname}),
                 headers=["Content-Type: application/x-www-form-urlencoded"], source=source)
     assert r.status == 303, r.status

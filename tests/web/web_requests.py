@@ -4,6 +4,7 @@ each refused with a clear status while the server goes on serving."""
 import hashlib
 import os
 import socket
+import ssl
 import subprocess
 import time
 import unittest
@@ -34,9 +35,9 @@ class WebFixture(unittest.TestCase):
 class SessionTest(WebFixture):
     def test_login_gives_a_session_cookie_that_only_its_address_may_use(self):
         cookie, header = w.log_in(self.share, nickname="Ann")
-        for attribute in ("HttpOnly", "SameSite=Strict", "Path=/"):
+        for attribute in ("HttpOnly", "SameSite=Strict", "Path=/", "Secure"):
             self.assertIn(attribute, header)
-        self.assertRegex(cookie, r"^brindle=[0-9a-f]{64}$")
+        self.assertRegex(cookie, r"^__Host-brindle=[0-9a-f]{64}$")
         page = w.request(self.share, "GET", "/f/", cookie=cookie)
         self.assertEqual(page.status, 200)
         self.assertIn(b"sub dir/", page.body)
@@ -47,7 +48,7 @@ class SessionTest(WebFixture):
         self.assertEqual(other.status, 303)
         self.assertEqual(other.header("location"), "/")
         # A guessed cookie is not either.
-        self.assertEqual(w.request(self.share, "GET", "/f/", cookie="brindle=" + "0" * 64).status, 303)
+        self.assertEqual(w.request(self.share, "GET", "/f/", cookie="__Host-brindle=" + "0" * 64).status, 303)
 
     def test_logout_ends_the_session_and_the_log_shows_the_visit(self):
         cookie, _ = w.log_in(self.share, nickname="Ann")
@@ -81,6 +82,39 @@ class SessionTest(WebFixture):
         self.assertIsNone(r.header("set-cookie"))
 
 
+class TransportTest(WebFixture):
+    def test_plain_http_on_the_web_port_is_only_redirected_to_https(self):
+        cookie, _ = w.log_in(self.share)
+        for method, path, body in (("GET", "/", b""), ("GET", "/f/readme.txt", b""),
+                                   ("POST", "/login", w.form({"password": w.PASSWORD}))):
+            r = w.request(self.share, method, path, cookie=cookie, body=body, plain=True)
+            self.assertEqual(r.status, 301, path)
+            self.assertEqual(r.header("location"), "https://127.0.0.1:%d%s" % (self.share.web_port, path))
+            self.assertIsNone(r.header("set-cookie"))
+            self.assertNotIn(b"hello", r.body)
+        # A broken handshake harms nothing.
+        try:
+            self.assertIsNone(w.exchange(self.share, b"\x16\x03\x01\x00\x05hello", plain=True))
+        except ConnectionResetError:
+            pass
+        self.assertServing()
+
+    def test_without_a_certificate_given_a_self_signed_one_is_made_and_kept(self):
+        folder = os.path.join(self.root, "share")
+        fingerprints, shares = [], []
+        for _ in range(2):
+            share = w.WebShare(folder, own_certificate=False, config=shares[0].config if shares else None)
+            shares.append(share)
+            line = share.wait_for_line(r"^Web page certificate ([0-9A-F:]{95}) \(SHA-256\)$")
+            self.assertIsNotNone(line)
+            fingerprints.append(line.split()[3])
+            served = ssl.get_server_certificate(("127.0.0.1", share.web_port))
+            self.assertEqual(hashlib.sha256(ssl.PEM_cert_to_DER_cert(served)).hexdigest().upper(),
+                             fingerprints[-1].replace(":", ""))
+            share.stop()
+        self.assertEqual(fingerprints[0], fingerprints[1])
+
+
 class DownloadTest(WebFixture):
     def test_download_names_the_file_in_utf8_and_never_shows_it_as_a_page(self):
         cookie, _ = w.log_in(self.share)
@@ -105,8 +139,8 @@ class DownloadTest(WebFixture):
         start = (5 << 30) - len(tail)
         out = os.path.join(self.root, "part")
         # Half of the tail, then curl resumes where its file ends.
-        first = run(["curl", "-sS", "--max-time", "60", "-H", "Cookie: " + cookie, "-r",
-                     "%d-%d" % (start, start + len(tail) // 2 - 1), "-o", out, self.share.base() + "/f/big.img"])
+        first = self.share.curl("-H", "Cookie: " + cookie, "-r",
+                     "%d-%d" % (start, start + len(tail) // 2 - 1), "-o", out, self.share.base() + "/f/big.img")
         self.assertEqual(first.returncode, 0, first.stderr)
         with open(out, "rb") as f:
             self.assertEqual(f.read(), tail[:len(tail) // 2])
@@ -115,8 +149,8 @@ class DownloadTest(WebFixture):
             f.truncate(start)  # what a first, cut download left (sparse below, then the first half)
             f.seek(start)
             f.write(tail[:len(tail) // 2])
-        resumed = run(["curl", "-sS", "--max-time", "60", "-H", "Cookie: " + cookie, "-C", "-", "-o", whole,
-                       "-w", "%{http_code}", self.share.base() + "/f/big.img"])
+        resumed = self.share.curl("-H", "Cookie: " + cookie, "-C", "-", "-o", whole, "-w", "%{http_code}",
+                                  self.share.base() + "/f/big.img")
         self.assertEqual(resumed.returncode, 0, resumed.stderr)
         self.assertEqual(resumed.stdout, b"206")
         with open(whole, "rb") as f:
@@ -148,8 +182,7 @@ class DownloadTest(WebFixture):
     def test_folder_as_zip_unpacks_to_the_same_tree(self):
         cookie, _ = w.log_in(self.share)
         out = os.path.join(self.root, "folder.zip")
-        got = run(["curl", "-sS", "--max-time", "60", "-H", "Cookie: " + cookie, "-o", out,
-                   self.share.base() + "/zip/"])
+        got = self.share.curl("-H", "Cookie: " + cookie, "-o", out, self.share.base() + "/zip/")
         self.assertEqual(got.returncode, 0, got.stderr)
         unpacked = os.path.join(self.root, "unpacked")
         done = run(["python3", "-m", "zipfile", "-e", out, unpacked])
