@@ -63,6 +63,15 @@ class WebShare(share_helper.Share):
             raise RuntimeError("no web page: " + "\n".join(self.lines))
         self.web_port = int(re.search(r"port (\d+)$", line).group(1))
 
+    def stop(self, *args):
+        """Stops it; the exit code (a sanitizer's finding at exit makes it other than 0)."""
+        code = super().stop(*args)
+        if code != 0 and not getattr(self, "_reported", False):
+            self._reported = True
+            sys.stderr.write("brindle-share ended with %s:\n%s\n" % (code, self.proc.stderr.read().decode()
+                                                                      if self.proc.stderr else ""))
+        return code
+
     def base(self):
         return "https://127.0.0.1:%d" % self.web_port
 

@@ -24,7 +24,7 @@ class WebFixture(unittest.TestCase):
             f.write(b"not for friends\n")
         make_tree(self.folder)
         self.share = w.WebShare(self.folder, *self.options)
-        self.addCleanup(self.share.stop)
+        self.addCleanup(lambda: self.assertEqual(self.share.stop(), 0))
 
     def assertServing(self):
         """The server still answers a plain request."""
@@ -357,7 +357,12 @@ class RightsTest(unittest.TestCase):
             sock.sendall(("POST /do/upload/?t=%s HTTP/1.1\r\nHost: x\r\nCookie: %s\r\n%s\r\nContent-Length: %d\r\n\r\n"
                           % (token, cookie, content_type, len(body))).encode() + body[:len(body) // 2])
         # The server sees the close; the temporary file goes with it.
-        self.assertTrue(w.wait_until(lambda: tree_digest(self.folder) == before))
+        def unchanged():
+            try:
+                return tree_digest(self.folder) == before
+            except FileNotFoundError:  # the temporary file went while it was read
+                return False
+        self.assertTrue(w.wait_until(unchanged))
         w.request(share, "GET", "/")  # the server is still there
 
 
