@@ -34,6 +34,7 @@ void TFtpServer::FillCommandTable() {
     AddCommand("OPTS", &TFtpServer::CommandOPTS, Anytime);
     AddCommand("EPSV", &TFtpServer::CommandEPSV, LoggedIn);
     AddCommand("EPRT", &TFtpServer::CommandEPRT, LoggedIn);
+    AddSecurityCommands(); // AUTH, PBSZ, PROT, CCC
 }
 
 void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler,

@@ -80,6 +80,7 @@ int TFtpServer::GetInteger(int& Pos, const TFtpString& Text) {
 
 void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     if (DataSide::RefusedAfterEpsvAll(Client, Answer)) return;
+    if (DataSide::RefusedWithoutProtection(*this, Client, Answer)) return;
     Client.LastCommand = ckPort;
     auto target = ParsePortArgument(Params, Client.PeerAddr());
     if (!target) {
@@ -93,6 +94,7 @@ void TFtpServer::CommandPORT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 
 void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, TFtpString& Answer) {
     if (DataSide::RefusedAfterEpsvAll(Client, Answer)) return;
+    if (DataSide::RefusedWithoutProtection(*this, Client, Answer)) return;
     if (DataSide::ControlProtocol(Client) == DataSide::Ipv6Protocol) {
         Answer = DataSide::PasvOverIpv6Reply;
         return;
@@ -264,6 +266,10 @@ void DataSide::PassiveAccept(TFtpServer& server, TFtpCtrlSocket& client) {
     data.SetLingerOnOff(lsLingerOff);
     data.SetLingerTimeout(0);
     data.SetHSocket(handle);
+    if (Protects(server, client)) {
+        ProtectAccepted(server, client);
+        return;
+    }
     client.PassiveConnected = true;
     if (client.PassiveStart && data.OnSessionConnected) data.OnSessionConnected(data, 0);
 }
@@ -276,6 +282,7 @@ void DataSide::OpenActiveConnection(TFtpServer& server, TFtpCtrlSocket& client, 
     data.SetAddr(client.DataAddr);
     data.SetPort(client.DataPort);
     AttachHandlerSet(server, client, set);
+    if (Protects(server, client)) ProtectActive(server, client);
     data.SetLingerOnOff(lsLingerOff);
     data.SetLingerTimeout(0);
     if (bindDataPort) {

@@ -62,6 +62,16 @@ public:
     // Ends the engine's own stream of a transfer (closing the file) and the data path's state.
     static void FreeEngineStream(TFtpCtrlSocket& client);
 
+    // PROT P (DataProtection.cpp). The client's data connections are TLS.
+    static bool Protects(const TFtpServer& server, const TFtpCtrlSocket& client);
+    // True (with the 521 reply in answer) when the owner refuses data connections in clear and
+    // this client has not asked for protection: PASV, EPSV, PORT and EPRT are refused.
+    static bool RefusedWithoutProtection(TFtpServer& server, TFtpCtrlSocket& client, TFtpString& answer);
+    // Starts TLS on the accepted passive connection; the transfer learns of it once it is done.
+    static void ProtectAccepted(TFtpServer& server, TFtpCtrlSocket& client);
+    // Puts a TLS handshake between the active connection's connect and the handler set's.
+    static void ProtectActive(TFtpServer& server, TFtpCtrlSocket& client);
+
 private:
     static void OpenActiveConnection(TFtpServer& server, TFtpCtrlSocket& client, HandlerSet set,
                                      bool closeFirst, bool bindDataPort);

@@ -38,6 +38,7 @@ void TFtpServer::CommandEPSV(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
             return;
         }
     }
+    if (DataSide::RefusedWithoutProtection(*this, Client, Answer)) return;
     try {
         const int port = DataSide::ListenPassive(*this, Client);
         Answer = "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)";
@@ -50,6 +51,7 @@ void TFtpServer::CommandEPSV(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 
 void TFtpServer::CommandEPRT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     if (DataSide::RefusedAfterEpsvAll(Client, Answer)) return;
+    if (DataSide::RefusedWithoutProtection(*this, Client, Answer)) return;
     Client.LastCommand = ckPort;
     const auto parsed = ParseEprtArgument(Params, Client.PeerAddr());
     if (const auto* refusal = std::get_if<EprtRefusal>(&parsed)) {

@@ -115,7 +115,13 @@ void TFtpCtrlSocket::CutLines() {
         }
         char* lf = static_cast<char*>(std::memchr(buf, '\n', static_cast<size_t>(LineBufferCount)));
         int i;
-        if (!lf) {
+        if (buf[0] == '\x16' && !TlsActive() && FRcvSize > 11) {
+            // A TLS handshake record where a command should begin: the client speaks TLS at once
+            // (implicit TLS). Drop it and run the internal TLSHELLO line.
+            std::memcpy(buf, "TLSHELLO\r\n", 11);
+            LineBufferCount = 10;
+            i = 9;
+        } else if (!lf) {
             if (LineBufferCount < FRcvSize - 1) return; // wait for the rest of the line
             // The buffer is full without a line end: drop it and run the internal OVER line.
             std::memcpy(buf, "OVER\r\n", 7);
@@ -136,6 +142,14 @@ void TFtpCtrlSocket::CutLines() {
             FireCommand(buf, i);
         }
         buf[i] = '\n';
+        if (StartTlsAfterReply) {
+            LineBufferCount = 0;
+            buf[0] = 0;
+            const std::function<void()> start = std::move(StartTlsAfterReply);
+            StartTlsAfterReply = nullptr;
+            start();
+            return;
+        }
         if (MaxHeldReplyBytes > 0 && BufferedBytes() > MaxHeldReplyBytes && !Guard.readingPaused) {
             Guard.readingPaused = true;
             Guard.pausedSince = ClientGuard::Clock::now();

@@ -75,6 +75,14 @@ public:
     TFtpString TransferError;
     TransferState Transfer; // the data path's own state of the running transfer
 
+    // --- TLS (SecurityCommands.cpp): AUTH, PBSZ, PROT ---
+    bool ProtectionBufferSet = false; // PBSZ came after AUTH
+    bool DataProtected = false;       // PROT P: data connections are TLS too
+    std::string TlsScope;             // the data connections may resume this connection's sessions
+    // Set by AUTH: runs once its reply has gone into the socket; lines received after AUTH are
+    // dropped, since they came before the handshake and are not protected.
+    std::function<void()> StartTlsAfterReply;
+
     // --- Operations ---
     void SetHSocket(int handle) override; // adopts the handle and stores the peer address
     std::string PeerAddr() override;      // the stored copy (available after the close)

@@ -22,6 +22,7 @@ class DataSide;
 class ListenerPark;
 class QIODevice;
 class QTimer;
+class TlsContext;
 
 using TFtpSrvNotifyEvent = std::function<void(TFtpServer& Sender)>;
 using TFtpSrvClientConnectEvent =
@@ -50,6 +51,14 @@ using TFtpSrvRetrDataSentEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TAsyncSocket& Data, uint16_t AError)>;
 using TFtpSrvGetUniqueFileNameEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TFtpString& FileName)>;
+// What the owner is asked about encryption (OnValidateTls): may AUTH start TLS now; may a client
+// log in on a connection without TLS; may a data connection be opened without protection.
+enum class TlsQuestion { Auth, PlainLogin, PlainData };
+using TFtpSrvValidateTlsEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, TlsQuestion What, bool& Allowed)>;
+// The end of a control connection's TLS handshake: Error is empty when it succeeded.
+using TFtpSrvClientTlsEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, const std::string& Error)>;
 using TFtpSrvGetProcessingEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, bool& DelayedSend)>;
 
@@ -75,7 +84,7 @@ struct TFtpSrvCommandTableItem {
 
 constexpr int FTP_BASE_COMMAND_COUNT =
     33; // the built-in commands (PORT ... FEAT), always the table's first entries
-constexpr int FTP_COMMAND_TABLE_SIZE = 40; // room for the additions after them
+constexpr int FTP_COMMAND_TABLE_SIZE = 48; // room for the additions after them
 
 class TFtpServer : public QObject {
     friend class DataSide; // the data connections' handlers fire the server's events
@@ -138,6 +147,14 @@ public:
     TFtpSrvGetUniqueFileNameEvent OnGetUniqueFileName;
     TFtpSrvGetProcessingEvent OnGetProcessing;
     TFtpSrvBuildFilePathEvent OnBuildFilePath;
+
+    // --- TLS (SecurityCommands.cpp) ---
+    // The certificate context AUTH TLS and protected data connections use; null: AUTH refused.
+    std::shared_ptr<TlsContext> Tls;
+    // A protected data connection must resume the TLS session of its control connection.
+    bool TlsSessionReuseRequired = false;
+    TFtpSrvValidateTlsEvent OnValidateTls; // every question allowed when not set
+    TFtpSrvClientTlsEvent OnClientTls;
 
     // --- Control ---
     void Start();         // opens the listener; socket errors reach the caller
@@ -248,7 +265,25 @@ public:
     FTP_COMMAND_HANDLER(CommandOPTS);
     FTP_COMMAND_HANDLER(CommandEPSV);
     FTP_COMMAND_HANDLER(CommandEPRT);
+    // FTP over TLS (SecurityCommands.cpp); TLSHELLO is the internal line for a TLS handshake
+    // that came without AUTH.
+    FTP_COMMAND_HANDLER(CommandAUTH);
+    FTP_COMMAND_HANDLER(CommandPBSZ);
+    FTP_COMMAND_HANDLER(CommandPROT);
+    FTP_COMMAND_HANDLER(CommandCCC);
+    FTP_COMMAND_HANDLER(CommandTLSHELLO);
 #undef FTP_COMMAND_HANDLER
+
+    // --- TLS policy (SecurityCommands.cpp) ---
+    // The owner's answer (true when OnValidateTls is not set).
+    bool TlsAllowed(TFtpCtrlSocket& Client, TlsQuestion What);
+    // AUTH would be accepted now: a context with a certificate, allowed by the owner.
+    bool TlsOffered(TFtpCtrlSocket& Client);
+    // FEAT's lines for TLS ("  AUTH TLS\r\n  PBSZ\r\n  PROT\r\n"), empty while not offered.
+    TFtpString TlsFeatureLines(TFtpCtrlSocket& Client);
+    // True (with the 530 reply in Answer) when the owner requires TLS for logging in and this
+    // connection has none.
+    bool RefusedPlainLogin(TFtpCtrlSocket& Client, TFtpString& Answer);
 
     // --- Data side (data connections, downloads, listings, uploads) ---
     // Prepares the data socket for a download or a listing and starts the transfer.
@@ -288,6 +323,7 @@ private:
     void ReleaseClient(TFtpCtrlSocket* Client);
     bool ClientIsListed(const TFtpCtrlSocket* Client) const;
     void FillCommandTable();
+    void AddSecurityCommands(); // SecurityCommands.cpp
 
     int FPasvPortRangeStart = 0;
     int FPasvPortRangeSize = 0;

@@ -9,12 +9,14 @@ using FtpPath::Trimmed;
 
 void TFtpServer::CommandUSER(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     Client.LastCommand = ckUser;
+    if (RefusedPlainLogin(Client, Answer)) return; // before the client sends its password in clear
     Client.UserName = Trimmed(Params);
     Client.FtpState = ftpcWaitingPassword;
     Answer = "331 Password required for " + Client.UserName + ".";
 }
 
 void TFtpServer::CommandPASS(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
+    if (RefusedPlainLogin(Client, Answer)) return;
     if (Client.FtpState != ftpcWaitingPassword) {
         Answer = "503 Login with USER first.";
         return;
@@ -83,7 +85,8 @@ void TFtpServer::CommandFEAT(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
     // over IPv6 as well as IPv4.
     Answer =
         "211-Extensions supported:\r\n  SIZE\r\n  MDTM\r\n  REST STREAM\r\n  TVFS\r\n  UTF8\r\n  EPRT\r\n  "
-        "EPSV\r\n211 END";
+        "EPSV\r\n" +
+        TlsFeatureLines(Client) + "211 END";
 }
 
 void TFtpServer::CommandOPTS(TFtpCtrlSocket&, TFtpString&, TFtpString& Params, TFtpString& Answer) {

@@ -96,7 +96,8 @@ void AccessPolicy::Authenticate(TFtpCtrlSocket& client, const TFtpString& userNa
         authenticated = false;
         return;
     }
-    log_.add(LogLines::Authenticated(LogLines::TimeStamp(), LogLines::ClientPart(client), userName));
+    log_.add(LogLines::Authenticated(LogLines::TimeStamp(), LogLines::ClientPart(client), userName,
+                                     client.TlsActive()));
     client.HomeDir = folder;
 }
 

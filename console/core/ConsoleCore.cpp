@@ -5,8 +5,9 @@
 
 ConsoleCore::ConsoleCore(TFtpServer& server, ConsoleSettings settings, StartSettings startSettings,
                          StatusView view, ActivityLog::Output logOutput)
-    : server_(server), log_(std::move(logOutput)), policy_(std::move(settings), log_), virtual_(log_),
-      control_(server, std::move(startSettings), std::move(view), log_) {}
+    : server_(server), log_(std::move(logOutput)), policy_(settings, log_), virtual_(log_),
+      control_(server, std::move(startSettings), std::move(view), log_),
+      encryption_(server, std::move(settings.encryption), log_) {}
 
 void ConsoleCore::BindAll() {
     using C = TFtpCtrlSocket;
@@ -45,9 +46,11 @@ void ConsoleCore::BindAll() {
     s.OnValidateRnTo = [this](TFtpServer&, C& c, S& f, bool& a) { ValidateRnTo(c, f, a); };
     s.OnValidateGet = [this](TFtpServer&, C& c, S& f, bool& a) { ValidateGet(c, f, a); };
     s.OnValidateSize = [this](TFtpServer&, C& c, S& f, bool& a) { ValidateSize(c, f, a); };
+    encryption_.Bind();
 }
 
 void ConsoleCore::ServerStart() {
+    encryption_.Prepare(); // the certificate in force from this start on
     control_.ServerStarted();
 }
 

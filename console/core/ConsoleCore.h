@@ -10,6 +10,7 @@
 #include "LogLines.h"
 #include "LogRateLimit.h"
 #include "ServerControl.h"
+#include "ServerEncryption.h"
 #include "VirtualDirectory.h"
 
 #include <cstdint>
@@ -31,6 +32,7 @@ public:
     ServerControl& control() { return control_; }
     VirtualDirectory& virtualDirectory() { return virtual_; }
     LogRateLimit& logRateLimit() { return limit_; }
+    ServerEncryption& encryption() { return encryption_; }
 
     // One method per server event.
     void ServerStart();
@@ -69,4 +71,5 @@ private:
     AccessPolicy policy_;
     VirtualDirectory virtual_;
     ServerControl control_;
+    ServerEncryption encryption_;
 };

@@ -152,9 +152,14 @@ QStringList Answer(const QString& stamp, const QString& client, const std::strin
     return lines;
 }
 
-QString Authenticated(const QString& stamp, const QString& client, const std::string& userName) {
+QString Authenticated(const QString& stamp, const QString& client, const std::string& userName, bool tls) {
     return clientLine(stamp, "! ", client,
-                      QStringLiteral(" User '") + Printable(userName) + QStringLiteral("' is authenticated"));
+                      QStringLiteral(" User '") + Printable(userName) + QStringLiteral("' is authenticated") +
+                          (tls ? QStringLiteral(" (TLS)") : QString()));
+}
+
+QString TlsFailed(const QString& stamp, const QString& client, const std::string& reason) {
+    return clientLine(stamp, "! ", client, QStringLiteral(" TLS handshake failed: ") + Printable(reason));
 }
 
 QString DataError(const QString& stamp, const QString& client, DataEvent event, unsigned short error) {

@@ -49,7 +49,11 @@ QString Command(const QString& stamp, const QString& client, const std::string& 
 // A reply; a reply of several lines (CR LF between them) gives several lines, only the first
 // with the stamp and the client part.
 QStringList Answer(const QString& stamp, const QString& client, const std::string& reply);
-QString Authenticated(const QString& stamp, const QString& client, const std::string& userName);
+// "... User 'ann' is authenticated", with " (TLS)" after it when the control connection is encrypted.
+QString Authenticated(const QString& stamp, const QString& client, const std::string& userName,
+                      bool tls = false);
+// "... TLS handshake failed: REASON" (the reason made printable).
+QString TlsFailed(const QString& stamp, const QString& client, const std::string& reason);
 
 // The data-connection error lines (written only when the error number is not 0).
 enum class DataEvent {

@@ -37,6 +37,9 @@ QString ReadRights(const QCommandLineParser& parser, ShareOptions& options);
 void DeclareReachability(QCommandLineParser& parser); // --no-port-mapping, --check, --report-page
 QString ReadReachability(const QCommandLineParser& parser, ShareOptions& options);
 
+// --encryption, --tls-cert, --tls-key, --require-tls-session-reuse (ShareEncryptionOptions.cpp)
+void DeclareEncryption(QCommandLineParser& parser);
+QString ReadEncryption(const QCommandLineParser& parser, ShareOptions& options);
 void DeclareWeb(QCommandLineParser& parser); // --web-port
 QString ReadWeb(const QCommandLineParser& parser, ShareOptions& options);
 
@@ -56,5 +59,6 @@ inline constexpr ShareOptionGroup kShareOptionGroups[] = {
     {ShareOptionGroups::DeclarePasswordFile, ShareOptionGroups::ReadPasswordFile},
     {ShareOptionGroups::DeclareRights, ShareOptionGroups::ReadRights},
     {ShareOptionGroups::DeclareReachability, ShareOptionGroups::ReadReachability},
+    {ShareOptionGroups::DeclareEncryption, ShareOptionGroups::ReadEncryption},
     {ShareOptionGroups::DeclareWeb, ShareOptionGroups::ReadWeb},
 };

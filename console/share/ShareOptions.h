@@ -1,6 +1,8 @@
 // The command line of brindle-share.
 #pragma once
 
+#include "core/EncryptionPolicy.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -28,9 +30,11 @@ struct ShareOptions {
     bool portMapping = true; // ask the router to forward the ports (off: --no-port-mapping)
     bool check = false;      // --check: report whether a friend can reach this computer, then end
     QString reportPage;      // --report-page: the page that tells the public address (for --check)
-    int webPort = -1;        // --web-port: the web page for browsers on this port (0: any; -1: none)
-    QString webCertificate;  // --web-certificate and --web-key: the web page's own certificate
-    QString webKey;          // (none: the one kept in the settings folder, made on first use)
+    EncryptionMode encryption = EncryptionMode::Automatic; // --encryption
+    QString tlsCertificate;                                // --tls-cert: the user's own certificate
+    QString tlsKey;                                        // --tls-key ("" : in the certificate's file)
+    bool requireTlsSessionReuse = false;                   // --require-tls-session-reuse
+    int webPort = -1; // --web-port: the web page for browsers on this port (0: any; -1: none)
 };
 
 struct ShareOptionsResult {

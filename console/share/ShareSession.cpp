@@ -4,7 +4,6 @@
 #include "TlsContext.h"
 #include "core/AddressDiscovery.h"
 #include "core/CertificateStore.h"
-#include "core/SettingsLocation.h"
 #include "core/WebAddresses.h"
 #include "web/WebServer.h"
 
@@ -35,6 +34,15 @@ ConsoleSettings SettingsFor(const ShareOptions& options, const QString& folder, 
     settings.allowUpload = [on = options.allowUpload] { return on; };
     settings.allowDeleteFiles = [on = options.allowDeleteFiles] { return on; };
     settings.allowRename = [on = options.allowRename] { return on; };
+    settings.encryption.mode = [mode = options.encryption] { return mode; };
+    settings.encryption.certificateFile = [file = options.tlsCertificate] { return file; };
+    settings.encryption.keyFile = [file = options.tlsKey] { return file; };
+    settings.encryption.requireSessionReuse = [on = options.requireTlsSessionReuse] { return on; };
+    settings.encryption.names = [announced = options.announcedAddress] {
+        QStringList names = AddressDiscovery::LocalAddressList();
+        if (!announced.isEmpty()) names.prepend(announced);
+        return names << QStringLiteral("localhost");
+    };
     return settings;
 }
 
@@ -60,18 +68,16 @@ ShareSession::~ShareSession() = default;
 
 QString ShareSession::StartWeb(const QString& listening) {
     if (options_.webPort < 0) return {};
-    // The certificate: the one given, else the one kept in the settings folder (made for this
-    // computer's names and addresses on first use).
-    QStringList names = {QStringLiteral("localhost")};
-    for (const QString& address : {options_.listenAddress, options_.announcedAddress})
-        if (!address.isEmpty() && address != QLatin1String("0.0.0.0")) names << address;
-    for (const QString& address : AddressDiscovery::LocalAddressList())
-        if (!names.contains(address)) names << address;
-    CertificateStore store(SettingsLocation::folder());
-    const CertificateStore::InForce certificate =
-        store.Choose(options_.webCertificate, options_.webKey, names);
-    if (!certificate.credential ||
-        (!options_.webCertificate.isEmpty() && certificate.kind != CertificateStore::Kind::Own)) {
+    // The certificate of FTP over TLS (--tls-cert, else the automatic or the self-signed one of
+    // the settings folder); with encryption off for FTP the web page still takes it from the store.
+    CertificateStore::InForce certificate = core_.encryption().inForce();
+    if (!certificate.credential) {
+        QStringList names = AddressDiscovery::LocalAddressList();
+        if (!options_.announcedAddress.isEmpty()) names.prepend(options_.announcedAddress);
+        names << QStringLiteral("localhost");
+        certificate = core_.encryption().store().Choose(options_.tlsCertificate, options_.tlsKey, names);
+    }
+    if (!certificate.credential) {
         core_.control().StopServer();
         core_.log().flush();
         return QStringLiteral("no certificate for the web page: %1").arg(certificate.problem);
@@ -118,7 +124,11 @@ QString ShareSession::Start() {
     const bool bothFamilies = server_.ServerSocket && server_.ServerSocket->GetXAddr() == "::" &&
                               options_.listenAddress == QLatin1String("0.0.0.0");
     const QString listening = bothFamilies ? QStringLiteral("0.0.0.0 and ::") : options_.listenAddress;
-    ShareTerminal::WriteLines({QStringLiteral("Sharing %1 on %2 port %3").arg(folder_, listening, port_)});
+    QStringList lines{QStringLiteral("Sharing %1 on %2 port %3").arg(folder_, listening, port_),
+                      QStringLiteral("Encryption: ") + core_.encryption().statusLine()};
+    if (const QString fingerprint = core_.encryption().fingerprintLine(); !fingerprint.isEmpty())
+        lines << QStringLiteral("Certificate ") + fingerprint;
+    ShareTerminal::WriteLines(lines);
     return StartWeb(listening);
 }
 

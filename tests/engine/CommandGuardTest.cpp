@@ -58,6 +58,14 @@ const GuardRow kExpected[] = {
     {"OPTS", "OPTS UTF8 ON", "200 UTF8 mode is always on."},
     {"EPSV", "EPSV", kLoginFirst},
     {"EPRT", "EPRT |1|127.0.0.1|1025|", kLoginFirst},
+    // FTP over TLS starts before login; without a certificate AUTH is refused.
+    {"AUTH", "AUTH TLS", "534 AUTH TLS is not offered by this server."},
+    {"PBSZ", "PBSZ 0", "503 PBSZ needs AUTH TLS first."},
+    {"PROT", "PROT P", "503 PROT needs AUTH TLS first."},
+    {"CCC", "CCC", "533 CCC is refused: the control connection stays encrypted."},
+    {"TLSHELLO", "TLSHELLO",
+     "500 A TLS handshake came before AUTH TLS: connect with explicit FTP over TLS (FTPES), not "
+     "implicit FTPS."},
 };
 
 const GuardRow* ExpectedRow(const std::string& keyword) {

@@ -157,7 +157,7 @@ TEST(DispatchTable, HoldsTheThirtyThreeCommandsInOrderThenTheAdditionsAndRefuses
                               "NLST", "TYPE", "SYST", "QUIT", "DELE", "SIZE", "REST", "RNFR", "RNTO",
                               "MKD",  "RMD",  "ABOR", "PASV", "NOOP", "CDUP", "APPE", "STRU", "XMKD",
                               "XRMD", "MDTM", "MODE", "OVER", "STOU", "FEAT"};
-    ASSERT_EQ(server.CommandTableCount, 36);
+    ASSERT_EQ(server.CommandTableCount, 41);
     for (int i = 0; i < 33; ++i)
         EXPECT_EQ(server.CommandTable[static_cast<size_t>(i)].Keyword, expected[i]);
     EXPECT_EQ(server.CommandTable[26].Handler, server.CommandTable[18].Handler); // XMKD shares MKD's handler
@@ -165,6 +165,9 @@ TEST(DispatchTable, HoldsTheThirtyThreeCommandsInOrderThenTheAdditionsAndRefuses
     EXPECT_EQ(server.CommandTable[33].Keyword, "OPTS");                          // the additions follow
     EXPECT_EQ(server.CommandTable[34].Keyword, "EPSV");
     EXPECT_EQ(server.CommandTable[35].Keyword, "EPRT");
+    const char* security[] = {"AUTH", "PBSZ", "PROT", "CCC", "TLSHELLO"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(server.CommandTable[static_cast<size_t>(36 + i)].Keyword, security[i]);
     while (server.CommandTableCount < FTP_COMMAND_TABLE_SIZE)
         server.AddCommand("SITE", &TFtpServer::CommandNOOP);
     try {

@@ -15,6 +15,39 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+// A filter between SSL and the socket that keeps a copy of every byte in the client's `wire`.
+BIO_METHOD* RecordingMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_FILTER, "recording");
+        BIO_meth_set_write(m, [](BIO* b, const char* data, int n) {
+            BIO_clear_retry_flags(b);
+            int done = BIO_write(BIO_next(b), data, n);
+            if (done > 0) static_cast<std::string*>(BIO_get_data(b))->append(data, static_cast<size_t>(done));
+            BIO_copy_next_retry(b);
+            return done;
+        });
+        BIO_meth_set_read(m, [](BIO* b, char* data, int n) {
+            BIO_clear_retry_flags(b);
+            int done = BIO_read(BIO_next(b), data, n);
+            if (done > 0) static_cast<std::string*>(BIO_get_data(b))->append(data, static_cast<size_t>(done));
+            BIO_copy_next_retry(b);
+            return done;
+        });
+        BIO_meth_set_ctrl(
+            m, [](BIO* b, int cmd, long num, void* ptr) { return BIO_ctrl(BIO_next(b), cmd, num, ptr); });
+        BIO_meth_set_create(m, [](BIO* b) {
+            BIO_set_init(b, 1);
+            return 1;
+        });
+        return m;
+    }();
+    return method;
+}
+
+} // namespace
+
 TlsTestClient::TlsTestClient(int fd, const Options& options) : fd_(fd) {
     ctx_ = SSL_CTX_new(TLS_client_method());
     if (options.maxVersion) SSL_CTX_set_max_proto_version(ctx_, options.maxVersion);
@@ -28,7 +61,11 @@ TlsTestClient::TlsTestClient(int fd, const Options& options) : fd_(fd) {
         SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
     }
     ssl_ = SSL_new(ctx_);
-    SSL_set_fd(ssl_, fd_);
+    BIO* recording = BIO_new(RecordingMethod());
+    BIO_set_data(recording, &wire);
+    BIO* socket = BIO_new_socket(fd_, BIO_NOCLOSE);
+    BIO_push(recording, socket);
+    SSL_set_bio(ssl_, recording, recording);
     SSL_set_connect_state(ssl_);
     if (!options.serverName.empty()) SSL_set_tlsext_host_name(ssl_, options.serverName.c_str());
     if (!options.verifyName.empty()) {

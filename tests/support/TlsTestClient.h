@@ -46,6 +46,7 @@ public:
     SSL* Raw() const { return ssl_; }
 
     std::string error;
+    std::string wire;           // every byte that crossed the socket, both ways, as the network saw it
     bool closeNotified = false; // the server ended with close_notify
     bool ended = false;         // the stream has ended (close_notify, close or error)
 

@@ -45,7 +45,7 @@ class WebShare(share_helper.Share):
     def __init__(self, folder, *options, password=PASSWORD, own_certificate=True, config=None):
         self._scratch = tempfile.TemporaryDirectory(prefix="brindle-web-")
         self.ca, cert, key = make_certificates(self._scratch.name)
-        certificate = ["--web-certificate", cert, "--web-key", key] if own_certificate else []
+        certificate = ["--tls-cert", cert, "--tls-key", key] if own_certificate else []
         saved = os.environ.get("XDG_CONFIG_HOME")
         self.config = config or os.path.join(self._scratch.name, "config")
         os.environ["XDG_CONFIG_HOME"] = self.config
