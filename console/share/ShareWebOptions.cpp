@@ -4,10 +4,11 @@
 namespace ShareOptionGroups {
 
 void DeclareWeb(QCommandLineParser& parser) {
-    parser.addOption({QStringLiteral("web-port"),
-                      QStringLiteral("Also serve the folder to web browsers over HTTPS on this port (0: any free "
-                                     "port), with the certificate of FTP over TLS. Without it, only FTP is served."),
-                      QStringLiteral("port")});
+    parser.addOption(
+        {QStringLiteral("web-port"),
+         QStringLiteral("Also serve the folder to web browsers over HTTPS on this port (0: any free "
+                        "port), with the certificate of FTP over TLS. Without it, only FTP is served."),
+         QStringLiteral("port")});
 }
 
 QString ReadWeb(const QCommandLineParser& parser, ShareOptions& options) {
