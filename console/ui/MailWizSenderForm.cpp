@@ -2,6 +2,7 @@
 
 #include "core/InvitationLink.h"
 #include "ui/MessageBoxes.h"
+#include "ui/QrCodeLabel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -92,6 +93,9 @@ TMailWizSenderForm::TMailWizSenderForm(QWidget* parent)
     CopyLinkButton->setToolTip(QStringLiteral("Copy the invitation, to paste it into a web mail"));
     if (auto* row = AddressTab->findChild<QHBoxLayout*>()) row->insertWidget(2, CopyLinkButton);
     connect(CopyLinkButton, &QPushButton::clicked, this, &TMailWizSenderForm::CopyLinkButtonClick);
+    // Beside Copy Link: the link as a QR code for a phone, drawn afresh whenever the page shows.
+    LinkQrCode = new QrCodeLabel(AddressTab);
+    if (auto* row = AddressTab->findChild<QHBoxLayout*>()) row->insertWidget(3, LinkQrCode);
 
     // Enter in a page's box goes forward, as the page's forward button does.
     connect(SenderEdit, &QLineEdit::returnPressed, BitBtn1, &QPushButton::click);
@@ -175,6 +179,9 @@ void TMailWizSenderForm::BitBtn2Click() {
 }
 void TMailWizSenderForm::BitBtn3Click() {
     MailWizard->setCurrentWidget(AddressTab);
+    const InvitationFields fields = CurrentFields();
+    LinkQrCode->setLink(fields.webPortText.isEmpty() ? InvitationLink::FtpLink(fields)
+                                                     : InvitationLink::WebLink(fields));
 }
 void TMailWizSenderForm::BitBtn4Click() {
     MailWizard->setCurrentWidget(SenderTab);

@@ -12,6 +12,8 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 
+class QrCodeLabel;
+
 // The mail wizard: three pages asking for the user's own name, a nickname for the friend (the
 // friend's login name) and the friend's e-mail address; its last button builds the invitation's
 // mailto: link and hands it to the desktop's default mail program. The last page can also copy
@@ -61,6 +63,7 @@ public:
     QPushButton* BitBtn5 = nullptr;        // "&Back" on AddressTab
     QPushButton* BitBtn6 = nullptr;        // "NEXT" on AddressTab
     QPushButton* CopyLinkButton = nullptr; // "Copy Link" on AddressTab
+    QrCodeLabel* LinkQrCode = nullptr;     // beside it: the invitation's first link as a QR code
 
     // The invitation as it would be built now.
     InvitationFields CurrentFields() const;
