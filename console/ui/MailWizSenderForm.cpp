@@ -96,6 +96,14 @@ TMailWizSenderForm::TMailWizSenderForm(QWidget* parent)
     // Beside Copy Link: the link as a QR code for a phone, drawn afresh whenever the page shows.
     LinkQrCode = new QrCodeLabel(AddressTab);
     if (auto* row = AddressTab->findChild<QHBoxLayout*>()) row->insertWidget(3, LinkQrCode);
+    // Typed into a browser's search box, a link (and the password in it) becomes a web search.
+    LinkAdvice =
+        new QLabel(QStringLiteral("Tell your friend to open the link in a web browser by pasting it "
+                                  "into the address bar at the top, not by typing it into a search box."),
+                   AddressTab);
+    LinkAdvice->setObjectName(QStringLiteral("LinkAdvice"));
+    LinkAdvice->setWordWrap(true);
+    if (auto* column = qobject_cast<QVBoxLayout*>(AddressTab->layout())) column->insertWidget(2, LinkAdvice);
 
     // Enter in a page's box goes forward, as the page's forward button does.
     connect(SenderEdit, &QLineEdit::returnPressed, BitBtn1, &QPushButton::click);

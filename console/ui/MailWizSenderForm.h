@@ -64,6 +64,7 @@ public:
     QPushButton* BitBtn6 = nullptr;        // "NEXT" on AddressTab
     QPushButton* CopyLinkButton = nullptr; // "Copy Link" on AddressTab
     QrCodeLabel* LinkQrCode = nullptr;     // beside it: the invitation's first link as a QR code
+    QLabel* LinkAdvice = nullptr;          // on AddressTab: paste the link, never search for it
 
     // The invitation as it would be built now.
     InvitationFields CurrentFields() const;

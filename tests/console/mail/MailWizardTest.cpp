@@ -207,6 +207,9 @@ TEST_F(WizardFixture, TheAddressPageShowsTheLinkAsAQrCodeBesideCopyLink) {
     EXPECT_EQ(wizard.LinkQrCode->link(), QStringLiteral("ftp://bob:secret@10.0.0.5:62151"));
     EXPECT_FALSE(wizard.LinkQrCode->pixmap().isNull());
     EXPECT_EQ(wizard.LinkQrCode->parentWidget(), wizard.CopyLinkButton->parentWidget());
+    ASSERT_NE(wizard.LinkAdvice, nullptr);
+    EXPECT_TRUE(wizard.LinkAdvice->isVisible());
+    EXPECT_TRUE(wizard.LinkAdvice->text().contains(QStringLiteral("not by typing it into a search box")));
 }
 
 // The code is a QR code: square, its three finder patterns (7 x 7 modules, a dark ring, a light
