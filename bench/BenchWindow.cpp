@@ -45,32 +45,32 @@ void onStopSignal(int) {
 // How late each tick of a periodic timer arrives: the event loop's longest stalls.
 class Responsiveness : public QObject {
 public:
-    explicit Responsiveness(int periodMs) : period(periodMs) {
-        timer.setTimerType(Qt::PreciseTimer);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            if (last > 0) lateMs.push_back(static_cast<double>(now - last) / 1e6 - period);
-            last = now;
+    explicit Responsiveness(int periodMs) : period_(periodMs) {
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ > 0) lateMs_.push_back(static_cast<double>(now - last_) / 1e6 - period_);
+            last_ = now;
         });
-        clock.start();
-        timer.start(period);
+        clock_.start();
+        timer_.start(period_);
     }
 
     void print() {
-        if (lateMs.empty()) return;
-        std::sort(lateMs.begin(), lateMs.end());
-        const auto at = [this](double q) { return lateMs[static_cast<size_t>(q * (lateMs.size() - 1))]; };
+        if (lateMs_.empty()) return;
+        std::sort(lateMs_.begin(), lateMs_.end());
+        const auto at = [this](double q) { return lateMs_[static_cast<size_t>(q * (lateMs_.size() - 1))]; };
         std::printf("responsiveness: %zu ticks of %d ms, late by median %.1f ms, 99%% %.1f ms, max %.1f ms\n",
-                    lateMs.size(), period, at(0.5), at(0.99), lateMs.back());
+                    lateMs_.size(), period_, at(0.5), at(0.99), lateMs_.back());
         std::fflush(stdout);
     }
 
 private:
-    int period;
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    std::vector<double> lateMs;
+    int period_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    std::vector<double> lateMs_;
 };
 
 QString digits(int value, int width) {

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import time
 
+import crowd
 import figures
 import install
 import servers
@@ -23,7 +24,8 @@ SUBJECT = "brindle-share"
 WINDOW = "brindle-window"
 CEILING = "loopback TCP"
 PEERS = ["vsftpd", "pure-ftpd", "proftpd", "pyftpdlib"]
-GROUPS = ["retr", "stor", "list", "small", "logins", "multi", "idle"]
+BASELINE = "brindle-before"  # another brindle-share build, given with --baseline
+GROUPS = ["retr", "stor", "list", "small", "logins", "multi", "idle", "crowd", "burst"]
 
 
 def options():
@@ -40,12 +42,18 @@ def options():
     p.add_argument("--ops", type=int, help="small RETRs on one connection (default 300)")
     p.add_argument("--logins", type=int, help="logins one after another (default 300)")
     p.add_argument("--idle", type=int, help="idle logged-in connections (default 100)")
+    p.add_argument("--crowd", help="three counts of idle logged-in connections held open while the "
+                   "logins are timed, the last also for the memory per connection (default 0,1000,10000)")
+    p.add_argument("--burst", type=int, help="connects made at once, timed until all are greeted (default 1000)")
     p.add_argument("--servers", default=",".join([SUBJECT, WINDOW, *PEERS]),
                    help="comma-separated servers to run (default: all)")
     p.add_argument("--figures", default=",".join(GROUPS), help="comma-separated groups: " + ",".join(GROUPS))
     p.add_argument("--no-iperf", action="store_true", help="leave out loopback TCP")
     p.add_argument("--no-install", action="store_true", help="do not call apt-get")
     p.add_argument("--brindle", help="use this brindle-share binary instead of building one")
+    p.add_argument("--baseline", help="another brindle-share binary (the build before a change, say), measured "
+                   "in the same rounds as a peer named brindle-before; the ratios beside it are this build's "
+                   "figure ÷ that build's")
     p.add_argument("--window-driver", help="use this brindle-bench-window binary instead of building one")
     p.add_argument("--wrap", default="", help="command put before brindle-share, e.g. 'perf record -g -o F --'")
     p.add_argument("--work", default=os.path.join(BENCH, "work"), help="work folder (default bench/work)")
@@ -54,11 +62,16 @@ def options():
     p.add_argument("--cleanup", action="store_true",
                    help="remove the test user, its PAM file and the work folder, then exit")
     a = p.parse_args()
-    full = dict(rounds=5, big_mib=1024, mid_mib=64, entries=20000, clients=50, ops=300, logins=300, idle=100)
-    quick = dict(rounds=1, big_mib=64, mid_mib=8, entries=2000, clients=10, ops=50, logins=30, idle=20)
+    full = dict(rounds=5, big_mib=1024, mid_mib=64, entries=20000, clients=50, ops=300, logins=300, idle=100,
+                crowd="0,1000,10000", burst=1000)
+    quick = dict(rounds=1, big_mib=64, mid_mib=8, entries=2000, clients=10, ops=50, logins=30, idle=20,
+                 crowd="0,200,1000", burst=200)
     for key, value in (quick if a.quick else full).items():
         if getattr(a, key) is None:
             setattr(a, key, value)
+    a.crowd_counts = sorted(int(n) for n in a.crowd.split(","))
+    if len(a.crowd_counts) != 3:
+        p.error("--crowd takes three counts")
     return a
 
 
@@ -99,7 +112,10 @@ def make_servers(a, wanted, roots, binaries):
     share = os.path.join(a.work, "share")
     made = []
     classes = [(SUBJECT, servers.Brindle), (WINDOW, servers.BrindleWindow), ("vsftpd", servers.Vsftpd),
-               ("pure-ftpd", servers.PureFtpd), ("proftpd", servers.Proftpd), ("pyftpdlib", servers.Pyftpdlib)]
+               ("pure-ftpd", servers.PureFtpd), ("proftpd", servers.Proftpd), ("pyftpdlib", servers.Pyftpdlib),
+               (BASELINE, servers.BrindleBaseline)]
+    if a.baseline:
+        wanted = [*wanted, BASELINE]
     for index, (name, cls) in enumerate(classes):
         if name not in wanted:
             continue
@@ -110,6 +126,10 @@ def make_servers(a, wanted, roots, binaries):
                 continue
             s.binary = binaries[SUBJECT]
             s.wrap = a.wrap.split()
+        elif name == BASELINE:
+            if not a.baseline:
+                continue
+            s.binary = os.path.abspath(a.baseline)
         elif name == WINDOW:
             if WINDOW not in binaries:
                 continue
@@ -139,18 +159,28 @@ def measure(group, server, fx, a):
         return figures.concurrent(server, fx, a.clients)
     if group == "idle":
         return figures.idle_memory(server, fx, a.idle)
+    if group == "crowd":
+        values = crowd.crowd(server, fx, a.crowd_counts, a.logins)
+        return {k if k == "crowd_kib" else f"crowd_logins_{a.crowd_counts.index(int(k.rsplit('_', 1)[1]))}": v
+                for k, v in values.items()}
+    if group == "burst":
+        return crowd.burst(server, fx, a.burst)
     raise ValueError(group)
 
 
 GROUP_KEYS = {"retr": ["retr_mbs", "retr_cpu"], "stor": ["stor_mbs", "stor_cpu"], "list": ["list_s", "nlst_s"],
               "small": ["small_ops"], "logins": ["logins"], "multi": ["multi_mbs", "multi_slowest"],
-              "idle": ["idle_kib", "idle_after_kib"]}
+              "idle": ["idle_kib", "idle_after_kib"],
+              "crowd": ["crowd_logins_0", "crowd_logins_1", "crowd_logins_2", "crowd_kib"],
+              "burst": ["burst_s", "burst_late"]}
 
 
 def light(a):
     """The warm-up's counts: enough to fill caches and wake every server, not counted."""
     w = argparse.Namespace(**vars(a))
     w.ops, w.logins, w.idle = min(a.ops, 30), min(a.logins, 20), min(a.idle, 10)
+    w.crowd_counts = [min(n, 100) for n in a.crowd_counts]
+    w.burst = min(a.burst, 100)
     return w
 
 
@@ -250,8 +280,13 @@ def main():
 
     signal.signal(signal.SIGTERM, on_signal)
     names = dict(big=f"{a.big_mib} MiB", mid=f"{a.mid_mib} MiB", small=f"{a.small_kib} KiB",
-                 entries=a.entries, clients=a.clients, ops=a.ops, logins=a.logins, idle=a.idle)
+                 entries=a.entries, clients=a.clients, ops=a.ops, logins=a.logins, idle=a.idle,
+                 crowd_0=f"{a.crowd_counts[0]:,}".replace(",", " "), crowd_1=f"{a.crowd_counts[1]:,}".replace(",", " "),
+                 crowd_2=f"{a.crowd_counts[2]:,}".replace(",", " "), burst=a.burst)
     load_before = os.getloadavg()[0]
+    if {"crowd", "burst"} & set(a.figures.split(",")):
+        # The clients of the crowd and the servers started from here need a descriptor each.
+        crowd.raise_open_file_limit(max(a.crowd_counts[-1], a.burst) * 2 + 4096)
     try:
         for s in make_servers(a, wanted, roots, binaries):
             try:
@@ -294,7 +329,7 @@ def main():
 def report(a, res, columns, names, load_before, running, final):
     """Prints the table (final) or only writes it to the work folder (after each round)."""
     subject = res.subject
-    peers = [p for p in PEERS if p in columns]
+    peers = [p for p in [BASELINE, *PEERS] if p in columns]
     shown_subject = subject or (peers[0] if peers else None)
     if shown_subject is None:
         print("nothing was measured")

@@ -1,6 +1,7 @@
 """pyftpdlib serving one folder to one user, as the benchmark starts it."""
 
 import argparse
+import socket
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -22,8 +23,9 @@ def main():
     FTPHandler.passive_ports = range(first, last + 1)
     FTPHandler.masquerade_address = "127.0.0.1"
     FTPHandler.banner = "pyftpdlib ready."
-    server = FTPServer(("127.0.0.1", a.port), FTPHandler)
-    server.max_cons = 2000
+    # The same listen queue as the system's limit, as Brindle's; room for the crowd figures.
+    server = FTPServer(("127.0.0.1", a.port), FTPHandler, backlog=socket.SOMAXCONN)
+    server.max_cons = 30000
     server.max_cons_per_ip = 0
     server.serve_forever()
 

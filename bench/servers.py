@@ -127,7 +127,7 @@ class Brindle(Server):
         return self.wrap + [self.binary, "--folder", self.share, "--listen", HOST, "--port", str(self.port),
                 "--pasv-start", str(self.pasv_start),
                 "--pasv-size", str(self.pasv_end - self.pasv_start + 1),
-                "--address", HOST, "--max-clients", "1000", "--max-per-address", "0", "--allow-all"]
+                "--address", HOST, "--max-clients", "0", "--max-per-address", "0", "--allow-all"]
 
     def environment(self):
         return dict(os.environ, BRINDLE_PASSWORD=self.password)
@@ -141,6 +141,11 @@ class Brindle(Server):
             if procstat.command_name(pid).startswith(os.path.basename(self.binary)[:15]):
                 return pid
         return self.pid
+
+
+class BrindleBaseline(Brindle):
+    """Another brindle-share build (the one before a change), with a folder and a log of its own."""
+    name = "brindle-before"
 
 
 class BrindleWindow(Brindle):

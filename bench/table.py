@@ -17,6 +17,12 @@ FIGURES = [
     ("idle_fresh_kib", "memory per idle login, fresh server ({idle} open, once)", "KiB", False, "{:.1f}"),
     ("idle_kib", "memory per idle login ({idle} open)", "KiB", False, "{:.1f}"),
     ("idle_after_kib", "  left after they leave (total)", "KiB", False, "{:.0f}"),
+    ("crowd_logins_0", "{logins} logins, {crowd_0} idle logins open", "logins/s", True, "{:.0f}"),
+    ("crowd_logins_1", "{logins} logins, {crowd_1} idle logins open", "logins/s", True, "{:.0f}"),
+    ("crowd_logins_2", "{logins} logins, {crowd_2} idle logins open", "logins/s", True, "{:.0f}"),
+    ("crowd_kib", "memory per idle login ({crowd_2} open)", "KiB", False, "{:.1f}"),
+    ("burst_s", "{burst} connects at once, all greeted", "s", False, "{:.3f}"),
+    ("burst_late", "  greeted after a retransmission (> 1 s)", "connects", False, "{:.0f}"),
 ]
 
 
@@ -100,9 +106,17 @@ def goals(res, peers, subject, ceiling, gui):
     check("idle_fresh_kib", "<= 16 KiB per idle connection", cmp(m(subject, "idle_fresh_kib"), 16, False))
     check("idle_kib", "<= 16 KiB per idle connection", cmp(m(subject, "idle_kib"), 16, False))
     check("idle_after_kib", "back to start (<= 64 KiB left)", cmp(m(subject, "idle_after_kib"), 64, False))
+    check("crowd_logins_2", "logins with the most open >= 90 % of those with the fewest",
+          cmp(m(subject, "crowd_logins_2"), m(subject, "crowd_logins_0"), True, 0.9))
+    if "pyftpdlib" in peers:
+        check("crowd_logins_2", "logins with the most open >= pyftpdlib's",
+              cmp(m(subject, "crowd_logins_2"), m("pyftpdlib", "crowd_logins_2"), True))
+    check("crowd_kib", "< 8 KiB per idle connection", cmp(m(subject, "crowd_kib"), 8, False))
+    check("burst_s", "all greeted within 1 s", cmp(m(subject, "burst_s"), 1.0, False))
+    check("burst_late", "none waits for a retransmission", cmp(m(subject, "burst_late"), 0, False))
     if gui in res.servers:
         for key, _label, _unit, high, _fmt in FIGURES:
-            if key in ("idle_after_kib", "idle_fresh_kib"):
+            if key in ("idle_after_kib", "idle_fresh_kib") or key.startswith(("crowd_", "burst_")):
                 continue
             a, b = m(gui, key), m(subject, key)
             if a is None or b is None:
@@ -124,7 +138,7 @@ def render(res, names, subject, peers, ceiling, gui, markdown=False):
         c if c in (subject, ceiling) else f"{c} (÷{subject})" if c == gui else f"{c} ({subject}÷)"
         for c in columns
     ] + ["goal", "met"]
-    goal_list = goals(res, peers, subject, ceiling, gui)
+    goal_list = goals(res, [p for p in peers if p != "brindle-before"], subject, ceiling, gui)
     rows = []
     for key, label, unit, high, fmt in FIGURES:
         if all(res.median(c, key) is None for c in columns):

@@ -1,7 +1,7 @@
 // TAsyncSocket's life: construction, the properties that change only while closed, state,
 // closing and shutting down, the addresses of the open socket, and the default notification hooks.
 // Opening (listen, accept, connect) is in AsyncSocketOpen.cpp, reading in AsyncSocketReceive.cpp,
-// sending in AsyncSocketSend.cpp, the notifiers in AsyncSocketNotifiers.cpp, TLS in
+// sending in AsyncSocketSend.cpp, the socket's watch in AsyncSocketReadiness.cpp, TLS in
 // AsyncSocketTls.cpp.
 #include "AsyncSocket.h"
 
@@ -10,7 +10,6 @@
 #include "SocketTls.h"
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <QtGlobal>
 
 #include <sys/socket.h>
@@ -25,7 +24,6 @@ TAsyncSocket::TAsyncSocket(const std::string& name) : TAsyncSocket() {
 TAsyncSocket::~TAsyncSocket() {
     FDestroying = true;
     InternalClose(false, false);
-    FGraveyard.clear();
 }
 
 void TAsyncSocket::CheckClosed(const char* what) const {
@@ -96,7 +94,7 @@ void TAsyncSocket::Abort() {
 
 void TAsyncSocket::InternalClose(bool fireClosed, bool abortive) {
     if (FHSocket < 0) return;
-    DeleteNotifiers();
+    StopWatching();
     EndTls(!abortive);
     if (abortive) {
         linger l{1, 0};
@@ -143,7 +141,7 @@ void TAsyncSocket::Shutdown(int how) {
     }
     if (how == 0 || how == 2) {
         FReadShut = true;
-        if (FReadNotifier) FReadNotifier->setEnabled(false);
+        WantRead(false);
     }
 }
 

@@ -1,5 +1,6 @@
-// TAsyncSocket: the engine's asynchronous TCP socket. Non-blocking OS sockets watched by
-// QSocketNotifier; every notification runs on the thread of Qt's event loop, one at a time.
+// TAsyncSocket: the engine's asynchronous TCP socket. Non-blocking OS sockets watched through
+// SocketReadiness (one epoll instance, one notifier in Qt's loop); every notification runs on the
+// thread of Qt's event loop, one at a time.
 //
 // Guarantees the engine relies on:
 // - Close() of an open socket (listener, connection or connect in progress) runs OnSessionClosed
@@ -21,22 +22,25 @@
 //   after a reply that must go out in clear. While the handshake runs no data event fires and
 //   what Send() queues waits; afterwards Send, SendDirect, Receive and SendFile encrypt and decrypt
 //   underneath, so that the socket's owner never sees TLS (AsyncSocketTls.cpp).
+// - A socket closed (or destroyed) inside a notification, its own or another socket's, hears
+//   nothing more of what the system reported before; a socket that has paused its reads is not
+//   told of incoming data (nor of its peer's close) until it resumes.
 // Error numbers use the Winsock numbering (SocketErrors.h).
 #pragma once
 
 #include "SocketAddress.h"
+#include "SocketReadiness.h"
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 
 #include <string>
+#include <sys/socket.h>
 #include <sys/types.h>
-#include <vector>
 
 class ListenerPark;
 class QObject;
-class QSocketNotifier;
 class TAsyncSocket;
 class TlsContext;
 class TlsSession;
@@ -74,7 +78,7 @@ enum TSocketOption : unsigned {
     soBothFamilies = 2,
 };
 
-class TAsyncSocket {
+class TAsyncSocket : private ReadinessTarget {
 public:
     using TSessionEvent = std::function<void(TAsyncSocket& Sender, uint16_t ErrCode)>;
     using TChangeStateEvent =
@@ -107,7 +111,7 @@ public:
     void SetLingerTimeout(int value);
     unsigned ComponentOptions() const { return FComponentOptions; }
     void SetComponentOptions(unsigned value);
-    int ListenBacklog() const { return FListenBacklog; } // 5 by default
+    int ListenBacklog() const { return FListenBacklog; } // SOMAXCONN (the system's limit) by default
     void SetListenBacklog(int value);
 
     TSocketState State() const { return FState; }
@@ -202,8 +206,15 @@ protected:
 private:
     void CheckClosed(const char* what) const;
     void ChangeState(TSocketState newState);
-    void CreateNotifiers(bool forListen);
-    void DeleteNotifiers();
+    // Readiness (AsyncSocketReadiness.cpp): the socket's watch, and what it wants to hear.
+    // Watches FHSocket; raises ESocketException (the handle then stays the caller's to close).
+    void StartWatching(bool readable, bool writable);
+    void StopWatching();
+    bool Watching() const { return FWatch != SocketReadiness::kNoWatch; }
+    void WantRead(bool wanted);
+    void WantWrite(bool wanted);
+    void Readable() override;
+    void Writable() override;
     void InternalClose(bool fireClosed, bool abortive);
     void OnReadReady();
     void ReadWithoutLookingAhead();
@@ -241,7 +252,7 @@ private:
     TSocketLingerOnOff FLingerOnOff = lsLingerNoSet;
     int FLingerTimeout = 0;
     unsigned FComponentOptions = 0;
-    int FListenBacklog = 5;
+    int FListenBacklog = SOMAXCONN;
 
     TSocketState FState = ssClosed;
     int FHSocket = -1;
@@ -261,10 +272,9 @@ private:
     std::string FSendBuf;
     size_t FSendPos = 0;
     std::unique_ptr<QObject> FContext; // owner of queued calls; dropped with the socket
-    std::unique_ptr<QSocketNotifier> FReadNotifier;
-    std::unique_ptr<QSocketNotifier> FWriteNotifier;
-    std::vector<std::unique_ptr<QSocketNotifier>> FGraveyard; // notifiers dropped inside a notification
-    int FInNotify = 0;
+    uint32_t FWatch = SocketReadiness::kNoWatch;
+    bool FReadWanted = false;  // told when data (or a connection, or the peer's close) waits
+    bool FWriteWanted = false; // told when the network takes more (or a connect has finished)
     ListenerPark* FListenerPark = nullptr;
     int FListenedBacklog = 0;
     bool FListensOnChosenPort = false; // the port was asked for, not left to the system

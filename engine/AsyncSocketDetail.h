@@ -7,16 +7,16 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace asyncsocket {
+namespace AsyncSocketDetail {
 
 inline int LastWsa() {
     return WinsockErrorFromErrno(errno);
 }
 
-} // namespace asyncsocket
+} // namespace AsyncSocketDetail
 
+// Runs a notification's work; an exception it throws goes to HandleBackgroundException.
 template <class F> void TAsyncSocket::Guarded(F&& f) {
-    ++FInNotify;
     try {
         f();
     } catch (const std::exception& e) {
@@ -24,6 +24,4 @@ template <class F> void TAsyncSocket::Guarded(F&& f) {
     } catch (...) {
         HandleBackgroundException(std::runtime_error("unknown exception"));
     }
-    --FInNotify;
-    if (FInNotify == 0) FGraveyard.clear();
 }

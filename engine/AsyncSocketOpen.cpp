@@ -7,7 +7,6 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using asyncsocket::LastWsa;
+using AsyncSocketDetail::LastWsa;
 
 namespace {
 
@@ -123,11 +122,17 @@ void TAsyncSocket::Listen() {
     FListenedBacklog = FListenBacklog;
     FListensOnChosenPort = sa.Port() != 0 && !bothFamilies;
     FHSocket = fd;
+    try {
+        StartWatching(true, false);
+    } catch (...) {
+        FHSocket = -1;
+        ::close(fd);
+        throw;
+    }
     FClosedFired = false;
     FReadShut = false;
     FLocalName = sa;
     FLocalNameKnown = sa.Port() != 0 && !bothFamilies; // otherwise read from the system
-    CreateNotifiers(true);
     ChangeState(ssListening);
 }
 
@@ -167,9 +172,15 @@ void TAsyncSocket::SetHSocket(int handle) {
     }
     if (!justAccepted || FLingerOnOff == lsLingerOn) ApplyLinger(handle);
     FHSocket = handle;
+    try {
+        StartWatching(true, false);
+    } catch (...) {
+        FHSocket = -1;
+        ::close(handle); // adopted: the socket closes it
+        throw;
+    }
     FClosedFired = false;
     FReadShut = false;
-    CreateNotifiers(false);
     ChangeState(ssConnected);
 }
 
@@ -203,9 +214,13 @@ void TAsyncSocket::Connect() {
     FClosedFired = false;
     FReadShut = false;
     if (rc == 0 || err == EINPROGRESS) {
-        CreateNotifiers(false);
-        FReadNotifier->setEnabled(false);
-        FWriteNotifier->setEnabled(true); // writable once the connect has finished
+        try {
+            StartWatching(false, true); // writable once the connect has finished
+        } catch (...) {
+            FHSocket = -1;
+            ::close(fd);
+            throw;
+        }
         ChangeState(ssConnecting);
     } else {
         ChangeState(ssConnecting);

@@ -3,17 +3,15 @@
 
 #include "AsyncSocketDetail.h"
 
-#include <QSocketNotifier>
-
 #include <sys/socket.h>
 
-using asyncsocket::LastWsa;
+using AsyncSocketDetail::LastWsa;
 
 void TAsyncSocket::SetReadPaused(bool paused) {
     FReadPaused = paused;
-    if (!FReadNotifier) return;
+    if (!Watching()) return;
     const bool open = FState == ssConnected || FState == ssListening;
-    FReadNotifier->setEnabled(!paused && open && !FReadShut);
+    WantRead(!paused && open && !FReadShut);
     if (!paused) NotifyTlsPending();
 }
 
@@ -21,7 +19,7 @@ int TAsyncSocket::Receive(void* buffer, int bufferSize) {
     if (FHSocket < 0 || bufferSize <= 0) return -1;
     ssize_t n = SocketRecv(buffer, static_cast<size_t>(bufferSize), 0);
     FReceivedInNotify = true;
-    if (FReadNotifier && !FReadShut && !FReadPaused && FState == ssConnected) FReadNotifier->setEnabled(true);
+    if (!FReadShut && !FReadPaused && FState == ssConnected) WantRead(true);
     NoteReadEnd(n);
     NotifyTlsPending();
     if (n < 0) {
@@ -63,8 +61,8 @@ void TAsyncSocket::OnReadReady() {
                 char scratch[4096];
                 while (SocketRecv(scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
                 }
-            } else if (!FReceivedInNotify && FReadNotifier) {
-                FReadNotifier->setEnabled(false); // wait until the owner reads
+            } else if (!FReceivedInNotify) {
+                WantRead(false); // wait until the owner reads
             }
             NotifyTlsPending();
         } else if (n == 0) {
@@ -90,7 +88,7 @@ void TAsyncSocket::ReadWithoutLookingAhead() {
     NotifyTlsPending();
     if (FEndReceived) {
         PeerClosed(FEndError);
-    } else if (handled && !FReceivedInNotify && FReadNotifier) {
-        FReadNotifier->setEnabled(false); // wait until the owner reads
+    } else if (handled && !FReceivedInNotify) {
+        WantRead(false); // wait until the owner reads
     }
 }

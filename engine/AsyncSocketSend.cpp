@@ -4,11 +4,9 @@
 
 #include "AsyncSocketDetail.h"
 
-#include <QSocketNotifier>
-
 #include <sys/socket.h>
 
-using asyncsocket::LastWsa;
+using AsyncSocketDetail::LastWsa;
 
 int TAsyncSocket::SendStr(const std::string& text) {
     if (text.empty()) return 0;
@@ -29,7 +27,7 @@ int TAsyncSocket::Send(const void* data, int len) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 FLastError = FPendingSendError = LastWsa();
                 FDataSentWanted = true;
-                if (FWriteNotifier) FWriteNotifier->setEnabled(true);
+                WantWrite(true);
                 return -1;
             }
         } else {
@@ -41,7 +39,7 @@ int TAsyncSocket::Send(const void* data, int len) {
     else if (FDataSentOnlyAfterWaiting)
         return len;
     FDataSentWanted = true;
-    if (FWriteNotifier) FWriteNotifier->setEnabled(true);
+    WantWrite(true);
     return len;
 }
 
@@ -62,7 +60,7 @@ int TAsyncSocket::SendDirect(const void* data, int len) {
 
 void TAsyncSocket::RequestDataSent() {
     FDataSentWanted = true;
-    if (FWriteNotifier && FState == ssConnected) FWriteNotifier->setEnabled(true);
+    if (FState == ssConnected) WantWrite(true);
 }
 
 bool TAsyncSocket::AllSent() const {
@@ -110,13 +108,13 @@ void TAsyncSocket::OnWriteReady() {
             socklen_t len = sizeof err;
             getsockopt(FHSocket, SOL_SOCKET, SO_ERROR, &err, &len);
             if (err != 0) {
-                FWriteNotifier->setEnabled(false);
+                WantWrite(false);
                 TriggerSessionConnected(static_cast<uint16_t>(WinsockErrorFromErrno(err)));
                 Close();
                 return;
             }
-            FWriteNotifier->setEnabled(BufferedBytes() > 0 || FDataSentWanted);
-            FReadNotifier->setEnabled(true);
+            WantWrite(BufferedBytes() > 0 || FDataSentWanted);
+            WantRead(true);
             ChangeState(ssConnected);
             TriggerSessionConnected(0);
             return;
@@ -129,7 +127,7 @@ void TAsyncSocket::OnWriteReady() {
             int err = FPendingSendError;
             FPendingSendError = 0;
             FDataSentWanted = false;
-            if (FWriteNotifier) FWriteNotifier->setEnabled(false);
+            WantWrite(false);
             TriggerDataSent(static_cast<uint16_t>(err));
             return;
         }
@@ -139,8 +137,7 @@ void TAsyncSocket::OnWriteReady() {
             TriggerDataSent(0);
         }
         // A sender that moves data itself asks again from its handler (RequestDataSent): the
-        // notifier then stays armed instead of being switched off and on once per block.
-        if (FWriteNotifier && FState == ssConnected && !FDataSentWanted && BufferedBytes() == 0)
-            FWriteNotifier->setEnabled(false);
+        // socket then stays watched for writing instead of being switched off and on once per block.
+        if (FState == ssConnected && !FDataSentWanted && BufferedBytes() == 0) WantWrite(false);
     });
 }

@@ -8,7 +8,6 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
@@ -34,7 +33,7 @@ ssize_t TAsyncSocket::SocketRecv(void* buffer, size_t size, int flags) {
         TlsSession& session = *FTls->session;
         const ssize_t n = (flags & MSG_PEEK) ? session.Peek(buffer, size) : session.Read(buffer, size);
         // TLS owes the peer a record first: come back once the socket can send.
-        if (n < 0 && session.ReadWantsWrite() && FWriteNotifier) FWriteNotifier->setEnabled(true);
+        if (n < 0 && session.ReadWantsWrite()) WantWrite(true);
         return n;
     }
     return ::recv(FHSocket, buffer, size, flags);
@@ -114,11 +113,11 @@ void TAsyncSocket::AdvanceTlsHandshake() {
     TlsSession& session = *FTls->session;
     switch (session.Handshake()) {
     case TlsSession::Step::WantRead:
-        if (FReadNotifier) FReadNotifier->setEnabled(true);
-        if (FWriteNotifier) FWriteNotifier->setEnabled(false);
+        WantRead(true);
+        WantWrite(false);
         return;
     case TlsSession::Step::WantWrite:
-        if (FWriteNotifier) FWriteNotifier->setEnabled(true);
+        WantWrite(true);
         return;
     case TlsSession::Step::Failed:
         FailTls(session.Error());
@@ -127,8 +126,8 @@ void TAsyncSocket::AdvanceTlsHandshake() {
         break;
     }
     // Established: the owner's notifications as they were, and what waited goes out now.
-    if (FReadNotifier) FReadNotifier->setEnabled(!FReadPaused && !FReadShut);
-    if (FWriteNotifier) FWriteNotifier->setEnabled(BufferedBytes() > 0 || FDataSentWanted);
+    WantRead(!FReadPaused && !FReadShut);
+    WantWrite(BufferedBytes() > 0 || FDataSentWanted);
     const TTlsDoneEvent done = FTls->done;
     if (done) done(*this, std::string());
     NotifyTlsPending();
@@ -144,7 +143,7 @@ void TAsyncSocket::FailTls(const std::string& error) {
 void TAsyncSocket::NotifyTlsPending(bool writable) {
     if (!FTls || FTls->pendingQueued || !FTls->session || FState != ssConnected) return;
     const TlsSession& session = *FTls->session;
-    if (!session.HasPending() && !(writable && session.ReadWantsWrite())) return;
+    if (!session.HasPending() && !session.ReadEnded() && !(writable && session.ReadWantsWrite())) return;
     if (FReadPaused || FReadShut) return;
     FTls->pendingQueued = true;
     const unsigned serial = FTls->serial;

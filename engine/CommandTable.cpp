@@ -2,6 +2,7 @@
 // replies leave the server.
 #include "DataSide.h"
 #include "FtpServer.h"
+#include "ListingFormat.h"
 
 #include <cctype>
 
@@ -9,38 +10,92 @@ void TFtpServer::FillCommandTable() {
     constexpr TFtpCommandChecks Anytime = ccNone;
     constexpr TFtpCommandChecks LoggedIn = ccLogin;
     constexpr TFtpCommandChecks LoggedInIdle = ccLogin | ccNoTransfer; // starts a transfer
-    static const TFtpSrvCommandTableItem kTable[FTP_BASE_COMMAND_COUNT] = {
-        {"PORT", &TFtpServer::CommandPORT, LoggedIn},     {"STOR", &TFtpServer::CommandSTOR, LoggedInIdle},
-        {"RETR", &TFtpServer::CommandRETR, LoggedInIdle}, {"CWD", &TFtpServer::CommandCWD, LoggedIn},
-        {"XPWD", &TFtpServer::CommandXPWD, LoggedIn},     {"PWD", &TFtpServer::CommandPWD, LoggedIn},
-        {"USER", &TFtpServer::CommandUSER, Anytime},      {"PASS", &TFtpServer::CommandPASS, Anytime},
-        {"LIST", &TFtpServer::CommandLIST, LoggedInIdle}, {"NLST", &TFtpServer::CommandNLST, LoggedInIdle},
-        {"TYPE", &TFtpServer::CommandTYPE, LoggedIn},     {"SYST", &TFtpServer::CommandSYST, LoggedIn},
-        {"QUIT", &TFtpServer::CommandQUIT, Anytime},      {"DELE", &TFtpServer::CommandDELE, LoggedIn},
-        {"SIZE", &TFtpServer::CommandSIZE, LoggedIn},     {"REST", &TFtpServer::CommandREST, LoggedIn},
-        {"RNFR", &TFtpServer::CommandRNFR, LoggedIn},     {"RNTO", &TFtpServer::CommandRNTO, LoggedIn},
-        {"MKD", &TFtpServer::CommandMKD, LoggedIn},       {"RMD", &TFtpServer::CommandRMD, LoggedIn},
-        {"ABOR", &TFtpServer::CommandABOR, Anytime},      {"PASV", &TFtpServer::CommandPASV, LoggedIn},
-        {"NOOP", &TFtpServer::CommandNOOP, Anytime},      {"CDUP", &TFtpServer::CommandCDUP, LoggedIn},
-        {"APPE", &TFtpServer::CommandAPPE, LoggedInIdle}, {"STRU", &TFtpServer::CommandSTRU, Anytime},
-        {"XMKD", &TFtpServer::CommandMKD, LoggedIn},      {"XRMD", &TFtpServer::CommandRMD, LoggedIn},
-        {"MDTM", &TFtpServer::CommandMDTM, LoggedIn},     {"MODE", &TFtpServer::CommandMODE, LoggedIn},
-        {"OVER", &TFtpServer::CommandOVER, Anytime},      {"STOU", &TFtpServer::CommandSTOU, LoggedInIdle},
-        {"FEAT", &TFtpServer::CommandFEAT, LoggedIn},
+    // The path checks: who decides on the argument's path, the reply to a refusal, to an error.
+    using S = TFtpServer;
+    const PathCheck NoPath{};
+    const PathCheck Get{.ask = &S::TriggerValidateGet,
+                        .kind = ckRetr,
+                        .refused = "500 Cannot RETR.",
+                        .failed = "501 Cannot RETR. %s"};
+    const PathCheck Put{.ask = &S::TriggerValidatePut,
+                        .kind = ckStor,
+                        .refused = "501 Permission Denied",
+                        .failed = "501 Cannot STOR. %s",
+                        .newName = true};
+    const PathCheck Append{.ask = &S::TriggerValidatePut,
+                           .kind = ckAppe,
+                           .refused = "500 Cannot APPE.",
+                           .failed = "550 APPE failed.",
+                           .newName = true};
+    const PathCheck Size{.ask = &S::TriggerValidateSize, .kind = ckSize, .refused = "501 Permission Denied"};
+    const PathCheck Dele{.ask = &S::TriggerValidateDele, .kind = ckDele, .refused = "550 Cannot delete."};
+    const PathCheck RnFr{.ask = &S::TriggerValidateRnFr, .kind = ckRnFr, .refused = "500 Cannot RNFR."};
+    const PathCheck RnTo{
+        .ask = &S::TriggerValidateRnTo, .kind = ckRnTo, .refused = "500 Cannot RNTO.", .newName = true};
+    const PathCheck Mkd{.ask = &S::AskMakeDirectory,
+                        .kind = ckMkd,
+                        .refused = "550 '%s': can't create directory.",
+                        .failed = "550 '%s': can't create directory."};
+    const PathCheck Rmd{
+        .ask = &S::TriggerValidateRmd, .kind = ckRmd, .refused = "500 Cannot remove directory."};
+    const PathCheck Mdtm{.ask = &S::AskInsideHome,
+                         .kind = ckMdtm,
+                         .refused = "550 Command failed: No permission.",
+                         .emptyToHandler = true};
+    const TFtpSrvCommandTableItem kTable[FTP_BASE_COMMAND_COUNT] = {
+        {"PORT", &TFtpServer::CommandPORT, LoggedIn, NoPath},
+        {"STOR", &TFtpServer::CommandSTOR, LoggedInIdle, Put},
+        {"RETR", &TFtpServer::CommandRETR, LoggedInIdle, Get},
+        {"CWD", &TFtpServer::CommandCWD, LoggedIn, NoPath},
+        {"XPWD", &TFtpServer::CommandXPWD, LoggedIn, NoPath},
+        {"PWD", &TFtpServer::CommandPWD, LoggedIn, NoPath},
+        {"USER", &TFtpServer::CommandUSER, Anytime, NoPath},
+        {"PASS", &TFtpServer::CommandPASS, Anytime, NoPath},
+        {"LIST", &TFtpServer::CommandLIST, LoggedInIdle, NoPath},
+        {"NLST", &TFtpServer::CommandNLST, LoggedInIdle, NoPath},
+        {"TYPE", &TFtpServer::CommandTYPE, LoggedIn, NoPath},
+        {"SYST", &TFtpServer::CommandSYST, LoggedIn, NoPath},
+        {"QUIT", &TFtpServer::CommandQUIT, Anytime, NoPath},
+        {"DELE", &TFtpServer::CommandDELE, LoggedIn, Dele},
+        {"SIZE", &TFtpServer::CommandSIZE, LoggedIn, Size},
+        {"REST", &TFtpServer::CommandREST, LoggedIn, NoPath},
+        {"RNFR", &TFtpServer::CommandRNFR, LoggedIn, RnFr},
+        {"RNTO", &TFtpServer::CommandRNTO, LoggedIn, RnTo},
+        {"MKD", &TFtpServer::CommandMKD, LoggedIn, Mkd},
+        {"RMD", &TFtpServer::CommandRMD, LoggedIn, Rmd},
+        {"ABOR", &TFtpServer::CommandABOR, Anytime, NoPath},
+        {"PASV", &TFtpServer::CommandPASV, LoggedIn, NoPath},
+        {"NOOP", &TFtpServer::CommandNOOP, Anytime, NoPath},
+        {"CDUP", &TFtpServer::CommandCDUP, LoggedIn, NoPath},
+        {"APPE", &TFtpServer::CommandAPPE, LoggedInIdle, Append},
+        {"STRU", &TFtpServer::CommandSTRU, Anytime, NoPath},
+        {"XMKD", &TFtpServer::CommandMKD, LoggedIn, Mkd},
+        {"XRMD", &TFtpServer::CommandRMD, LoggedIn, Rmd},
+        {"MDTM", &TFtpServer::CommandMDTM, LoggedIn, Mdtm},
+        {"MODE", &TFtpServer::CommandMODE, LoggedIn, NoPath},
+        {"OVER", &TFtpServer::CommandOVER, Anytime, NoPath},
+        {"STOU", &TFtpServer::CommandSTOU, LoggedInIdle,
+         NoPath}, // its name is made by the handler, which checks it
+        {"FEAT", &TFtpServer::CommandFEAT, LoggedIn, NoPath},
     };
     for (const auto& item : kTable)
-        AddCommand(item.Keyword, item.Handler, item.Checks);
+        AddCommand(item.Keyword, item.Handler, item.Checks, item.Path);
     // Some clients ask for UTF-8 names before they log in.
     AddCommand("OPTS", &TFtpServer::CommandOPTS, Anytime);
     AddCommand("EPSV", &TFtpServer::CommandEPSV, LoggedIn);
     AddCommand("EPRT", &TFtpServer::CommandEPRT, LoggedIn);
-    AddSecurityCommands(); // AUTH, PBSZ, PROT, CCC
+    // FTP over TLS starts before login: TLS has to run before the password is sent.
+    AddCommand("AUTH", &TFtpServer::CommandAUTH, Anytime);
+    AddCommand("PBSZ", &TFtpServer::CommandPBSZ, Anytime);
+    AddCommand("PROT", &TFtpServer::CommandPROT, Anytime);
+    AddCommand("CCC", &TFtpServer::CommandCCC, Anytime);
+    AddCommand("TLSHELLO", &TFtpServer::CommandTLSHELLO, Anytime);
 }
 
 void TFtpServer::AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler,
-                            TFtpCommandChecks Checks) {
+                            TFtpCommandChecks Checks, PathCheck Path) {
     if (CommandTableCount > FTP_COMMAND_TABLE_SIZE - 1) throw FtpServerException("Too many command");
-    CommandTable[static_cast<size_t>(CommandTableCount)] = {Keyword, Handler, Checks};
+    CommandTable[static_cast<size_t>(CommandTableCount)] = {Keyword, Handler, Checks, Path};
     ++CommandTableCount;
 }
 
@@ -52,6 +107,51 @@ bool TFtpServer::RefusedBeforeHandler(TFtpCtrlSocket& Client, TFtpCommandChecks 
         return true;
     }
     return false;
+}
+
+namespace {
+
+// Template with its first "%s" replaced by text.
+TFtpString Filled(const char* format, const TFtpString& text) {
+    TFtpString reply = format;
+    if (const size_t at = reply.find("%s"); at != TFtpString::npos) reply.replace(at, 2, text);
+    return reply;
+}
+
+} // namespace
+
+bool TFtpServer::PathRefused(TFtpCtrlSocket& Client, const PathCheck& Check, const TFtpString& Argument,
+                             TFtpString& Answer) {
+    if (!Check.ask || (Check.emptyToHandler && Argument.empty())) return false;
+    Client.LastCommand = Check.kind;
+    // A refused transfer leaves no file for a passive connection that its kind lets in.
+    auto forget = [&] {
+        if (DataSide::SetForKind(Check.kind) != DataSide::HandlerSet::None) Client.FilePath.clear();
+    };
+    try {
+        TFtpString path = BuildFilePath(Client, Client.Directory, Argument);
+        bool allowed = true;
+        (this->*Check.ask)(Client, path, allowed);
+        if (!allowed || (Check.newName && HoldsControlCharacter(Argument))) {
+            forget();
+            Answer = Filled(Check.refused, path);
+            return true;
+        }
+        Client.ArgumentPath = path;
+        return false;
+    } catch (const std::exception& e) {
+        forget();
+        Answer = Filled(Check.failed, e.what());
+        return true;
+    }
+}
+
+void TFtpServer::AskMakeDirectory(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed) {
+    TriggerMakeDirectory(Client, FilePath, Allowed);
+}
+
+void TFtpServer::AskInsideHome(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed) {
+    Allowed = Client.IsInsideHomeDir(FilePath);
 }
 
 namespace {
@@ -80,6 +180,7 @@ bool IsBlank(char c) {
 
 void TFtpServer::DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLen) {
     TFtpString Keyword, Params, Answer;
+    bool startsTransfer = false; // the command's row starts a transfer (checked for no transfer running)
     Params = UndoTelnetEscapes(CmdBuf, CmdLen);
     try {
         size_t i = 0;
@@ -107,11 +208,15 @@ void TFtpServer::DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLe
         for (int n = 0; n < CommandTableCount; ++n) {
             const TFtpSrvCommandTableItem& item = CommandTable[static_cast<size_t>(n)];
             if (item.Keyword != Keyword) continue;
-            if (RefusedBeforeHandler(Client, item.Checks, Answer)) {
+            startsTransfer = (item.Checks & ccNoTransfer) != 0;
+            if (RefusedBeforeHandler(Client, item.Checks, Answer) ||
+                PathRefused(Client, item.Path, Params, Answer)) {
+                if (startsTransfer) DataSide::AfterTransferCommand(*this, Client, Answer);
                 Reply(Client, Answer);
                 return;
             }
             (this->*item.Handler)(Client, Keyword, Params, Answer);
+            if (startsTransfer) DataSide::AfterTransferCommand(*this, Client, Answer);
             if (Client.Guard.loginDelayRunning) {
                 HoldLoginAnswer(Client, Answer); // a wrong password: answered later
                 return;
@@ -121,11 +226,16 @@ void TFtpServer::DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLe
             return;
         }
         Reply(Client, "500 '" + Keyword + "': command not understood.");
+        return;
     } catch (const std::exception& e) {
-        Reply(Client, TFtpString("501 ") + e.what());
+        Answer = TFtpString("501 ") + e.what();
     } catch (...) {
-        Reply(Client, "501 Unknown error");
+        Answer = "501 Unknown error";
     }
+    // Only a command that raised comes here; a transfer command gives back what it took, like
+    // any refused one.
+    if (startsTransfer) DataSide::AfterTransferCommand(*this, Client, Answer);
+    Reply(Client, Answer);
 }
 
 void TFtpServer::Reply(TFtpCtrlSocket& Client, const TFtpString& Answer) {

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 const char* const DataSide::TransferRunningReply =
     "425 Another transfer is still running; wait for its reply or send ABOR.";
@@ -49,9 +50,7 @@ TFtpString TFtpServer::TakePasvPort(int From) {
 }
 
 void TFtpServer::ReleasePasvPort(TFtpCtrlSocket& Client) {
-    std::string text = Client.DataSocket->GetXPort();
-    if (text.empty()) return;
-    ReleasePasvPortNumber(std::atoi(text.c_str()));
+    DataSide::GiveBackPassivePort(*this, Client);
 }
 
 void TFtpServer::ReleasePasvPortNumber(int port) {
@@ -61,9 +60,31 @@ void TFtpServer::ReleasePasvPortNumber(int port) {
 }
 
 void DataSide::GiveBackPassivePort(TFtpServer& server, TFtpCtrlSocket& client) {
-    if (server.PasvPortRangeSize() > 0 &&
-        (client.DataSocket->State() == ssListening || client.PassiveConnected))
-        server.ReleasePasvPort(client);
+    // The number taken is remembered: the socket that held it may have closed meanwhile and no
+    // longer know its port.
+    const int port = std::exchange(client.Transfer.passivePort, 0);
+    if (port != 0) server.ReleasePasvPortNumber(port);
+}
+
+void DataSide::DropPassive(TFtpServer& server, TFtpCtrlSocket& client) {
+    TAsyncSocket& data = *client.DataSocket;
+    if (!client.PassiveMode && !client.PassiveConnected && data.State() != ssListening) return;
+    // Nothing was claimed: the close ends no transfer and sends no reply.
+    AttachHandlerSet(server, client, HandlerSet::None);
+    GiveBackPassivePort(server, client);
+    if (data.State() != ssClosed) data.Close();
+    client.PassiveMode = false;
+    client.PassiveStart = false;
+    client.PassiveConnected = false;
+    client.Transfer.waitingSet = HandlerSet::None;
+}
+
+void DataSide::AfterTransferCommand(TFtpServer& server, TFtpCtrlSocket& client, const TFtpString& answer) {
+    // REST names the offset of the one transfer command that follows it, taken or refused.
+    client.RestartPos = 0;
+    if (!answer.empty() && answer[0] == '1') return; // accepted: the transfer owns the connection
+    if (TransferRunning(client)) return;
+    DropPassive(server, client);
 }
 
 int TFtpServer::GetInteger(int& Pos, const TFtpString& Text) {
@@ -102,8 +123,9 @@ void TFtpServer::CommandPASV(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
     try {
         std::string localAddr = Client.GetXAddr();
         const int port = DataSide::ListenPassive(*this, Client);
+        const bool direct = DataSide::DirectPeer(*this, Client);
         const auto announced =
-            SocketAddress::FromNumericOf(AF_INET, PasvIpAddr.empty() ? localAddr : PasvIpAddr);
+            SocketAddress::FromNumericOf(AF_INET, PasvIpAddr.empty() || direct ? localAddr : PasvIpAddr);
         if (!announced || announced->Text() == "255.255.255.255")
             throw FtpServerException("Invalid PASV IP Address");
         std::string numbers = announced->Text();
@@ -138,8 +160,13 @@ bool DataSide::RefusedAfterEpsvAll(const TFtpCtrlSocket& client, TFtpString& ans
 
 int DataSide::ListenPassive(TFtpServer& server, TFtpCtrlSocket& client) {
     TAsyncSocket& data = *client.DataSocket;
+    // An earlier connection that no running transfer uses goes without a word: its handlers must
+    // not touch the transfer that this listener is for.
+    if (!TransferRunning(client)) AttachHandlerSet(server, client, HandlerSet::None);
     GiveBackPassivePort(server, client);
     data.Close();
+    client.PassiveConnected = false;
+    ++client.Transfer.connectionNumber;
     data.SetAddr(ControlProtocol(client) == Ipv6Protocol ? "::" : "0.0.0.0");
     if (server.PasvPortRangeSize() > 0 && server.PasvPortRangeStart() > 0 &&
         server.PasvPortRangeStart() + server.PasvPortRangeSize() - 1 > 65535)
@@ -168,11 +195,19 @@ int DataSide::ListenPassive(TFtpServer& server, TFtpCtrlSocket& client) {
             from = number - server.PasvPortRangeStart() + 1;
         }
     }
+    client.Transfer.passivePort = server.PasvPortRangeSize() > 0 && server.PasvPortRangeStart() > 0
+                                      ? std::atoi(data.GetXPort().c_str())
+                                      : 0;
     client.Guard.passiveSince = ClientGuard::Clock::now();
     int actualPort = std::atoi(data.GetXPort().c_str());
-    if (auto routed = server.PasvAnnouncedPorts.find(actualPort); routed != server.PasvAnnouncedPorts.end())
+    if (auto routed = server.PasvAnnouncedPorts.find(actualPort);
+        routed != server.PasvAnnouncedPorts.end() && !DirectPeer(server, client))
         actualPort = routed->second;
     return actualPort;
+}
+
+bool DataSide::DirectPeer(const TFtpServer& server, TFtpCtrlSocket& client) {
+    return server.PasvDirectPeer && server.PasvDirectPeer(client.PeerAddr());
 }
 
 void DataSide::PassiveListening(TFtpCtrlSocket& client) {
@@ -183,9 +218,8 @@ void DataSide::PassiveListening(TFtpCtrlSocket& client) {
 
 void DataSide::ClosePassiveListener(TFtpServer& server, TFtpCtrlSocket& client) {
     try {
-        TAsyncSocket& data = *client.DataSocket;
-        if (data.State() == ssListening) GiveBackPassivePort(server, client);
-        data.Close();
+        GiveBackPassivePort(server, client);
+        client.DataSocket->Close();
     } catch (...) {
     }
 }
@@ -239,6 +273,17 @@ void DataSide::AttachHandlerSet(TFtpServer& server, TFtpCtrlSocket& client, Hand
         data.OnDataAvailable = nullptr;
         data.OnDataSent = [s, c](TAsyncSocket&, uint16_t e) { DownloadDataSent(*s, *c, e); };
         break;
+    case HandlerSet::Unclaimed:
+        // Bytes that come before the transfer command wait in the system until it takes the
+        // connection; a close before that gives the port back.
+        data.OnSessionConnected = nullptr;
+        data.OnSessionClosed = [s, c](TAsyncSocket&, uint16_t) {
+            GiveBackPassivePort(*s, *c);
+            c->PassiveConnected = false;
+        };
+        data.OnDataAvailable = [](TAsyncSocket& d, uint16_t) { d.SetReadPaused(true); };
+        data.OnDataSent = nullptr;
+        break;
     case HandlerSet::None:
         data.OnSessionConnected = nullptr;
         data.OnSessionClosed = nullptr;
@@ -260,9 +305,9 @@ void DataSide::PassiveAccept(TFtpServer& server, TFtpCtrlSocket& client) {
     data.OnSessionClosed = nullptr;
     data.Close();
     // A transfer command that waits for this connection keeps its own set, whatever the client
-    // sent meanwhile; otherwise the last command's kind chooses.
+    // sent meanwhile; a connection that comes first waits, unclaimed, for the command.
     AttachHandlerSet(server, client,
-                     client.PassiveStart ? client.Transfer.waitingSet : SetForKind(client.LastCommand));
+                     client.PassiveStart ? client.Transfer.waitingSet : HandlerSet::Unclaimed);
     data.SetLingerOnOff(lsLingerOff);
     data.SetLingerTimeout(0);
     data.SetHSocket(handle);
@@ -278,6 +323,7 @@ void DataSide::OpenActiveConnection(TFtpServer& server, TFtpCtrlSocket& client, 
                                     bool closeFirst, bool bindDataPort) {
     TAsyncSocket& data = *client.DataSocket;
     if (closeFirst) data.Close();
+    ++client.Transfer.connectionNumber;
     data.SetProto("tcp");
     data.SetAddr(client.DataAddr);
     data.SetPort(client.DataPort);
@@ -303,9 +349,15 @@ void DataSide::OpenActiveConnection(TFtpServer& server, TFtpCtrlSocket& client, 
 void DataSide::StartTransfer(TFtpServer& server, TFtpCtrlSocket& client, HandlerSet set, bool closeFirst,
                              bool bindDataPort) {
     if (client.PassiveMode) {
-        AttachHandlerSet(server, client, set);
         TAsyncSocket& data = *client.DataSocket;
+        // (A protected connection whose handshake runs is still coming.)
+        if (!client.PassiveConnected && data.State() != ssListening && !data.TlsHandshaking()) {
+            client.PassiveMode = false;
+            throw FtpServerException("The data connection has closed; send PASV or EPSV again");
+        }
+        AttachHandlerSet(server, client, set);
         if (client.PassiveConnected) {
+            data.SetReadPaused(false); // what came before the command is read now
             if (data.OnSessionConnected) data.OnSessionConnected(data, 0);
         } else {
             client.PassiveStart = true;

@@ -45,11 +45,11 @@ void DataSide::ProtectAccepted(TFtpServer& server, TFtpCtrlSocket& client) {
             const std::string why =
                 error.empty() ? ReuseRefusal(*s, data) : "TLS on the data connection failed: " + error;
             if (!why.empty()) {
+                // A transfer that waits ends with the reason; a later one hears that the data
+                // connection has closed.
                 if (c->PassiveStart) {
                     c->TransferAborted = true;
                     c->TransferError = why;
-                } else {
-                    c->PassiveMode = false; // no connection waits for a transfer
                 }
                 if (error.empty()) data.Abort();
                 return;

@@ -32,6 +32,8 @@ public:
     // connection's protocol, with a port of the passive range, and starts its time-out. The port
     // to announce (after PasvAnnouncedPorts); raises on failure.
     static int ListenPassive(TFtpServer& server, TFtpCtrlSocket& client);
+    // The client connects directly, not through the router (TFtpServer::PasvDirectPeer).
+    static bool DirectPeer(const TFtpServer& server, TFtpCtrlSocket& client);
     // After the passive reply: transfers wait for the client's connection to the listener.
     static void PassiveListening(TFtpCtrlSocket& client);
     // After a failed passive command: the listener is closed and its port given back.
@@ -40,7 +42,15 @@ public:
     static const char* const PasvOverIpv6Reply;
     static const char* const EpsvAllReply;
 
-    // Gives the passive port back when the data socket holds one.
+    // After a transfer command: its restart offset is used up, and when it was refused (its reply
+    // is no 1xx and no transfer runs) the passive listener or connection goes and its port is
+    // given back at once.
+    static void AfterTransferCommand(TFtpServer& server, TFtpCtrlSocket& client, const TFtpString& answer);
+    // Closes the passive listener or the connection accepted on it, with no transfer's handlers,
+    // and gives the port back; the client is no longer in passive mode.
+    static void DropPassive(TFtpServer& server, TFtpCtrlSocket& client);
+
+    // Gives the passive port back when the client holds one (at most once per port taken).
     static void GiveBackPassivePort(TFtpServer& server, TFtpCtrlSocket& client);
 
     // A transfer of the client is accepted and has not ended yet.

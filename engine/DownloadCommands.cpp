@@ -92,14 +92,8 @@ void TFtpServer::CommandRETR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         DataSide::FreeEngineStream(Client);
         Client.FileName = Params;
         std::replace(Client.FileName.begin(), Client.FileName.end(), '/', '\\');
-        TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
-        bool allowed = true;
-        TriggerValidateGet(Client, path, allowed);
-        if (!allowed) {
-            Answer = "500 Cannot RETR.";
-            return;
-        }
-        Client.FilePath = path;
+        Client.FilePath = Client.ArgumentPath;
+        Client.Transfer.offset = Client.RestartPos;
         Answer = "150 Opening data connection for " + Params + ".";
         bool delayed = false;
         if (OnGetProcessing) OnGetProcessing(*this, Client, delayed);
@@ -138,7 +132,8 @@ void DataSide::DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client, uin
             if (fd < 0)
                 throw FtpServerException("Cannot open file " + client.FilePath +
                                          FileSystem::OpenFailureReason(errno));
-            if (client.RestartPos > 0 && !FileSystem::SeekTo(fd, client.RestartPos)) {
+            const int64_t offset = client.Transfer.offset;
+            if (offset > 0 && !FileSystem::SeekTo(fd, offset)) {
                 FileSystem::CloseFile(fd);
                 throw FtpServerException("Cannot open file " + client.FilePath);
             }
@@ -147,7 +142,7 @@ void DataSide::DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client, uin
             client.DataStream = file;
             client.HasOpenedFile = true;
             client.Transfer.fileHandle = fd;
-            if (size >= 0) client.Transfer.expectedBytes = std::max<int64_t>(0, size - client.RestartPos);
+            if (size >= 0) client.Transfer.expectedBytes = std::max<int64_t>(0, size - offset);
         }
     } catch (const std::exception& e) {
         client.TransferAborted = true;
@@ -276,7 +271,7 @@ void DataSide::DownloadClosed(TFtpServer& server, TFtpCtrlSocket& client, uint16
     client.DataSessionActive = false;
     client.PassiveStart = false;
     client.PassiveConnected = false;
-    client.RestartPos = 0;
+    client.Transfer.offset = 0;
     client.DataPort = "ftp-data";
     FreeEngineStream(client);
     // A passive connection that came in after a refused download or listing carried nothing:

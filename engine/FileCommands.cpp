@@ -1,6 +1,6 @@
 // Commands on single entries of the file system: DELE, SIZE, RNFR, RNTO, MKD/XMKD, RMD/XRMD, MDTM.
-// Each builds the full path, lets the owner accept or refuse, works on the file system and leaves
-// one reply; "%s" in a reply is always the full local path.
+// Each runs once the path check of its table row has built the full path and the owner has allowed
+// it, works on the file system and leaves one reply; a path in a reply is always the full local path.
 #include "FileSystem.h"
 #include "FtpServer.h"
 #include "ListingFormat.h"
@@ -16,12 +16,8 @@ std::string Quoted(const std::string& path) {
 
 void TFtpServer::CommandDELE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     Client.LastCommand = ckDele;
-    TFtpString path = BuildFilePath(Client, Client.Directory, Params);
-    bool allowed = true;
-    TriggerValidateDele(Client, path, allowed);
-    if (!allowed) {
-        Answer = "550 Cannot delete.";
-    } else if (Params.empty()) {
+    const TFtpString path = Client.ArgumentPath;
+    if (Params.empty()) {
         Answer = "501 Syntax error in parameter.";
     } else if (!FileSystem::FileExists(path, Client.HomeDir)) {
         Answer = "550 " + Quoted(path) + ": no such file or directory.";
@@ -34,13 +30,7 @@ void TFtpServer::CommandDELE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 
 void TFtpServer::CommandSIZE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     Client.LastCommand = ckSize;
-    TFtpString path = BuildFilePath(Client, Client.Directory, Params);
-    bool allowed = true;
-    TriggerValidateSize(Client, path, allowed);
-    if (!allowed) {
-        Answer = "501 Permission Denied";
-        return;
-    }
+    const TFtpString path = Client.ArgumentPath;
     if (Params.empty()) {
         Answer = "501 Syntax error in parameter.";
         return;
@@ -58,12 +48,8 @@ void TFtpServer::CommandSIZE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 
 void TFtpServer::CommandRNFR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     Client.LastCommand = ckRnFr;
-    TFtpString path = BuildFilePath(Client, Client.Directory, Params);
-    bool allowed = true;
-    TriggerValidateRnFr(Client, path, allowed);
-    if (!allowed) {
-        Answer = "500 Cannot RNFR.";
-    } else if (Params.empty()) {
+    const TFtpString path = Client.ArgumentPath;
+    if (Params.empty()) {
         Answer = "501 Syntax error is parameter.";
     } else if (FileSystem::DirEntryExists(path, Client.HomeDir)) { // a file or a folder
         Client.FromFileName = path;
@@ -75,13 +61,8 @@ void TFtpServer::CommandRNFR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 
 void TFtpServer::CommandRNTO(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     Client.LastCommand = ckRnTo;
-    TFtpString path = BuildFilePath(Client, Client.Directory, Params);
-    bool allowed = true;
-    TriggerValidateRnTo(Client, path, allowed);
-    // A name no listing could show is never made.
-    if (!allowed || HoldsControlCharacter(Params)) {
-        Answer = "500 Cannot RNTO.";
-    } else if (Params.empty()) {
+    const TFtpString path = Client.ArgumentPath; // a name no listing could show was refused
+    if (Params.empty()) {
         Answer = "501 Syntax error in parameter.";
     } else if (FileSystem::DirEntryExists(path, Client.HomeDir)) {
         Answer = "553 " + Quoted(path) + ": file already exists.";
@@ -101,12 +82,8 @@ void TFtpServer::CommandRNTO(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
 void TFtpServer::CommandMKD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     try {
         Client.LastCommand = ckMkd;
-        TFtpString path = BuildFilePath(Client, Client.Directory, Params);
-        bool allowed = true;
-        TriggerMakeDirectory(Client, path, allowed);
-        if (!allowed)
-            Answer = "550 " + Quoted(path) + ": can't create directory.";
-        else if (Params.empty())
+        const TFtpString path = Client.ArgumentPath;
+        if (Params.empty())
             Answer = "501 Syntax error in parameter.";
         else if (FileSystem::FileExists(path, Client.HomeDir))
             Answer = "550 " + Quoted(path) + ": file or directory already exists.";
@@ -121,12 +98,8 @@ void TFtpServer::CommandMKD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Par
 
 void TFtpServer::CommandRMD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     Client.LastCommand = ckRmd;
-    TFtpString path = BuildFilePath(Client, Client.Directory, Params);
-    bool allowed = true;
-    TriggerValidateRmd(Client, path, allowed);
-    if (!allowed)
-        Answer = "500 Cannot remove directory.";
-    else if (Params.empty())
+    const TFtpString path = Client.ArgumentPath;
+    if (Params.empty())
         Answer = "501 Syntax error in parameter.";
     else if (!FileSystem::DirEntryExists(path, Client.HomeDir))
         Answer = "550 " + Quoted(path) + ": no such directory.";
@@ -138,11 +111,9 @@ void TFtpServer::CommandRMD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Par
 
 void TFtpServer::CommandMDTM(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
     Client.LastCommand = ckMdtm;
-    TFtpString path = BuildFilePath(Client, Client.Directory, Params);
+    const TFtpString path = Client.ArgumentPath; // inside the home folder
     if (Params.empty()) {
         Answer = "501 Syntax error in MDTM parameter.";
-    } else if (!Client.IsInsideHomeDir(path)) {
-        Answer = "550 Command failed: No permission.";
     } else if (!FileSystem::FileExists(path, Client.HomeDir)) {
         Answer = "550 " + Quoted(path) + ": no such file or directory.";
     } else {

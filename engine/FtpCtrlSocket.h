@@ -52,6 +52,7 @@ public:
     TFtpCommandKind LastCommand = ckPort;
     TFtpString FileName;
     TFtpString FilePath;
+    TFtpString ArgumentPath; // the argument as a full path, allowed by the path check of its table row
     int64_t RestartPos = 0;
     TFtpString FromFileName; // RNFR's name, waiting for RNTO
     TFtpString ToFileName;

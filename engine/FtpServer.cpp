@@ -2,7 +2,10 @@
 // the posted messages.
 #include "FtpServer.h"
 
+#include "DataSide.h"
+#include "GuessBudget.h"
 #include "ListenerPark.h"
+#include "LoginPool.h"
 #include "PostedMessages.h"
 #include "SocketErrors.h"
 
@@ -13,6 +16,8 @@
 TFtpServer::TFtpServer(QObject* owner) : QObject(owner) {
     MsgWindow = std::make_unique<PostedMessageReceiver>(*this);
     PassiveListeners = std::make_unique<ListenerPark>();
+    Waiting = std::make_unique<LoginPool>();
+    Guesses = std::make_unique<GuessBudget>();
     ServerSocket = std::make_unique<TAsyncSocket>("ServerSocket");
     ClientClass = [] { return new TFtpCtrlSocket(); };
     FillCommandTable();
@@ -24,6 +29,8 @@ TFtpServer::~TFtpServer() {
     ServerSocket.reset();
     std::vector<TFtpCtrlSocket*> clients;
     clients.swap(ClientList);
+    FListed.clear();
+    FClientsPerAddress.clear();
     for (TFtpCtrlSocket* c : clients)
         delete c;
     PasvPortTable.clear();
@@ -72,7 +79,29 @@ TFtpCtrlSocket* TFtpServer::Client(int Index) const {
 }
 
 bool TFtpServer::ClientIsListed(const TFtpCtrlSocket* Client) const {
-    return std::find(ClientList.begin(), ClientList.end(), Client) != ClientList.end();
+    return FListed.find(Client) != FListed.end();
+}
+
+void TFtpServer::IndexClient(TFtpCtrlSocket* Client) {
+    const std::string address = Client->PeerAddr();
+    FListed.emplace(Client, address);
+    ++FClientsPerAddress[address];
+}
+
+void TFtpServer::UnindexClient(TFtpCtrlSocket* Client) {
+    auto it = FListed.find(Client);
+    if (it == FListed.end()) return;
+    auto count = FClientsPerAddress.find(it->second);
+    if (count != FClientsPerAddress.end() && --count->second <= 0) FClientsPerAddress.erase(count);
+    FListed.erase(it);
+}
+
+// ClientList is in acceptance order, so in the order of the clients' IDs.
+std::vector<TFtpCtrlSocket*>::iterator TFtpServer::ListedAt(TFtpCtrlSocket* Client) {
+    auto it = std::lower_bound(ClientList.begin(), ClientList.end(), Client->ID,
+                               [](const TFtpCtrlSocket* c, int id) { return c->ID < id; });
+    if (it != ClientList.end() && *it == Client) return it;
+    return std::find(ClientList.begin(), ClientList.end(), Client); // an owner reordered the list
 }
 
 void TFtpServer::ServerSocketStateChange(TAsyncSocket&, TSocketState, TSocketState NewState) {
@@ -96,7 +125,7 @@ void TFtpServer::ServerSocketSessionAvailable(TAsyncSocket&, uint16_t ErrCode) {
         client->SetHSocket(ServerSocket->Accept());
     } catch (const ESocketException& e) {
         // Nothing was accepted: the new client never had a connection, so it leaves at once.
-        ClientList.erase(std::find(ClientList.begin(), ClientList.end(), client));
+        ClientList.erase(ListedAt(client));
         delete client;
         const int code = e.ErrorCode();
         if (code == WSAEMFILE || code == WSAENOBUFS) {
@@ -105,28 +134,20 @@ void TFtpServer::ServerSocketSessionAvailable(TAsyncSocket&, uint16_t ErrCode) {
         }
         throw;
     } catch (...) {
-        ClientList.erase(std::find(ClientList.begin(), ClientList.end(), client));
+        ClientList.erase(ListedAt(client));
         delete client;
         throw;
     }
     FAcceptWarned = false;
+    IndexClient(client);
     client->OnCommand = [this](TFtpCtrlSocket& c, char* buf, int len) { DispatchCommand(c, buf, len); };
     client->OnSessionClosed = [this, client](TAsyncSocket&, uint16_t e) { ClientSessionClosed(*client, e); };
     client->OnDataSent = [this, client](TAsyncSocket&, uint16_t e) { ClientDataSent(*client, e); };
     TriggerClientConnect(*client, ErrCode);
     if (!ClientIsListed(client) || client->State() != ssConnected) return;
-    if (MaxClients > 0 && ClientCount() > MaxClients) {
-        client->Banner = "421 Too many users connected.";
-        client->BeginSession();
-        client->Close();
-        return;
-    }
-    if (Limits.maxClientsPerAddress > 0 && ClientsFrom(client->PeerAddr()) > Limits.maxClientsPerAddress) {
-        client->Banner = "421 Too many connections from your address.";
-        client->BeginSession();
-        client->Close();
-        return;
-    }
+    // The client limits count logged-in clients (checked at the login); until then the
+    // connection draws from the pool of those that have not logged in.
+    AdmitWaiting(*client);
     client->MaxHeldReplyBytes = Limits.maxHeldReplyBytes;
     client->BeginSession();
     StartGuardTimer();
@@ -145,6 +166,8 @@ void TFtpServer::ClientDataSent(TFtpCtrlSocket& Client, uint16_t) {
 
 void TFtpServer::PostClientMessage(unsigned Msg, TFtpCtrlSocket& Client) {
     if (FDestroying || !MsgWindow) return;
+    if (Msg == WM_FTPSRV_DATA_FAILED || Msg == WM_FTPSRV_DATA_DONE)
+        Client.Transfer.closeFor = Client.Transfer.connectionNumber;
     MsgWindow->Post(Msg, Msg == WM_FTPSRV_BEGIN_RETR ? 0 : Client.ID, &Client);
 }
 
@@ -166,15 +189,16 @@ void TFtpServer::HandleMessage(unsigned Msg, int Id, TFtpCtrlSocket* Client) {
         ReleaseClient(Client);
         break;
     case WM_FTPSRV_DATA_FAILED:
-        if (Client->DataSocket) {
-            if (PasvPortRangeSize() > 0) ReleasePasvPort(*Client);
+        // Only the connection the close was posted for: a later one (a new PASV came first) stays.
+        if (Client->DataSocket && Client->Transfer.closeFor == Client->Transfer.connectionNumber) {
+            ReleasePasvPort(*Client);
             Client->DataSocket->Shutdown(2);
             Client->DataSocket->Close();
         }
         break;
     case WM_FTPSRV_DATA_DONE:
-        if (Client->DataSocket) {
-            if (Client->PassiveConnected && PasvPortRangeSize() > 0) ReleasePasvPort(*Client);
+        if (Client->DataSocket && Client->Transfer.closeFor == Client->Transfer.connectionNumber) {
+            ReleasePasvPort(*Client);
             Client->DataSocket->Close();
         }
         break;
@@ -184,6 +208,8 @@ void TFtpServer::HandleMessage(unsigned Msg, int Id, TFtpCtrlSocket* Client) {
             StartSending(*Client);
         } catch (const std::exception& e) {
             // Outside any command (no PORT given, for instance): the client still learns why.
+            DataSide::DropPassive(*this, *Client);
+            Client->Transfer.downloadClaimed = false;
             SendAnswer(*Client, std::string("501 Cannot RETR. ") + e.what());
         }
         break;
@@ -200,14 +226,11 @@ void TFtpServer::ReleaseClient(TFtpCtrlSocket* Client) {
         qWarning("%s: error while ending the transfer: %s", Client->Name.c_str(), e.what());
     } catch (...) {
     }
-    try {
-        TAsyncSocket& data = *Client->DataSocket;
-        if (PasvPortRangeSize() > 0 && (data.State() == ssListening || Client->PassiveConnected))
-            ReleasePasvPort(*Client);
-    } catch (...) {
-    }
-    auto it = std::find(ClientList.begin(), ClientList.end(), Client);
+    ReleasePasvPort(*Client);
+    if (Waiting) Waiting->Remove(Client);
+    auto it = ListedAt(Client);
     if (it != ClientList.end()) ClientList.erase(it);
+    UnindexClient(Client);
     try {
         TriggerClientDisconnect(*Client, 0);
     } catch (const std::exception& e) {

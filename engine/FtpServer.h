@@ -14,12 +14,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class TFtpServer;
 class PostedMessageReceiver;
 class DataSide;
 class ListenerPark;
+class LoginPool;
+class GuessBudget;
 class QIODevice;
 class QTimer;
 class TlsContext;
@@ -59,6 +63,10 @@ using TFtpSrvValidateTlsEvent =
 // The end of a control connection's TLS handshake: Error is empty when it succeeded.
 using TFtpSrvClientTlsEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, const std::string& Error)>;
+// A connection that had not logged in was closed with Reply to make room for a newcomer, or a
+// password was answered with Reply without being compared (the budget of wrong passwords).
+using TFtpSrvTurnedAwayEvent =
+    std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, const TFtpString& Reply)>;
 using TFtpSrvGetProcessingEvent =
     std::function<void(TFtpServer& Sender, TFtpCtrlSocket& Client, bool& DelayedSend)>;
 
@@ -76,10 +84,31 @@ enum TFtpCommandCheck : unsigned {
 };
 using TFtpCommandChecks = unsigned; // TFtpCommandCheck values or-ed together
 
+// The owner's answer to whether a command may work on a path (an OnValidate… or OnMakeDirectory
+// event, or the home-folder rule): Allowed arrives true.
+using PathQuestion = void (TFtpServer::*)(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+
+// The check of a file command's path argument, made by the dispatcher after the checks above: the
+// argument becomes a full path (BuildFilePath), the row's question is asked, and a refusal gives the
+// row's reply without running the handler. The handler finds the allowed path in the client's
+// ArgumentPath.
+struct PathCheck {
+    PathQuestion ask = nullptr; // nullptr: the command has no path argument to check
+    // Recorded in LastCommand before the question, as the handler records it: a passive connection
+    // made meanwhile ends as this command's would. A refused transfer clears FilePath, so that
+    // connection has no file to read or write.
+    TFtpCommandKind kind = ckPort;
+    const char* refused = "";      // the reply to a refusal; "%s" stands for the full path
+    const char* failed = "501 %s"; // the reply when building or asking raises; "%s": the error's message
+    bool newName = false;          // the argument names a new entry: a name no listing could show is refused
+    bool emptyToHandler = false;   // an empty argument goes unchecked to the handler, whose reply it is
+};
+
 struct TFtpSrvCommandTableItem {
     TFtpString Keyword; // upper case
     TFtpSrvCommandHandler Handler = nullptr;
     TFtpCommandChecks Checks = ccLogin;
+    PathCheck Path; // made after Checks
 };
 
 constexpr int FTP_BASE_COMMAND_COUNT =
@@ -103,8 +132,10 @@ public:
     std::function<TFtpCtrlSocket*()> ClientClass;     // creates the object for an accepted connection
     std::vector<TFtpCtrlSocket*> ClientList;          // in acceptance order; the server owns them
     int LastClientId = 0;
-    int MaxClients = 0;  // 0 or less: no limit
-    ServerLimits Limits; // time-outs and bounds against clients that are not the friend
+    int MaxClients = 0;                   // 0 or less: no limit
+    ServerLimits Limits;                  // time-outs and bounds against clients that are not the friend
+    std::unique_ptr<LoginPool> Waiting;   // the connections that have not logged in yet
+    std::unique_ptr<GuessBudget> Guesses; // how many passwords strangers may still try
     std::array<TFtpSrvCommandTableItem, FTP_COMMAND_TABLE_SIZE> CommandTable;
     int CommandTableCount = 0;
     intptr_t UserData = 0; // free for the owner
@@ -118,6 +149,10 @@ public:
     // Passive ports that a router forwards from another external port: PASV announces the
     // external port (the value) for the local port (the key).
     std::map<int, int> PasvAnnouncedPorts;
+    // When set and true for a client's address, that client reaches this computer directly (from
+    // its own network, or over IPv6): its passive replies name the control connection's local
+    // address and the listener's own port, never PasvIpAddr or PasvAnnouncedPorts.
+    std::function<bool(const TFtpString& peerAddr)> PasvDirectPeer;
 
     // --- Events (all optional) ---
     TFtpSrvNotifyEvent OnStart;
@@ -147,6 +182,7 @@ public:
     TFtpSrvGetUniqueFileNameEvent OnGetUniqueFileName;
     TFtpSrvGetProcessingEvent OnGetProcessing;
     TFtpSrvBuildFilePathEvent OnBuildFilePath;
+    TFtpSrvTurnedAwayEvent OnTurnedAway;
 
     // --- TLS (SecurityCommands.cpp) ---
     // The certificate context AUTH TLS and protected data connections use; null: AUTH refused.
@@ -166,7 +202,7 @@ public:
     // Appends a command to the table ("Too many command" when it is full). Unless told otherwise a
     // command is for logged-in clients only.
     void AddCommand(const TFtpString& Keyword, TFtpSrvCommandHandler Handler,
-                    TFtpCommandChecks Checks = ccLogin);
+                    TFtpCommandChecks Checks = ccLogin, PathCheck Path = {});
 
     // --- Dispatch and replies ---
     void DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLen);
@@ -299,6 +335,13 @@ protected:
     bool NotLoggedIn(TFtpCtrlSocket& Client, TFtpString& Answer) const;
     // The checks of a command's table row: true (and Answer set to the refusal) when one fails.
     bool RefusedBeforeHandler(TFtpCtrlSocket& Client, TFtpCommandChecks Checks, TFtpString& Answer) const;
+    // The path check of a command's row on Argument: true (and Answer set) when it refuses or fails;
+    // else the allowed full path is in Client.ArgumentPath. STOU asks it of the name it makes.
+    bool PathRefused(TFtpCtrlSocket& Client, const PathCheck& Check, const TFtpString& Argument,
+                     TFtpString& Answer);
+    // The two path questions that are no OnValidate… event.
+    void AskMakeDirectory(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
+    void AskInsideHome(TFtpCtrlSocket& Client, TFtpString& FilePath, bool& Allowed);
     // True when an upload to Path from Client.RestartPos would destroy bytes it may not: the
     // owner's OnValidateDele decides whether the file may be replaced (remembered for the open).
     bool UploadWouldDestroy(TFtpCtrlSocket& Client, const TFtpString& Path);
@@ -309,7 +352,7 @@ private:
     void ClientSessionClosed(TFtpCtrlSocket& Client, uint16_t ErrCode);
     void ClientDataSent(TFtpCtrlSocket& Client, uint16_t ErrCode);
     // The limits (SessionGuard.cpp).
-    int ClientsFrom(const std::string& Address) const;
+    int ClientsFrom(const std::string& Address) const; // connections from the address now
     void PauseAccepting(int ErrorCode);
     void StartGuardTimer();
     void CheckTimeouts();
@@ -319,15 +362,35 @@ private:
     void HoldLoginAnswer(TFtpCtrlSocket& Client, const TFtpString& Answer);
     void AfterFailedLogin(TFtpCtrlSocket& Client);
     void CountRefusalBeforeLogin(TFtpCtrlSocket& Client, const TFtpString& Answer);
+    // Makes room in the pool of connections that have not logged in (closing the oldest where it
+    // is full) and adds the newcomer to it.
+    void AdmitWaiting(TFtpCtrlSocket& Client);
+    // Before a password is compared: the refusal (the client limit, the budget of wrong
+    // passwords), or empty when it may be compared.
+    TFtpString RefusedBeforeCompare(TFtpCtrlSocket& Client);
+    // After the right password: the refusal of the client limits, or empty.
+    TFtpString RefusedAfterLogin(TFtpCtrlSocket& Client);
+    void LoggedInOrFailed(TFtpCtrlSocket& Client, bool Authenticated);
+    int LoggedInCount(const std::string* Address) const;
+    void TurnAway(TFtpCtrlSocket& Client, const TFtpString& Reply);
     void Reply(TFtpCtrlSocket& Client, const TFtpString& Answer); // a command's reply, counted
     void ReleaseClient(TFtpCtrlSocket* Client);
     bool ClientIsListed(const TFtpCtrlSocket* Client) const;
+    // The client list's lookups (FtpServer.cpp): a client enters the index once it has its
+    // connection and leaves it when it leaves ClientList.
+    void IndexClient(TFtpCtrlSocket* Client);
+    void UnindexClient(TFtpCtrlSocket* Client);
+    std::vector<TFtpCtrlSocket*>::iterator ListedAt(TFtpCtrlSocket* Client);
     void FillCommandTable();
-    void AddSecurityCommands(); // SecurityCommands.cpp
 
     int FPasvPortRangeStart = 0;
     int FPasvPortRangeSize = 0;
     bool FDestroying = false;
     std::unique_ptr<QTimer> FGuardTimer; // one timer for every client's time-outs
     bool FAcceptWarned = false;          // the warning of a full descriptor table was written
+    // Every client in ClientList with the address it was counted under, and the clients counted
+    // under each address: what is asked at every message and every accept, without a walk
+    // through the list.
+    std::unordered_map<const TFtpCtrlSocket*, std::string> FListed;
+    std::unordered_map<std::string, int> FClientsPerAddress;
 };

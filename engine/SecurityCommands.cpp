@@ -8,6 +8,7 @@
 #include "DataSide.h"
 #include "FtpServer.h"
 #include "PathRules.h"
+#include "SecurityArguments.h"
 #include "TlsContext.h"
 
 #include <openssl/rand.h>
@@ -15,13 +16,6 @@
 #include <cctype>
 
 namespace {
-
-TFtpString UpperTrimmed(const TFtpString& text) {
-    TFtpString out = FtpPath::Trimmed(text);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Names this control connection's TLS sessions, so that only its own data connections can
 // resume them.
@@ -38,15 +32,6 @@ std::string NewTlsScope(int clientId) {
 }
 
 } // namespace
-
-void TFtpServer::AddSecurityCommands() {
-    // Before login: TLS has to start before the password is sent.
-    AddCommand("AUTH", &TFtpServer::CommandAUTH, ccNone);
-    AddCommand("PBSZ", &TFtpServer::CommandPBSZ, ccNone);
-    AddCommand("PROT", &TFtpServer::CommandPROT, ccNone);
-    AddCommand("CCC", &TFtpServer::CommandCCC, ccNone);
-    AddCommand("TLSHELLO", &TFtpServer::CommandTLSHELLO, ccNone);
-}
 
 bool TFtpServer::TlsAllowed(TFtpCtrlSocket& Client, TlsQuestion What) {
     bool allowed = true;
@@ -71,12 +56,12 @@ bool TFtpServer::RefusedPlainLogin(TFtpCtrlSocket& Client, TFtpString& Answer) {
 }
 
 void TFtpServer::CommandAUTH(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Params, TFtpString& Answer) {
-    const TFtpString mechanism = UpperTrimmed(Params);
-    if (mechanism.empty()) {
+    const TFtpString mechanism = SecurityArguments::TlsMechanism(Params);
+    if (FtpPath::Trimmed(Params).empty()) {
         Answer = "501 AUTH needs a mechanism: AUTH TLS.";
         return;
     }
-    if (mechanism != "TLS" && mechanism != "TLS-C" && mechanism != "SSL" && mechanism != "TLS-P") {
+    if (mechanism.empty()) {
         Answer = "504 This security mechanism is not supported: use AUTH TLS.";
         return;
     }
@@ -115,8 +100,7 @@ void TFtpServer::CommandPBSZ(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Answer = "503 PBSZ needs AUTH TLS first.";
         return;
     }
-    const TFtpString size = FtpPath::Trimmed(Params);
-    if (size.empty() || size.find_first_not_of("0123456789") != TFtpString::npos) {
+    if (!SecurityArguments::BufferSize(Params)) {
         Answer = "501 PBSZ needs a number: PBSZ 0.";
         return;
     }
@@ -134,23 +118,30 @@ void TFtpServer::CommandPROT(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Answer = "503 PROT needs PBSZ 0 first.";
         return;
     }
-    const TFtpString level = UpperTrimmed(Params);
-    if (level == "P") {
+    switch (SecurityArguments::Protection(Params)) {
+    case SecurityArguments::ProtLevel::Private:
         Client.DataProtected = true;
         Answer = "200 Protection level set to P.";
-    } else if (level == "C") {
+        break;
+    case SecurityArguments::ProtLevel::Clear:
         if (!TlsAllowed(Client, TlsQuestion::PlainData)) {
             Answer = "534 Data connections in clear are refused here: use PROT P.";
-            return;
+            break;
         }
         Client.DataProtected = false;
         Answer = "200 Protection level set to C.";
-    } else if (level == "S" || level == "E") {
-        Answer = "536 PROT " + level + " is not supported: use PROT P or PROT C.";
-    } else if (level.empty()) {
+        break;
+    case SecurityArguments::ProtLevel::Unsupported:
+        Answer = std::string("536 PROT ") +
+                 static_cast<char>(std::toupper(static_cast<unsigned char>(FtpPath::Trimmed(Params)[0]))) +
+                 " is not supported: use PROT P or PROT C.";
+        break;
+    case SecurityArguments::ProtLevel::Missing:
         Answer = "501 PROT needs a level: PROT P or PROT C.";
-    } else {
+        break;
+    case SecurityArguments::ProtLevel::Unknown:
         Answer = "504 Unknown protection level: use PROT P or PROT C.";
+        break;
     }
 }
 

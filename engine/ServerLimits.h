@@ -21,8 +21,15 @@ struct ServerLimits {
     int loginFailureDelayMs = 1000;
     // The connection is closed after this many wrong passwords.
     int maxLoginFailures = 3;
-    // Connections from one address at once, logged in or not (0 or less: no limit).
+    // Logged-in clients from one address at once (0 or less: no limit); the login that would pass
+    // it is refused.
     int maxClientsPerAddress = 8;
+    // Connections that have not logged in yet, in all, per network (/24, /64) and per address (0 or
+    // less: no bound). They do not count against the client limit; a newcomer that finds no room
+    // takes the place of the oldest of them (see LoginPool.h).
+    int maxNotLoggedIn = 64;
+    int maxNotLoggedInPerNetwork = 16;
+    int maxNotLoggedInPerAddress = 8;
     // A connection that has not logged in is closed after more refused or unknown commands than this.
     int maxRefusedBeforeLogin = 10;
     // When the process has no descriptor left for a new connection, accepting waits this long.

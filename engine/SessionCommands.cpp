@@ -23,13 +23,29 @@ void TFtpServer::CommandPASS(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
     }
     Client.LastCommand = ckPass;
     Client.PassWord = Trimmed(Params);
+    // The limits come first: a password that is not compared tells nothing.
+    if (TFtpString refusal = RefusedBeforeCompare(Client); !refusal.empty()) {
+        Client.FtpState = ftpcWaitingUserCode;
+        Answer = refusal;
+        PostClientMessage(WM_FTPSRV_CLOSE_WHEN_SENT, Client);
+        return;
+    }
     bool authenticated = true;
     TriggerAuthenticate(Client, Client.UserName, Client.PassWord, authenticated);
     if (authenticated) {
+        if (TFtpString refusal = RefusedAfterLogin(Client); !refusal.empty()) {
+            LoggedInOrFailed(Client, true);
+            Client.FtpState = ftpcWaitingUserCode;
+            Answer = refusal;
+            PostClientMessage(WM_FTPSRV_CLOSE_WHEN_SENT, Client);
+            return;
+        }
         Client.SetDirectory(Client.HomeDir); // a refusal reaches the dispatcher: "501 " + message
+        LoggedInOrFailed(Client, true);
         Client.FtpState = ftpcReady;
         Answer = "230 User " + Client.UserName + " logged in.";
     } else {
+        LoggedInOrFailed(Client, false);
         Client.FtpState = ftpcWaitingUserCode;
         Answer = "530 Login incorrect.";
         ++Client.Guard.failedLogins;

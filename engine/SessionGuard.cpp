@@ -1,9 +1,11 @@
 // The server's limits against clients that are not the friend: time-outs driven by one timer for
-// every client, the delay and count of wrong passwords, the bound on refused commands before
-// login, the count of connections from one address and the pause of accepting when the process
-// has no descriptor left.
+// every client, the delay and count of wrong passwords and their budget, the bound on refused
+// commands before login, the pool of connections that have not logged in, the client limits
+// checked at the login, and the pause of accepting when the process has no descriptor left.
 #include "DataSide.h"
 #include "FtpServer.h"
+#include "GuessBudget.h"
+#include "LoginPool.h"
 #include "SocketErrors.h"
 
 #include <QTimer>
@@ -35,8 +37,8 @@ bool TransferBusy(TFtpCtrlSocket& client) {
 } // namespace
 
 int TFtpServer::ClientsFrom(const std::string& Address) const {
-    return static_cast<int>(std::count_if(ClientList.begin(), ClientList.end(),
-                                          [&](TFtpCtrlSocket* c) { return c->PeerAddr() == Address; }));
+    auto it = FClientsPerAddress.find(Address);
+    return it == FClientsPerAddress.end() ? 0 : it->second;
 }
 
 void TFtpServer::PauseAccepting(int ErrorCode) {
@@ -143,4 +145,64 @@ void TFtpServer::CountRefusalBeforeLogin(TFtpCtrlSocket& Client, const TFtpStrin
     if (Client.State() != ssConnected || Limits.maxRefusedBeforeLogin <= 0) return;
     if (++Client.Guard.refusedBeforeLogin > Limits.maxRefusedBeforeLogin)
         CloseClientWith(Client, "421 Too many refused commands before login: closing control connection.");
+}
+
+void TFtpServer::TurnAway(TFtpCtrlSocket& Client, const TFtpString& Reply) {
+    try {
+        if (OnTurnedAway) OnTurnedAway(*this, Client, Reply);
+    } catch (const std::exception& e) {
+        qWarning("%s: error in the turned-away handler: %s", Client.Name.c_str(), e.what());
+    }
+}
+
+void TFtpServer::AdmitWaiting(TFtpCtrlSocket& Client) {
+    const LoginPool::Bounds bounds{Limits.maxNotLoggedIn, Limits.maxNotLoggedInPerNetwork,
+                                   Limits.maxNotLoggedInPerAddress};
+    const std::string address = Client.PeerAddr();
+    // Each drop frees one place; the bound on the loop only guards against a pool that lies.
+    for (int i = 0; i <= Waiting->Count(); ++i) {
+        TFtpCtrlSocket* victim = Waiting->Victim(address, bounds);
+        if (!victim) break;
+        Waiting->Remove(victim);
+        const TFtpString reply = "421 Too many connections waiting to log in: closing control connection.";
+        TurnAway(*victim, reply);
+        if (ClientIsListed(victim) && victim->State() == ssConnected) CloseClientWith(*victim, reply);
+    }
+    Waiting->Add(&Client, address);
+}
+
+int TFtpServer::LoggedInCount(const std::string* Address) const {
+    return static_cast<int>(std::count_if(ClientList.begin(), ClientList.end(), [&](TFtpCtrlSocket* c) {
+        return c->FtpState == ftpcReady && c->State() == ssConnected &&
+               (!Address || c->PeerAddr() == *Address);
+    }));
+}
+
+TFtpString TFtpServer::RefusedBeforeCompare(TFtpCtrlSocket& Client) {
+    // A full server compares no password: a stranger learns nothing and spends no budget.
+    if (MaxClients > 0 && LoggedInCount(nullptr) >= MaxClients) return "421 Too many users connected.";
+    int wait = 0;
+    bool everyone = false;
+    if (Guesses->MayTry(Client.PeerAddr(), &wait, &everyone)) return {};
+    const TFtpString reply = std::string("421 Too many wrong passwords") +
+                             (everyone ? " lately" : " from your address") + ": try again in " +
+                             Seconds(wait * 1000) + ".";
+    TurnAway(Client, reply);
+    return reply;
+}
+
+TFtpString TFtpServer::RefusedAfterLogin(TFtpCtrlSocket& Client) {
+    const std::string address = Client.PeerAddr();
+    if (Limits.maxClientsPerAddress > 0 && LoggedInCount(&address) >= Limits.maxClientsPerAddress)
+        return "421 Too many connections from your address.";
+    return {};
+}
+
+void TFtpServer::LoggedInOrFailed(TFtpCtrlSocket& Client, bool Authenticated) {
+    if (Authenticated) {
+        Guesses->Succeeded(Client.PeerAddr());
+        Waiting->Remove(&Client);
+    } else {
+        Guesses->Failed(Client.PeerAddr());
+    }
 }

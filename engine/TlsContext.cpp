@@ -143,6 +143,13 @@ TlsCredential::~TlsCredential() {
     if (chain_) sk_X509_pop_free(chain_, X509_free);
 }
 
+std::string TlsCredential::Sha1Fingerprint() const {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    if (!certificate_ || X509_digest(certificate_, EVP_sha1(), md, &n) != 1) return {};
+    return HexPairs(md, n);
+}
+
 bool TlsCredential::SelfIssued() const {
     return X509_NAME_cmp(X509_get_subject_name(certificate_), X509_get_issuer_name(certificate_)) == 0;
 }

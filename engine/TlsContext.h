@@ -42,6 +42,8 @@ public:
     stack_st_X509* Chain() const { return chain_; }
     // SHA-256 of the certificate's DER form as colon-separated upper-case hexadecimal pairs.
     const std::string& Fingerprint() const { return fingerprint_; }
+    // The same with SHA-1: the form lftp names a certificate by (never for checking it here).
+    std::string Sha1Fingerprint() const;
     // The certificate's subject and issuer are the same name (no authority vouches for it).
     bool SelfIssued() const;
     // Seconds since the epoch after which the certificate is no longer valid.

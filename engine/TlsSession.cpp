@@ -77,14 +77,17 @@ ssize_t TlsSession::Failure(int rc, bool reading) {
         return -1;
     case SSL_ERROR_ZERO_RETURN:
         ERR_clear_error();
-        if (reading) return 0;
+        if (reading) {
+            readEnded_ = true;
+            return 0;
+        }
         errno = EPIPE;
         return -1;
     case SSL_ERROR_SYSCALL:
         ERR_clear_error();
         broken_ = true;
         if (sysErrno == 0 && reading) {
-            endedWithoutNotify_ = true;
+            endedWithoutNotify_ = readEnded_ = true;
             return 0;
         }
         errno = sysErrno != 0 ? sysErrno : EPIPE;
@@ -94,7 +97,7 @@ ssize_t TlsSession::Failure(int rc, bool reading) {
         broken_ = true;
         if (reading && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
             ERR_clear_error();
-            endedWithoutNotify_ = true;
+            endedWithoutNotify_ = readEnded_ = true;
             return 0;
         }
         error_ = TlsErrorText("TLS stream broken");
@@ -105,6 +108,7 @@ ssize_t TlsSession::Failure(int rc, bool reading) {
 }
 
 ssize_t TlsSession::Read(void* buffer, size_t size) {
+    if (readEnded_) return 0;
     if (!established_ || broken_) {
         errno = broken_ ? ECONNRESET : EAGAIN;
         return -1;
@@ -119,6 +123,7 @@ ssize_t TlsSession::Read(void* buffer, size_t size) {
 }
 
 ssize_t TlsSession::Peek(void* buffer, size_t size) {
+    if (readEnded_) return 0;
     if (!established_ || broken_) {
         errno = broken_ ? ECONNRESET : EAGAIN;
         return -1;

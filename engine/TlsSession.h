@@ -41,6 +41,9 @@ public:
     bool ReadWantsWrite() const { return readWantsWrite_; }
     // The peer ended the stream by closing the connection without TLS's own end (close_notify).
     bool EndedWithoutNotify() const { return endedWithoutNotify_; }
+    // A read has met the end of the stream: every later read gives 0 at once. The socket may not
+    // report it as readable again (the peer may wait for our close_notify with the connection open).
+    bool ReadEnded() const { return readEnded_; }
 
     // Sends TLS's end of the stream once (best effort, without waiting).
     void Shutdown();
@@ -66,6 +69,7 @@ private:
     bool shutdownSent_ = false;
     bool readWantsWrite_ = false;
     bool endedWithoutNotify_ = false;
+    bool readEnded_ = false;
     bool broken_ = false; // a fatal error: no more TLS records may be sent
     std::string error_;
 };

@@ -7,8 +7,9 @@
 #include <vector>
 
 // The handlers attached to a client's data socket: those of uploads or those of downloads and
-// listings.
-enum class DataHandlerSet { None, Upload, Download };
+// listings; or, for a passive connection that came before any transfer command took it, those
+// that keep its bytes waiting and give its port back when it closes.
+enum class DataHandlerSet { None, Upload, Download, Unclaimed };
 
 // What the data path of one client keeps besides the transfer fields of the client itself.
 struct TransferState {
@@ -24,6 +25,16 @@ struct TransferState {
     bool downloadClaimed = false;
     // The connection of the transfer has been made (used to create the file of an empty upload).
     bool connected = false;
+    // The restart offset of this transfer, taken from the client's RestartPos by the command that
+    // started it: a later REST, or the late end of an earlier connection, never changes it.
+    int64_t offset = 0;
+    // The port of the passive range that the client's listener, or the connection accepted on
+    // it, holds (0: none); given back exactly once.
+    int passivePort = 0;
+    // Data connections (listeners and active connects) opened so far, and the one that a posted
+    // close is meant for: a close posted for an earlier connection leaves a later one alone.
+    unsigned connectionNumber = 0;
+    unsigned closeFor = 0;
     // The upload may overwrite or cut existing bytes (the owner allowed deleting its file).
     bool mayReplace = true;
     // The data path's own buffer: allocated while a transfer that needs it runs, freed after it.

@@ -36,6 +36,7 @@ void BeginUpload(TFtpCtrlSocket& client) {
     client.TransferError = "Transfer Ok";
     client.Transfer.connected = false;
     client.Transfer.mayReplace = true;
+    client.Transfer.offset = client.RestartPos;
 }
 
 } // namespace
@@ -61,11 +62,8 @@ void TFtpServer::CommandSTOR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Client.FileName = Params;
         std::replace(Client.FileName.begin(), Client.FileName.end(), '/', '\\');
         BeginUpload(Client);
-        TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
-        bool allowed = true;
-        TriggerValidatePut(Client, path, allowed);
-        // A name no listing could show is never made.
-        if (!allowed || HoldsControlCharacter(Params) || UploadWouldDestroy(Client, path)) {
+        const TFtpString path = Client.ArgumentPath; // a name no listing could show was refused
+        if (UploadWouldDestroy(Client, path)) {
             Answer = "501 Permission Denied";
             return;
         }
@@ -84,19 +82,14 @@ void TFtpServer::CommandAPPE(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Client.FileName = Params;
         std::replace(Client.FileName.begin(), Client.FileName.end(), '/', '\\');
         BeginUpload(Client);
-        TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
-        bool allowed = true;
-        TriggerValidatePut(Client, path, allowed);
-        if (!allowed || HoldsControlCharacter(Params)) {
-            Answer = "500 Cannot APPE.";
-            return;
-        }
-        Client.FilePath = path;
+        Client.FilePath = Client.ArgumentPath;
         Client.Transfer.kind = ckAppe;
         DataSide::StartTransfer(*this, Client, DataSide::HandlerSet::Upload, false, false);
-        Client.RestartPos = std::max<int64_t>(0, FileSystem::FileSizeOf(Client.FilePath, Client.HomeDir));
-        Answer = "150 APPE supported.  Ready to append file \"" + Params + "\" at offset " +
-                 std::to_string(Client.RestartPos) + ".";
+        Client.Transfer.offset = 0; // appends at the end, wherever that is when the file is opened
+        Answer =
+            "150 APPE supported.  Ready to append file \"" + Params + "\" at offset " +
+            std::to_string(std::max<int64_t>(0, FileSystem::FileSizeOf(Client.FilePath, Client.HomeDir))) +
+            ".";
     } catch (const std::exception&) {
         Answer = "550 APPE failed.";
     }
@@ -127,16 +120,17 @@ void TFtpServer::CommandSTOU(TFtpCtrlSocket& Client, TFtpString&, TFtpString&, T
         Client.FileName = uploadName;
         std::replace(Client.FileName.begin(), Client.FileName.end(), '/', '\\');
         BeginUpload(Client);
-        TFtpString path = BuildFilePath(Client, Client.Directory, Client.FileName);
-        bool allowed = true;
-        TriggerValidatePut(Client, path, allowed);
-        if (!allowed) {
+        // The generated name meets the check STOR's argument meets, with STOU's reply to an error.
+        const PathCheck check{.ask = &TFtpServer::TriggerValidatePut,
+                              .kind = ckStou,
+                              .refused = "501 Permission Denied",
+                              .failed = "501 Cannot STOU. %s"};
+        if (PathRefused(Client, check, Client.FileName, Answer)) {
             unreserve();
-            Answer = "501 Permission Denied";
             return;
         }
         accepted = true;
-        Client.FilePath = path;
+        Client.FilePath = Client.ArgumentPath;
         Client.Transfer.kind = ckStou;
         DataSide::StartTransfer(*this, Client, DataSide::HandlerSet::Upload, false, true);
         Answer = "150 Opening data connection for " + uploadName + ".";
@@ -166,7 +160,7 @@ void DataSide::OpenUploadFile(TFtpCtrlSocket& client) {
     how.append = client.Transfer.kind == ckAppe; // APPE writes at the end, whatever it finds there
     how.mustBeNew = client.Transfer.kind == ckStou;
     how.mayReplace = client.Transfer.mayReplace;
-    how.offset = how.append ? 0 : client.RestartPos;
+    how.offset = how.append ? 0 : client.Transfer.offset;
     int fd = FileSystem::OpenForUpload(path, how, client.HomeDir);
     if (fd < 0) {
         const int error = errno;
@@ -245,7 +239,7 @@ void DataSide::UploadClosed(TFtpServer& server, TFtpCtrlSocket& client, uint16_t
     client.DataSessionActive = false;
     client.PassiveStart = false;
     client.PassiveConnected = false;
-    client.RestartPos = 0;
+    t.offset = 0;
     client.DataPort = "ftp-data";
     FreeEngineStream(client);
     server.TriggerStorSessionClosed(client, *client.DataSocket, error);

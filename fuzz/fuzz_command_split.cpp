@@ -18,10 +18,11 @@
 
 namespace {
 
-const std::set<std::string> kKnown = {"PORT", "STOR", "RETR", "CWD",  "XPWD", "PWD",  "USER", "PASS", "LIST",
-                                      "NLST", "TYPE", "SYST", "QUIT", "DELE", "SIZE", "REST", "RNFR", "RNTO",
-                                      "MKD",  "RMD",  "ABOR", "PASV", "NOOP", "CDUP", "APPE", "STRU", "XMKD",
-                                      "XRMD", "MDTM", "MODE", "OVER", "STOU", "FEAT", "OPTS", "EPSV", "EPRT"};
+const std::set<std::string> kKnown = {
+    "PORT", "STOR", "RETR", "CWD",  "XPWD", "PWD",  "USER", "PASS",    "LIST", "NLST", "TYPE",
+    "SYST", "QUIT", "DELE", "SIZE", "REST", "RNFR", "RNTO", "MKD",     "RMD",  "ABOR", "PASV",
+    "NOOP", "CDUP", "APPE", "STRU", "XMKD", "XRMD", "MDTM", "MODE",    "OVER", "STOU", "FEAT",
+    "OPTS", "EPSV", "EPRT", "AUTH", "PBSZ", "PROT", "CCC",  "TLSHELLO"};
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "command split: %s\n", what);

@@ -104,9 +104,9 @@ QImage decodeJpeg(const QByteArray& data, QString* error) {
     // coefficients of a progressive picture): refuse such a picture before libjpeg or we allocate
     // anything for it, and keep libjpeg's own buffers within a bound as well.
     const qint64 pictureBytes = qint64(d.cinfo.image_width) * qint64(d.cinfo.image_height) * 3;
-    if (pictureBytes > MaxPictureBytes) return fail(QStringLiteral("Picture too large"));
+    if (pictureBytes > kMaxPictureBytes) return fail(QStringLiteral("Picture too large"));
     const bool started = d.guarded([&d] {
-        d.cinfo.mem->max_memory_to_use = static_cast<long>(2 * MaxPictureBytes);
+        d.cinfo.mem->max_memory_to_use = static_cast<long>(2 * kMaxPictureBytes);
         d.cinfo.out_color_space = JCS_RGB;
         jpeg_start_decompress(&d.cinfo);
     });

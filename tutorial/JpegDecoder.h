@@ -27,7 +27,7 @@ struct JpegHeader {
 JpegHeader readJpegHeader(const QByteArray& data);
 
 // The largest decoded picture accepted (Qt's own image readers stop at the same size).
-constexpr qint64 MaxPictureBytes = qint64(256) * 1024 * 1024;
+constexpr qint64 kMaxPictureBytes = qint64(256) * 1024 * 1024;
 
 // Decodes the whole picture to an RGB image. On any error or corrupt-data warning the
 // result is a null QImage and *error (when given) holds libjpeg's message; a picture of more

@@ -20,14 +20,14 @@ static void initTutorialResources() {
 
 namespace {
 
-const QColor navy(0, 0, 128);
-const QColor red(255, 0, 0);
-const QColor green(0, 128, 0);
+const QColor kNavy(0, 0, 128);
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 128, 0);
 
-const QSize designSize(725, 737);
-constexpr int buttonBarHeight = 57;
-constexpr int buttonTop = 8;
-const QSize buttonSize(100, 40);
+const QSize kDesignSize(725, 737);
+constexpr int kButtonBarHeight = 57;
+constexpr int kButtonTop = 8;
+const QSize kButtonSize(100, 40);
 
 // The window's typeface, with look-alikes for systems that do not have it.
 QFont windowFont(int pointSize, bool bold = false) {
@@ -54,9 +54,9 @@ QWidget* makeHeading(const TutorialPage& page, const QColor& pageColour) {
     label->setFont(windowFont(page.pointSize));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setTextFormat(Qt::PlainText);
-    setBackground(label, page.navyHeading ? navy : pageColour);
+    setBackground(label, page.navyHeading ? kNavy : pageColour);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, red);
+    palette.setColor(QPalette::WindowText, kRed);
     label->setPalette(palette);
     // One line: a text wider than the page is cut at the right, it does not widen the window.
     label->setMinimumWidth(0);
@@ -76,8 +76,8 @@ QWidget* makeTextBox(const TutorialPage& page) {
     box->setContextMenuPolicy(Qt::NoContextMenu);
     box->setFont(windowFont(page.pointSize));
     QPalette palette = box->palette();
-    palette.setColor(QPalette::Base, navy);
-    palette.setColor(QPalette::Text, red);
+    palette.setColor(QPalette::Base, kNavy);
+    palette.setColor(QPalette::Text, kRed);
     box->setPalette(palette);
     box->document()->setDocumentMargin(2);
     box->setPlainText(page.lines.join(QLatin1Char('\n')));
@@ -120,7 +120,7 @@ QPushButton* makeButton(QWidget* bar, const char* name, const QString& caption, 
                                          "QPushButton:pressed { border-style: inset; }"
                                          "QPushButton:focus { border-color: white; }")
                               .arg(colour.name()));
-    button->setGeometry(QRect(QPoint(0, buttonTop), buttonSize));
+    button->setGeometry(QRect(QPoint(0, kButtonTop), kButtonSize));
     return button;
 }
 
@@ -146,7 +146,7 @@ TTutorial::TTutorial(const QString& pictureFolder, QWidget* parent) : QWidget(pa
     setWindowTitle(QStringLiteral("Free Corvale File Sharing Tutorial"));
     setWindowIcon(programIcon());
     setFont(windowFont(8));
-    setBackground(this, navy);
+    setBackground(this, kNavy);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -160,9 +160,9 @@ TTutorial::TTutorial(const QString& pictureFolder, QWidget* parent) : QWidget(pa
     // Restored, the window has its design size in the middle of the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(
-            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, designSize, screen->availableGeometry()));
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kDesignSize, screen->availableGeometry()));
     else
-        resize(designSize);
+        resize(kDesignSize);
 }
 
 void TTutorial::buildPages(const QString& pictureFolder) {
@@ -189,11 +189,11 @@ void TTutorial::buildPages(const QString& pictureFolder) {
 QWidget* TTutorial::buildButtonBar() {
     Panel1 = new QWidget;
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(buttonBarHeight);
-    setBackground(Panel1, navy);
-    BackButton = makeButton(Panel1, "BackButton", QStringLiteral("Back"), red);
-    NextButton = makeButton(Panel1, "NextButton", QStringLiteral("Next"), green);
-    ExitButton = makeButton(Panel1, "ExitButton", QStringLiteral("Exit"), red);
+    Panel1->setFixedHeight(kButtonBarHeight);
+    setBackground(Panel1, kNavy);
+    BackButton = makeButton(Panel1, "BackButton", QStringLiteral("Back"), kRed);
+    NextButton = makeButton(Panel1, "NextButton", QStringLiteral("Next"), kGreen);
+    ExitButton = makeButton(Panel1, "ExitButton", QStringLiteral("Exit"), kRed);
     connect(BackButton, &QPushButton::clicked, this, &TTutorial::BackButtonClick);
     connect(NextButton, &QPushButton::clicked, this, &TTutorial::NextButtonClick);
     connect(ExitButton, &QPushButton::clicked, this, &TTutorial::ExitButtonClick);
@@ -201,17 +201,17 @@ QWidget* TTutorial::buildButtonBar() {
 }
 
 int TTutorial::activePageIndex() const {
-    return noPageShown ? -1 : PageControl->currentIndex();
+    return noPageShown_ ? -1 : PageControl->currentIndex();
 }
 
 void TTutorial::setActivePageIndex(int index) {
     if (index < 0 || index >= PageControl->count()) {
         // No page at all: the area between the title and the buttons stays empty.
-        noPageShown = true;
+        noPageShown_ = true;
         PageControl->currentWidget()->hide();
         return;
     }
-    noPageShown = false;
+    noPageShown_ = false;
     PageControl->setCurrentIndex(index);
     PageControl->currentWidget()->show();
 }
@@ -234,9 +234,9 @@ void TTutorial::ExitButtonClick() {
 void TTutorial::placeButtons() {
     // The outer width, frame included, as the window manager reports it.
     const int half = halfRoundedToEven(frameGeometry().width());
-    BackButton->move(half - 250, buttonTop);
-    NextButton->move(half - 50, buttonTop);
-    ExitButton->move(half + 150, buttonTop);
+    BackButton->move(half - 250, kButtonTop);
+    NextButton->move(half - 50, kButtonTop);
+    ExitButton->move(half + 150, kButtonTop);
 }
 
 void TTutorial::showEvent(QShowEvent* event) {

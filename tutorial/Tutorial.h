@@ -45,5 +45,5 @@ private:
     QPushButton* BackButton = nullptr;
     QPushButton* NextButton = nullptr;
     QPushButton* ExitButton = nullptr;
-    bool noPageShown = false;
+    bool noPageShown_ = false;
 };

@@ -20,14 +20,14 @@ Sources ReadSources() {
 
 namespace {
 
-bool isIPv4(const QHostAddress& address) {
+bool isIpv4(const QHostAddress& address) {
     return address.protocol() == QAbstractSocket::IPv4Protocol;
 }
 
 // A global IPv6 address a friend on the Internet can reach, kept as long as this computer has it:
 // no loopback, link-local, multicast, unique-local (fc00::/7) or site-local address, no IPv4 address
 // in IPv6 form, no temporary (privacy) address, and none the system has deprecated.
-bool isOfferedIPv6(const QNetworkAddressEntry& entry) {
+bool isOfferedIpv6(const QNetworkAddressEntry& entry) {
     const QHostAddress address = entry.ip();
     if (address.protocol() != QAbstractSocket::IPv6Protocol) return false;
     if (!address.isGlobal() || address.isUniqueLocalUnicast() || address.isSiteLocal()) return false;
@@ -52,12 +52,12 @@ QStringList OrderedAddresses(const Sources& sources) {
     QStringList reachable;
     QStringList loopback;
     auto take = [&](const QHostAddress& address) {
-        if (!isIPv4(address)) return;
+        if (!isIpv4(address)) return;
         appendUnique(address.isLoopback() ? loopback : reachable, address);
     };
     // Interface addresses first; a lookup address met again moves to its place in the lookup's order.
     for (const QNetworkAddressEntry& entry : sources.interfaceEntries) {
-        if (isOfferedIPv6(entry))
+        if (isOfferedIpv6(entry))
             appendUnique(global6, entry.ip());
         else
             take(entry.ip());
@@ -72,9 +72,9 @@ QStringList LocalAddressList() {
     return OrderedAddresses(ReadSources());
 }
 
-QString FirstIPv4(const QStringList& addressList) {
+QString FirstIpv4(const QStringList& addressList) {
     for (const QString& text : addressList)
-        if (isIPv4(QHostAddress(text))) return text;
+        if (isIpv4(QHostAddress(text))) return text;
     return addressList.value(0);
 }
 

@@ -45,7 +45,7 @@ QStringList LocalAddressList();
 
 // The first IPv4 address of an address list, or its first entry when it holds none (empty if the
 // list is empty): the computer's own address for a report about reaching it through the router.
-QString FirstIPv4(const QStringList& addressList);
+QString FirstIpv4(const QStringList& addressList);
 
 // The text of the address label after a refresh: the manual address when the address choice is
 // anything but item 0 (automatic), else the last line of the list. With an empty list in automatic

@@ -69,14 +69,14 @@ void ConsoleCore::LogClientLines(TFtpCtrlSocket& client, const QStringList& line
 
 void ConsoleCore::ClientConnect(TFtpCtrlSocket& client, uint16_t) {
     LogClientLines(client, {LogLines::Connected(LogLines::TimeStamp(), LogLines::ClientPart(client))});
-    control_.UpdateClientCount();
+    control_.UpdateClientCount(client, true);
 }
 
 void ConsoleCore::ClientDisconnect(TFtpCtrlSocket& client, uint16_t) {
     // A virtual listing or file prepared for a data connection that never opened is freed here.
     virtual_.ReleaseStream(client);
     LogClientLines(client, {LogLines::Disconnected(LogLines::TimeStamp(), LogLines::ClientPart(client))});
-    control_.UpdateClientCount();
+    control_.UpdateClientCount(client, false);
 }
 
 void ConsoleCore::ClientCommand(TFtpCtrlSocket& client, TFtpString& keyword, TFtpString& params,

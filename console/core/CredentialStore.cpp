@@ -11,7 +11,7 @@
 namespace CredentialStore {
 namespace {
 
-const QString ServiceName = QStringLiteral("Brindle");
+const QString kServiceName = QStringLiteral("Brindle");
 
 // Runs `job` (which deletes itself once finished) and waits for it at most `timeoutMs`.
 Outcome runJob(QKeychain::Job* job, int timeoutMs, std::function<void(QKeychain::Job*)> onSuccess) {
@@ -38,7 +38,7 @@ Outcome runJob(QKeychain::Job* job, int timeoutMs, std::function<void(QKeychain:
 } // namespace
 
 Outcome read(const QString& key, int timeoutMs, QString* value) {
-    auto* job = new QKeychain::ReadPasswordJob(ServiceName);
+    auto* job = new QKeychain::ReadPasswordJob(kServiceName);
     job->setKey(key);
     return runJob(job, timeoutMs, [value](QKeychain::Job* done) {
         *value = static_cast<QKeychain::ReadPasswordJob*>(done)->textData();
@@ -46,7 +46,7 @@ Outcome read(const QString& key, int timeoutMs, QString* value) {
 }
 
 Outcome write(const QString& key, const QString& value, int timeoutMs) {
-    auto* job = new QKeychain::WritePasswordJob(ServiceName);
+    auto* job = new QKeychain::WritePasswordJob(kServiceName);
     job->setKey(key);
     job->setTextData(value);
     return runJob(job, timeoutMs, [](QKeychain::Job*) {});

@@ -122,8 +122,9 @@ QString InvitationNote(EncryptionMode mode, const CertificateStore::InForce& inF
                        "shows the same: ") +
         QString::fromStdString(inForce.credential->Fingerprint());
     if (inForce.kind == CertificateStore::Kind::SelfSigned)
-        note += QStringLiteral(" (lftp: set ssl:verify-certificate/") +
-                QString::fromStdString(inForce.credential->Fingerprint()) + QStringLiteral(" no)");
+        note += QStringLiteral(". The certificate is one this computer made itself: your FTP program asks "
+                               "whether to trust it (lftp: set ssl:verify-certificate/") +
+                QString::fromStdString(inForce.credential->Sha1Fingerprint()) + QStringLiteral(" no)");
     return note + QLatin1Char('.');
 }
 

@@ -86,7 +86,9 @@ QString Body(const InvitationFields& fields) {
             emptyLine + links;
     return fields.sender + QStringLiteral(" has sent this invitation in order to share files with you.") +
            emptyLine + QStringLiteral("In order to access these files click on the link below.") + emptyLine +
-           links + emptyLine + QStringLiteral("If you cannot connect then ") + fields.sender +
+           links + emptyLine +
+           (fields.encryptionNote.isEmpty() ? QString() : fields.encryptionNote + emptyLine) +
+           QStringLiteral("If you cannot connect then ") + fields.sender +
            QStringLiteral(" may no longer be online or may have changed the password.") + emptyLine +
            QStringLiteral("To get your own Corvale Server or for additional support visit ") +
            fields.makerWebAddress;

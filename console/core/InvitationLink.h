@@ -19,6 +19,7 @@ struct InvitationFields {
     QString recipient;       // the friend's e-mail address, as typed
     QString portText;        // the port the server listens on, in decimal (leading zeros allowed)
     QString makerWebAddress; // closes the last sentence of the message
+    QString encryptionNote;  // a paragraph after the link: encryption and the fingerprint ("" : none)
     // The port of the web page for browsers, in decimal; empty when there is none (the message then
     // carries the ftp:// link alone).
     QString webPortText;
@@ -50,8 +51,9 @@ QString PortPart(const QString& portText);
 QString WebLink(const InvitationFields& fields);
 
 // The message body as the mail program shows it: five lines with one empty line between each
-// two, separated by CR LF. With a web page, the https:// link comes first, with how to open it
-// and the password, and the ftp:// link follows for FTP programs.
+// two, separated by CR LF (six with the encryption note, which follows the links). With a web
+// page, the https:// link comes first, with how to open it and the password, and the ftp://
+// link follows for FTP programs.
 QString Body(const InvitationFields& fields);
 
 // The complete mailto: link (recipient, Subject and Body encoded).

@@ -2,6 +2,8 @@
 
 #include "core/InvitationLink.h"
 
+#include <algorithm>
+
 namespace MappingLines {
 
 namespace {
@@ -55,7 +57,58 @@ QString Reachable(const QString& stamp, const QString& address, int port) {
 }
 
 QString NoPassiveRange(const QString& stamp) {
-    return stamp + QStringLiteral("! Passive ports are not forwarded: no passive port range is set");
+    return stamp +
+           QStringLiteral("! Passive ports are not forwarded: no passive port range is set, so a friend "
+                          "from the Internet can log in but every listing and download fails");
+}
+
+QString NotReachable(const QString& stamp, const PortMapOutcome& o) {
+    const QString forward =
+        QStringLiteral("Forward ports %1 to %2 in the router's settings.")
+            .arg(PortsText(o.wanted),
+                 o.localAddress.isEmpty() ? QStringLiteral("this computer") : o.localAddress);
+    if (o.externalAddress.isEmpty())
+        return stamp +
+               QStringLiteral("! Not reachable through the router: it gives no public address, so a friend "
+                              "from the Internet cannot connect");
+    const int control = o.wanted.value(0);
+    if (o.ExternalPortOf(control) == 0)
+        return stamp +
+               QStringLiteral("! Not reachable through the router: it does not forward port %1, so a friend "
+                              "cannot connect. %2")
+                   .arg(control)
+                   .arg(forward);
+    QList<int> missing;
+    for (int port : o.wanted)
+        if (o.ExternalPortOf(port) == 0) missing.append(port);
+    return stamp +
+           QStringLiteral("! Not reachable through the router: it does not forward passive port%1 %2, so a "
+                          "friend can log in but listings and downloads fail. %3")
+               .arg(missing.size() == 1 ? QString() : QStringLiteral("s"), PortsText(missing), forward);
+}
+
+QString AddressNotPublic(const QString& stamp, const QString& address) {
+    return stamp +
+           QStringLiteral("! The router gives \"%1\" as its external address, which is not a public "
+                          "address: friends on the Internet cannot reach this computer through it (the "
+                          "provider or another router in front of it shares the address)")
+               .arg(address);
+}
+
+QString LeftToExpire(const QString& stamp) {
+    return stamp +
+           QStringLiteral("! The router did not answer in time: forwardings not removed end with their "
+                          "lease");
+}
+
+QString PortsText(QList<int> ports) {
+    std::sort(ports.begin(), ports.end());
+    if (ports.size() > 2 && ports.last() - ports.first() == ports.size() - 1)
+        return QStringLiteral("%1\u2013%2").arg(ports.first()).arg(ports.last());
+    QStringList words;
+    for (int port : ports)
+        words << QString::number(port);
+    return words.join(QStringLiteral(", "));
 }
 
 QString StatusText(const QString& address, int port) {

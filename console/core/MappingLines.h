@@ -1,5 +1,6 @@
 // The activity log's lines about the router's port forwardings, each beginning with a time stamp
-// (LogLines::TimeStamp()) and the event marker.
+// (LogLines::TimeStamp()) and the event marker. Every text a router sent is printable already
+// (RouterClient); the lines say what a friend will see.
 #pragma once
 
 #include "core/PortMapper.h"
@@ -23,11 +24,21 @@ QString RemoveFailed(const QString& stamp, const PortMapping& mapping, const QSt
 QString NoRouter(const QString& stamp, const QString& reason);
 // "! Reachable through the router at 203.0.113.5 port 62151"
 QString Reachable(const QString& stamp, const QString& address, int port);
-// "! Passive ports are not forwarded: no passive port range is set"
+// "! Not reachable through the router: ..." — what is not forwarded, what a friend will see and
+// which ports to forward by hand.
+QString NotReachable(const QString& stamp, const PortMapOutcome& outcome);
+// "! The router gives 10.0.0.1 as its external address, which is not a public address: ..."
+QString AddressNotPublic(const QString& stamp, const QString& address);
+// "! Passive ports are not forwarded: no passive port range is set, ..."
 QString NoPassiveRange(const QString& stamp);
+// "! The router did not answer in time: forwardings not removed end with their lease"
+QString LeftToExpire(const QString& stamp);
 
 // The status line's addition while the control port is forwarded:
 // "reachable through the router at 203.0.113.5:62151" (an IPv6 address in brackets)
 QString StatusText(const QString& address, int port);
+
+// "62151–62161" for a run of ports, "2121, 2125" otherwise.
+QString PortsText(QList<int> ports);
 
 } // namespace MappingLines

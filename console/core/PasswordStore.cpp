@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* CredentialKeyName = "settings-password-key";
+constexpr const char* kCredentialKeyName = "settings-password-key";
 bool credentialStoreOn = true;
 
 void initSodium() {
@@ -43,7 +43,7 @@ QByteArray PasswordStore::findKey() {
     if (askCredentialStore()) {
         QString text;
         const auto outcome =
-            CredentialStore::read(QLatin1String(CredentialKeyName), CredentialStoreTimeoutMs, &text);
+            CredentialStore::read(QLatin1String(kCredentialKeyName), CredentialStoreTimeoutMs, &text);
         if (outcome == CredentialStore::Outcome::Done) key_ = decodeKey(text.toLatin1());
         credentialStoreSilent_ = outcome == CredentialStore::Outcome::NoAnswer;
     }
@@ -57,7 +57,7 @@ QByteArray PasswordStore::findKey() {
 void PasswordStore::keepNewKey(const QByteArray& key) {
     const QByteArray text = key.toBase64();
     if (askCredentialStore()) {
-        const auto outcome = CredentialStore::write(QLatin1String(CredentialKeyName),
+        const auto outcome = CredentialStore::write(QLatin1String(kCredentialKeyName),
                                                     QString::fromLatin1(text), CredentialStoreTimeoutMs);
         if (outcome == CredentialStore::Outcome::Done) {
             key_ = key;

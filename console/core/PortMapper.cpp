@@ -1,5 +1,10 @@
 #include "core/PortMapper.h"
 
+#include "core/AddressKind.h"
+#include "core/RouterCancel.h"
+
+#include <QDeadlineTimer>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -7,7 +12,7 @@
 
 namespace {
 
-void registerTypes() {
+void RegisterTypes() {
     static const bool done = [] {
         qRegisterMetaType<PortMapping>();
         qRegisterMetaType<PortMapOutcome>();
@@ -18,24 +23,43 @@ void registerTypes() {
     (void)done;
 }
 
-PortMapper::RouterFinder& routerFinder() {
+PortMapper::RouterFinder& Finder() {
     static PortMapper::RouterFinder finder = FindRouter;
     return finder;
 }
 
+// A friend's connection that did not arrive asks for a check at most this often.
+constexpr int kCheckNowIntervalMs = 60 * 1000;
+// Tries for one port whose answer was not ours (a second request asks for another external port).
+constexpr int kTriesPerPort = 2;
+
 } // namespace
 
+bool PortMapOutcome::Complete() const {
+    // The control port alone lets a friend log in, but every listing and download needs a
+    // passive port behind the router too.
+    if (externalAddress.isEmpty() || wanted.size() < 2) return false;
+    return std::all_of(wanted.begin(), wanted.end(), [this](int port) { return ExternalPortOf(port) > 0; });
+}
+
+int PortMapOutcome::ExternalPortOf(int internalPort) const {
+    for (const PortMapping& m : mapped)
+        if (m.internalPort == internalPort) return m.externalPort;
+    return 0;
+}
+
 void PortMapper::SetRouterFinder(RouterFinder finder) {
-    routerFinder() = finder ? std::move(finder) : RouterFinder(FindRouter);
+    Finder() = finder ? std::move(finder) : RouterFinder(FindRouter);
 }
 
 PortMapper::PortMapper(QObject* parent) : PortMapper(Timing{}, parent) {}
 
-PortMapper::PortMapper(Timing timing, QObject* parent) : QObject(parent) {
-    registerTypes();
+PortMapper::PortMapper(Timing timing, QObject* parent)
+    : QObject(parent), timing_(timing), cancel_(std::make_shared<RouterCancel>()) {
+    RegisterTypes();
     thread_ = new QThread(this);
     thread_->setObjectName(QStringLiteral("PortMapper"));
-    worker_ = new PortMapperWorker(timing, routerFinder());
+    worker_ = new PortMapperWorker(timing, Finder(), cancel_);
     worker_->moveToThread(thread_);
     connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &PortMapperWorker::mapped, this, &PortMapper::mapped);
@@ -44,7 +68,8 @@ PortMapper::PortMapper(Timing timing, QObject* parent) : QObject(parent) {
     connect(worker_, &PortMapperWorker::removed, this, &PortMapper::removed);
     connect(worker_, &PortMapperWorker::removeFailed, this, &PortMapper::removeFailed);
     connect(worker_, &PortMapperWorker::noRouter, this, &PortMapper::noRouter);
-    connect(worker_, &PortMapperWorker::finished, this, &PortMapper::onFinished);
+    connect(worker_, &PortMapperWorker::addressRefused, this, &PortMapper::addressRefused);
+    connect(worker_, &PortMapperWorker::finished, this, &PortMapper::OnFinished);
     thread_->start();
 }
 
@@ -58,7 +83,7 @@ void PortMapper::MapPorts(const QList<int>& ports) {
     current_ = {};
     const int round = ++round_;
     QMetaObject::invokeMethod(
-        worker_, [w = worker_, round, ports] { w->mapPorts(round, ports); }, Qt::QueuedConnection);
+        worker_, [w = worker_, round, ports] { w->MapPorts(round, ports); }, Qt::QueuedConnection);
 }
 
 void PortMapper::UnmapAll() {
@@ -67,105 +92,268 @@ void PortMapper::UnmapAll() {
     current_ = {};
     ++round_; // a mapping round still running is no longer current
     QMetaObject::invokeMethod(
-        worker_, [w = worker_] { w->unmapAll(); }, Qt::QueuedConnection);
+        worker_, [w = worker_] { w->UnmapAll(); }, Qt::QueuedConnection);
 }
 
-void PortMapper::Finish() {
-    if (!worker_) return;
+void PortMapper::CheckNow() {
+    if (!worker_ || !active_) return;
+    if (lastCheckNow_.isValid() && lastCheckNow_.elapsed() < kCheckNowIntervalMs) return;
+    lastCheckNow_.start();
+    QMetaObject::invokeMethod(
+        worker_, [w = worker_, round = round_] { w->Check(round); }, Qt::QueuedConnection);
+}
+
+bool PortMapper::Finish() {
+    if (!worker_) return true;
     active_ = false;
     ++round_;
     // Queued behind any request still waiting, so what it mapped is removed too.
     QMetaObject::invokeMethod(
-        worker_, [w = worker_] { w->unmapAll(); }, Qt::BlockingQueuedConnection);
-    thread_->quit();
-    thread_->wait();
+        worker_,
+        [w = worker_] {
+            w->UnmapAll();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    bool inTime = thread_->wait(QDeadlineTimer(timing_.finishWaitMs));
+    if (!inTime) {
+        // Every wait of the router talk ends at once now; what is left fails without asking.
+        cancel_->Cancel();
+        thread_->wait();
+    }
     worker_ = nullptr;
+    return inTime;
 }
 
-void PortMapper::onFinished(int round, const PortMapOutcome& outcome) {
+void PortMapper::OnFinished(int round, const PortMapOutcome& outcome, bool first) {
     if (round != round_) return;
     current_ = outcome;
-    emit finishedMapping(outcome);
+    if (first)
+        emit finishedMapping(outcome);
+    else
+        emit updated(outcome);
 }
 
 // --- worker thread ----------------------------------------------------------------------------
 
+PortMapperWorker::PortMapperWorker(PortMapper::Timing timing, PortMapper::RouterFinder finder,
+                                   std::shared_ptr<RouterCancel> cancel)
+    : timing_(timing), finder_(std::move(finder)), cancel_(std::move(cancel)) {}
+
 PortMapperWorker::~PortMapperWorker() = default;
 
-void PortMapperWorker::mapPorts(int round, const QList<int>& ports) {
-    unmapAll();
-    PortMapOutcome outcome;
+void PortMapperWorker::MapPorts(int round, const QList<int>& ports) {
+    UnmapAll();
+    wanted_ = ports;
+    round_ = round;
+    Round(round, true);
+}
+
+void PortMapperWorker::Check(int round) {
+    if (round != round_ || wanted_.isEmpty()) return;
+    Round(round, false);
+}
+
+bool PortMapperWorker::Find(PortMapOutcome& outcome) {
+    router_.reset();
     QString why;
-    if (!router_) router_ = finder_(timing_.discoveryWaitMs, why);
+    router_ = finder_(RouterSearch{timing_.discoveryWaitMs, cancel_.get()}, why);
     if (!router_) {
         outcome.routerError = why;
-        emit noRouter(why);
-        emit finished(round, outcome);
-        return;
+        return false;
     }
-    outcome.protocol = router_->protocol();
-    outcome.externalAddress = router_->externalAddress();
-    outcome.localAddress = router_->localAddress();
-    for (int port : ports) {
-        const RouterMapResult result = router_->map(port, port, timing_.leaseSeconds);
-        if (!result.ok) {
-            outcome.refused.append({port, result.error});
-            emit refused(port, router_->protocol(), result.error);
+    Describe(outcome);
+    return true;
+}
+
+void PortMapperWorker::Describe(PortMapOutcome& outcome) const {
+    outcome.protocol = router_->Protocol();
+    outcome.localAddress = router_->LocalAddress();
+    const QString external = router_->ExternalAddress();
+    if (Reachability::Classify(external) == Reachability::AddressKind::Public)
+        outcome.externalAddress = external;
+    else
+        outcome.refusedAddress = external;
+}
+
+void PortMapperWorker::Round(int round, bool first) {
+    PortMapOutcome outcome;
+    outcome.wanted = wanted_;
+    const QList<PortMapping> before = mappings_;
+    mappings_.clear();
+    bool answered = false;
+    if (!first && router_) {
+        Describe(outcome);
+        answered = MapAll(outcome, before);
+    }
+    if (!answered && !cancel_->Cancelled()) {
+        // The first round, or a router that stopped answering (restarted, or replaced): look again.
+        outcome = {};
+        outcome.wanted = wanted_;
+        if (Find(outcome)) MapAll(outcome, before);
+    }
+    const bool dueForLease =
+        !sinceRenewal_.isValid() || std::any_of(before.begin(), before.end(), [this](const PortMapping& m) {
+            return m.leaseSeconds > 0 && sinceRenewal_.elapsed() >= m.leaseSeconds * 500LL;
+        });
+    if (dueForLease) sinceRenewal_.start();
+
+    // Lines only for what changed (and for leases renewed), so that a check every few minutes
+    // stays quiet while all is well.
+    if (outcome.protocol == RouterProtocol::None) {
+        if (first || !before.isEmpty()) emit noRouter(outcome.routerError);
+    } else {
+        if (!outcome.refusedAddress.isEmpty() && first) emit addressRefused(outcome.refusedAddress);
+        for (const PortMapping& m : std::as_const(outcome.mapped)) {
+            const auto old = std::find_if(before.begin(), before.end(), [&](const PortMapping& b) {
+                return b.internalPort == m.internalPort;
+            });
+            if (old == before.end() || old->externalPort != m.externalPort)
+                emit mapped(m);
+            else if (dueForLease)
+                emit renewed(m);
+        }
+        for (const auto& [port, why] : std::as_const(outcome.refused)) {
+            const bool had = std::any_of(before.begin(), before.end(), [port = port](const PortMapping& b) {
+                return b.internalPort == port;
+            });
+            if (first || had) emit refused(port, outcome.protocol, why);
+        }
+    }
+    mappings_ = outcome.mapped;
+    ScheduleCheck();
+    emit finished(round, outcome, first);
+}
+
+bool PortMapperWorker::Acceptable(const RouterMapResult& result, int internalPort, QString& why) const {
+    if (result.externalPort <= 0 || result.externalPort > 65535) {
+        why = QStringLiteral("the router named no usable external port");
+        return false;
+    }
+    if (result.internalPort != 0 && result.internalPort != internalPort) {
+        why = QStringLiteral("the router forwarded it to port %1 instead").arg(result.internalPort);
+        return false;
+    }
+    if (result.leaseSeconds > 0 && result.leaseSeconds < timing_.minimumLeaseSeconds) {
+        why = QStringLiteral("the router offered a lease of %1 s only, too short to keep")
+                  .arg(result.leaseSeconds);
+        return false;
+    }
+    return true;
+}
+
+int PortMapperWorker::FreshExternalPort(const PortMapOutcome& outcome, int internalPort) const {
+    int highest = internalPort;
+    for (const PortMapping& m : outcome.mapped)
+        highest = std::max(highest, m.externalPort);
+    for (int port : wanted_)
+        highest = std::max(highest, port);
+    return highest < 65535 ? highest + 1 : 1024;
+}
+
+bool PortMapperWorker::MapAll(PortMapOutcome& outcome, const QList<PortMapping>& before) {
+    QList<int> todo = wanted_;
+    for (int attempt = 0; attempt < kTriesPerPort && !todo.isEmpty(); ++attempt) {
+        QList<int> again;
+        for (int port : std::as_const(todo)) {
+            int external = port;
+            for (const PortMapping& b : before)
+                if (b.internalPort == port) external = b.externalPort;
+            if (attempt > 0) external = FreshExternalPort(outcome, port);
+            const RouterMapResult result = router_->Map(port, external, timing_.leaseSeconds);
+            if (result.noAnswer) {
+                // A router that does not answer would make every further port wait as long.
+                for (int rest : wanted_)
+                    if (outcome.ExternalPortOf(rest) == 0 &&
+                        std::none_of(outcome.refused.begin(), outcome.refused.end(),
+                                     [rest](const auto& r) { return r.first == rest; }))
+                        outcome.refused.append({rest, result.error});
+                return false;
+            }
+            QString why = result.error;
+            if (result.ok && !Acceptable(result, port, why)) {
+                // Ours but unusable (a short lease): give it back. A port named for another
+                // internal port is not ours to remove.
+                QString ignored;
+                if (result.internalPort == 0 || result.internalPort == port)
+                    router_->Unmap(port, result.externalPort, ignored);
+            } else if (result.ok) {
+                outcome.mapped.append({router_->Protocol(), port, result.externalPort, result.leaseSeconds});
+                continue;
+            }
+            outcome.refused.append({port, why});
+        }
+        DropWhatIsNotOurs(outcome, again);
+        todo = attempt + 1 < kTriesPerPort ? again : QList<int>{};
+        for (int port : std::as_const(todo))
+            outcome.refused.erase(std::remove_if(outcome.refused.begin(), outcome.refused.end(),
+                                                 [port](const auto& r) { return r.first == port; }),
+                                  outcome.refused.end());
+    }
+    return true;
+}
+
+void PortMapperWorker::DropWhatIsNotOurs(PortMapOutcome& outcome, QList<int>& again) {
+    // Two of our ports behind one external port: the router keeps one of them at most.
+    QHash<int, int> users;
+    for (const PortMapping& m : std::as_const(outcome.mapped))
+        ++users[m.externalPort];
+    const QString local = router_->LocalAddress();
+    QList<PortMapping> kept;
+    for (const PortMapping& m : std::as_const(outcome.mapped)) {
+        QString why;
+        if (router_->CanLookUp()) {
+            // The router's own list decides who holds the external port.
+            const RouterLookup held = router_->Lookup(m.externalPort);
+            if (!held.ok)
+                why = QStringLiteral("the router did not confirm the forwarding (%1)").arg(held.error);
+            else if (held.internalClient != local || held.internalPort != m.internalPort)
+                why = QStringLiteral("the router forwards external port %1 to %2 port %3 instead")
+                          .arg(m.externalPort)
+                          .arg(held.internalClient)
+                          .arg(held.internalPort);
+        } else if (users.value(m.externalPort) > 1) {
+            why = QStringLiteral("the router named external port %1 for more than one port")
+                      .arg(m.externalPort);
+        }
+        if (why.isEmpty()) {
+            kept.append(m);
             continue;
         }
-        const PortMapping mapping{router_->protocol(), port, result.externalPort, result.leaseSeconds};
-        mappings_.append(mapping);
-        outcome.mapped.append(mapping);
-        emit mapped(mapping);
+        outcome.refused.append({m.internalPort, why});
+        again.append(m.internalPort);
     }
-    scheduleRenewal();
-    emit finished(round, outcome);
+    outcome.mapped = kept;
 }
 
-void PortMapperWorker::scheduleRenewal() {
-    if (!renewTimer_) {
-        renewTimer_ = new QTimer(this);
-        renewTimer_->setSingleShot(true);
-        connect(renewTimer_, &QTimer::timeout, this, &PortMapperWorker::renew);
+void PortMapperWorker::ScheduleCheck() {
+    if (!checkTimer_) {
+        checkTimer_ = new QTimer(this);
+        checkTimer_->setSingleShot(true);
+        connect(checkTimer_, &QTimer::timeout, this, [this] { Check(round_); });
     }
-    int shortest = 0;
-    for (const PortMapping& m : mappings_)
-        if (m.leaseSeconds > 0)
-            shortest = shortest == 0 ? m.leaseSeconds : std::min(shortest, m.leaseSeconds);
-    if (shortest == 0) {
-        renewTimer_->stop();
+    if (wanted_.isEmpty()) {
+        checkTimer_->stop();
         return;
     }
-    // Renew at half the lease, so a lost answer still leaves time for another try.
-    renewTimer_->start(std::max(1, shortest / 2) * 1000);
+    int seconds = timing_.checkSeconds;
+    for (const PortMapping& m : std::as_const(mappings_))
+        if (m.leaseSeconds > 0) seconds = std::min(seconds, m.leaseSeconds / 2);
+    checkTimer_->start(std::max(1, seconds) * 1000);
 }
 
-void PortMapperWorker::renew() {
-    if (!router_) return;
-    for (PortMapping& m : mappings_) {
-        const RouterMapResult result = router_->map(m.internalPort, m.externalPort, timing_.leaseSeconds);
-        if (!result.ok) {
-            emit refused(m.internalPort, m.protocol, result.error);
-            continue;
+void PortMapperWorker::UnmapAll() {
+    if (checkTimer_) checkTimer_->stop();
+    wanted_.clear();
+    ++round_;
+    if (router_) {
+        for (const PortMapping& m : std::as_const(mappings_)) {
+            QString error;
+            if (router_->Unmap(m.internalPort, m.externalPort, error))
+                emit removed(m);
+            else
+                emit removeFailed(m, error);
         }
-        m.leaseSeconds = result.leaseSeconds;
-        emit renewed(m);
-    }
-    scheduleRenewal();
-}
-
-void PortMapperWorker::unmapAll() {
-    if (renewTimer_) renewTimer_->stop();
-    if (!router_) {
-        mappings_.clear();
-        return;
-    }
-    for (const PortMapping& m : std::as_const(mappings_)) {
-        QString error;
-        if (router_->unmap(m.internalPort, m.externalPort, error))
-            emit removed(m);
-        else
-            emit removeFailed(m, error);
     }
     mappings_.clear();
 }

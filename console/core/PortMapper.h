@@ -1,17 +1,20 @@
 // Asks the router to forward the server's control port and its passive ports to this computer,
-// keeps the leases alive and removes the forwardings again. All talk with the router runs on a
-// worker thread; requests are queued to it and its results come back as queued signals, so
-// nothing here blocks the event loop (except Finish(), meant for the program's end).
+// checks every answer, keeps the forwardings alive (and makes them again after the router
+// restarted) and removes them at the end. All talk with the router runs on a worker thread;
+// requests are queued to it and its results come back as queued signals, so nothing here blocks
+// the event loop, and Finish() waits for the router only a bounded time.
 #pragma once
 
 #include "core/RouterClient.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
 
 class QThread;
+class QTimer;
 class PortMapperWorker;
 
 struct PortMapping {
@@ -21,14 +24,22 @@ struct PortMapping {
     int leaseSeconds = 0; // 0: until removed
 };
 
-// What the router did with one request to map a set of ports.
+// What the router did with one request to map a set of ports, after every answer was checked.
 struct PortMapOutcome {
     RouterProtocol protocol = RouterProtocol::None; // None: no router answered
-    QString externalAddress;                        // as the router reports it; may be empty
-    QString localAddress;                           // this computer's address toward the router
-    QString routerError;                            // why no router was found
+    QString externalAddress; // the router's external address, only when it is a public one
+    QString refusedAddress;  // what the router gave as its external address when that was not public
+    QString localAddress;    // this computer's address toward the router
+    QString routerError;     // why no router was found
+    QList<int> wanted;       // the ports asked for, the control port first
     QList<PortMapping> mapped;
-    QList<QPair<int, QString>> refused; // internal port, the router's reason
+    QList<QPair<int, QString>> refused; // internal port, why it is not forwarded
+
+    // Every port asked for (the control port and passive ports) is forwarded to us, behind a
+    // public address.
+    bool Complete() const;
+    // The external port that `internalPort` is forwarded from; 0 when it is not.
+    int ExternalPortOf(int internalPort) const;
 };
 Q_DECLARE_METATYPE(PortMapping)
 Q_DECLARE_METATYPE(PortMapOutcome)
@@ -36,15 +47,21 @@ Q_DECLARE_METATYPE(PortMapOutcome)
 class PortMapper : public QObject {
     Q_OBJECT
 public:
-    // How long the worker waits for a router to answer discovery, and the lease asked for.
     struct Timing {
-        int discoveryWaitMs = 2000;
-        int leaseSeconds = 3600;
+        int discoveryWaitMs = 2000; // for a router's answer to the search
+        int leaseSeconds = 3600;    // the lease asked for
+        // How often the forwardings are checked (and made again after a router restart).
+        int checkSeconds = 180;
+        // Shorter leases are refused: keeping them alive would mean asking the router all the time.
+        int minimumLeaseSeconds = 120;
+        // How long Finish() lets the router remove the forwardings before it gives up.
+        int finishWaitMs = 1200;
     };
 
     // How a router is looked for: FindRouter() unless replaced (a program that must not reach a
     // real network, such as a test, hands in its own). Mappers made afterwards use it.
-    using RouterFinder = std::function<std::unique_ptr<RouterClient>(int waitMs, QString& error)>;
+    using RouterFinder =
+        std::function<std::unique_ptr<RouterClient>(const RouterSearch& search, QString& error)>;
     static void SetRouterFinder(RouterFinder finder);
 
     explicit PortMapper(QObject* parent = nullptr);
@@ -52,16 +69,21 @@ public:
     ~PortMapper() override; // Finish()
 
     // Forwards `ports` (the control port first) through the router, replacing what an earlier
-    // call forwarded. Returns at once; the outcome arrives as mapped()/refused()/finishedMapping().
+    // call forwarded; the router is looked for anew. Returns at once; the outcome arrives as
+    // mapped()/refused()/finishedMapping(), and later checks as updated().
     void MapPorts(const QList<int>& ports);
     // Removes every forwarding made. Returns at once; each one gives removed() or removeFailed().
     void UnmapAll();
-    // Removes every forwarding and waits for the worker to end (at the program's end).
-    void Finish();
+    // Checks the forwardings now (a friend's connection did not arrive), at most once a minute.
+    void CheckNow();
+    // Removes every forwarding and ends the worker, waiting at most Timing::finishWaitMs for the
+    // router. False when it had to give up: what was not removed ends with its lease.
+    bool Finish();
 
     // True from a MapPorts() until UnmapAll(): results of an earlier round are not current.
-    bool active() const { return active_; }
-    const PortMapOutcome& current() const { return current_; }
+    bool Active() const { return active_; }
+    const PortMapOutcome& Current() const { return current_; }
+    const Timing& TimingInUse() const { return timing_; }
 
 signals:
     void mapped(const PortMapping& mapping);
@@ -70,29 +92,37 @@ signals:
     void removed(const PortMapping& mapping);
     void removeFailed(const PortMapping& mapping, const QString& reason);
     void noRouter(const QString& reason);
+    // The router gave an external address that is not a public one (printable).
+    void addressRefused(const QString& address);
     // After MapPorts(): the whole outcome (also when no router answered).
     void finishedMapping(const PortMapOutcome& outcome);
+    // After a later check: the outcome now.
+    void updated(const PortMapOutcome& outcome);
 
 private:
-    void onFinished(int round, const PortMapOutcome& outcome);
+    void OnFinished(int round, const PortMapOutcome& outcome, bool first);
 
+    Timing timing_;
+    std::shared_ptr<class RouterCancel> cancel_;
     QThread* thread_ = nullptr;
     PortMapperWorker* worker_ = nullptr;
     int round_ = 0;
     bool active_ = false;
     PortMapOutcome current_;
+    QElapsedTimer lastCheckNow_;
 };
 
 // The worker thread's side (used through PortMapper only).
 class PortMapperWorker : public QObject {
     Q_OBJECT
 public:
-    PortMapperWorker(PortMapper::Timing timing, PortMapper::RouterFinder finder)
-        : timing_(timing), finder_(std::move(finder)) {}
+    PortMapperWorker(PortMapper::Timing timing, PortMapper::RouterFinder finder,
+                     std::shared_ptr<RouterCancel> cancel);
     ~PortMapperWorker() override;
 
-    Q_INVOKABLE void mapPorts(int round, const QList<int>& ports);
-    Q_INVOKABLE void unmapAll();
+    void MapPorts(int round, const QList<int>& ports);
+    void Check(int round);
+    void UnmapAll();
 
 signals:
     void mapped(const PortMapping& mapping);
@@ -101,15 +131,27 @@ signals:
     void removed(const PortMapping& mapping);
     void removeFailed(const PortMapping& mapping, const QString& reason);
     void noRouter(const QString& reason);
-    void finished(int round, const PortMapOutcome& outcome);
+    void addressRefused(const QString& address);
+    void finished(int round, const PortMapOutcome& outcome, bool first);
 
 private:
-    void renew();
-    void scheduleRenewal();
+    void Round(int round, bool first);
+    bool Find(PortMapOutcome& outcome);
+    void Describe(PortMapOutcome& outcome) const;
+    // Maps every wanted port; false when the router stopped answering before the end.
+    bool MapAll(PortMapOutcome& outcome, const QList<PortMapping>& before);
+    void DropWhatIsNotOurs(PortMapOutcome& outcome, QList<int>& again);
+    bool Acceptable(const RouterMapResult& result, int internalPort, QString& why) const;
+    int FreshExternalPort(const PortMapOutcome& outcome, int internalPort) const;
+    void ScheduleCheck();
 
     PortMapper::Timing timing_;
     PortMapper::RouterFinder finder_;
+    std::shared_ptr<RouterCancel> cancel_;
     std::unique_ptr<RouterClient> router_;
+    QList<int> wanted_;
     QList<PortMapping> mappings_;
-    class QTimer* renewTimer_ = nullptr;
+    int round_ = 0;
+    QTimer* checkTimer_ = nullptr;
+    QElapsedTimer sinceRenewal_;
 };

@@ -2,6 +2,7 @@
 
 #include "FtpServer.h"
 #include "core/ActivityLog.h"
+#include "core/LocalNetworks.h"
 #include "core/LogLines.h"
 #include "core/MappingLines.h"
 #include "core/ServerControl.h"
@@ -29,7 +30,12 @@ PortMappingLink::PortMappingLink(TFtpServer& server, ServerControl& control, Act
             });
     connect(&mapper_, &PortMapper::noRouter, this,
             [this, stamp](const QString& why) { log_.add(MappingLines::NoRouter(stamp(), why)); });
-    connect(&mapper_, &PortMapper::finishedMapping, this, &PortMappingLink::MappingFinished);
+    connect(&mapper_, &PortMapper::addressRefused, this, [this, stamp](const QString& address) {
+        log_.add(MappingLines::AddressNotPublic(stamp(), address));
+    });
+    connect(&mapper_, &PortMapper::finishedMapping, this,
+            [this](const PortMapOutcome& o) { Apply(o, true); });
+    connect(&mapper_, &PortMapper::updated, this, [this](const PortMapOutcome& o) { Apply(o, false); });
 }
 
 QList<int> PortMappingLink::PortsToForward() const {
@@ -45,39 +51,58 @@ QList<int> PortMappingLink::PortsToForward() const {
     return ports;
 }
 
+void PortMappingLink::Finish() {
+    if (!mapper_.Finish()) log_.add(MappingLines::LeftToExpire(LogLines::TimeStamp()));
+}
+
 void PortMappingLink::ServerListening() {
     if (hooks_.enabled && !hooks_.enabled()) return;
     const QList<int> ports = PortsToForward();
     if (ports.isEmpty()) return;
     server_.PasvAnnouncedPorts.clear();
+    reachable_ = false;
     if (ports.size() == 1) log_.add(MappingLines::NoPassiveRange(LogLines::TimeStamp()));
     mapper_.MapPorts(ports);
 }
 
 void PortMappingLink::ServerStopped() {
     server_.PasvAnnouncedPorts.clear();
+    server_.PasvDirectPeer = nullptr;
+    reachable_ = false;
     if (hooks_.setStatusText) hooks_.setStatusText(QString());
-    if (mapper_.active()) mapper_.UnmapAll();
+    if (mapper_.Active()) mapper_.UnmapAll();
 }
 
-void PortMappingLink::MappingFinished(const PortMapOutcome& outcome) {
-    if (!server_.Active()) return;
+void PortMappingLink::Apply(const PortMapOutcome& outcome, bool first) {
+    if (!server_.Active() || !server_.ServerSocket) return;
     const bool manual = hooks_.manualAddress && hooks_.manualAddress();
     const int control = std::atoi(server_.ServerSocket->GetXPort().c_str());
-    int controlExternal = 0;
-    for (const PortMapping& m : outcome.mapped) {
-        if (m.internalPort == control)
-            controlExternal = m.externalPort;
-        else if (m.externalPort != m.internalPort)
-            server_.PasvAnnouncedPorts[m.internalPort] = m.externalPort;
-    }
+    // Only ports the router confirmed as ours are announced, and only to clients that come
+    // through it.
+    server_.PasvAnnouncedPorts.clear();
+    for (const PortMapping& m : outcome.mapped)
+        if (m.internalPort != control) server_.PasvAnnouncedPorts[m.internalPort] = m.externalPort;
+    server_.PasvDirectPeer = [networks = LocalNetworks::Current()](const TFtpString& peer) {
+        return networks.Direct(QString::fromStdString(peer));
+    };
     if (!manual && !outcome.externalAddress.isEmpty()) {
         server_.PasvIpAddr = outcome.externalAddress.toStdString();
         if (hooks_.announceAddress) hooks_.announceAddress(outcome.externalAddress);
     }
-    if (controlExternal > 0 && !outcome.externalAddress.isEmpty()) {
-        log_.add(MappingLines::Reachable(LogLines::TimeStamp(), outcome.externalAddress, controlExternal));
+
+    const bool wasReachable = reachable_;
+    reachable_ = outcome.Complete();
+    const QString stamp = LogLines::TimeStamp();
+    const int controlExternal = outcome.ExternalPortOf(control);
+    if (reachable_) {
+        if (first || !wasReachable)
+            log_.add(MappingLines::Reachable(stamp, outcome.externalAddress, controlExternal));
         if (hooks_.setStatusText)
             hooks_.setStatusText(MappingLines::StatusText(outcome.externalAddress, controlExternal));
+        return;
     }
+    if (hooks_.setStatusText) hooks_.setStatusText(QString());
+    // No router at all has its own line already; a single port has the missing range's line.
+    if (outcome.protocol == RouterProtocol::None || outcome.wanted.size() <= 1) return;
+    if (first || wasReachable) log_.add(MappingLines::NotReachable(stamp, outcome));
 }

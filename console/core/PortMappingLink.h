@@ -1,8 +1,10 @@
 // Joins the router's port forwarding to the server: when the server starts listening, the control
 // port and the passive range are forwarded; when it stops, the forwardings are removed. What the
-// router reports is logged, and the router's external address and ports become what passive replies
-// (and, through announceAddress, the invitation) give to friends, unless the user chose an address
-// by hand.
+// router did is logged, and "Reachable" only when every port is forwarded to us behind a public
+// address; otherwise a line says what is not forwarded and what a friend will see. The router's
+// external address and ports become what passive replies give to clients that come through the
+// router (and, through announceAddress, the invitation), unless the user chose an address by
+// hand; clients on the local network get this computer's own address and ports.
 #pragma once
 
 #include "core/PortMapper.h"
@@ -30,15 +32,20 @@ public:
     // in force. None when the server listens on a loopback address only.
     QList<int> PortsToForward() const;
 
-    PortMapper& mapper() { return mapper_; }
+    PortMapper& Mapper() { return mapper_; }
+
+    // Removes the forwardings at the program's end, waiting for the router a bounded time; says in
+    // the log when it gave up.
+    void Finish();
 
 private:
     void ServerListening();
     void ServerStopped();
-    void MappingFinished(const PortMapOutcome& outcome);
+    void Apply(const PortMapOutcome& outcome, bool first);
 
     TFtpServer& server_;
     ActivityLog& log_;
     PortMapper& mapper_;
     Hooks hooks_;
+    bool reachable_ = false;
 };

@@ -1,27 +1,20 @@
 #include "core/ReachabilityCheck.h"
 
+#include "core/LogLines.h"
+#include "core/MappingLines.h"
+
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 
 namespace Reachability {
 
-AddressKind Classify(const QString& text) {
-    QHostAddress address;
-    if (!address.setAddress(text.trimmed())) return AddressKind::Invalid;
-    if (address.isLoopback() || address.isLinkLocal() || address.isMulticast()) return AddressKind::Local;
-    if (address.isInSubnet(QHostAddress(QStringLiteral("100.64.0.0")), 10)) return AddressKind::Shared;
-    for (const auto& [network, bits] : {std::pair{"10.0.0.0", 8}, {"172.16.0.0", 12}, {"192.168.0.0", 16}})
-        if (address.isInSubnet(QHostAddress(QLatin1String(network)), bits)) return AddressKind::Private;
-    if (address.isUniqueLocalUnicast()) return AddressKind::Private;
-    return AddressKind::Public;
-}
-
 namespace {
 
-QString kindText(AddressKind kind) {
+QString KindText(AddressKind kind) {
     switch (kind) {
     case AddressKind::Private:
         return QStringLiteral("a private address, usable only inside its own network");
@@ -38,7 +31,7 @@ QString kindText(AddressKind kind) {
     return QStringLiteral("not an IP address");
 }
 
-QString portList(const QList<PortMapping>& mappings) {
+QString PortList(const QList<PortMapping>& mappings) {
     QStringList ports;
     for (const PortMapping& m : mappings)
         ports << (m.externalPort == m.internalPort
@@ -47,12 +40,10 @@ QString portList(const QList<PortMapping>& mappings) {
     return ports.join(QStringLiteral(", "));
 }
 
-} // namespace
-
-QStringList Report(const Facts& f) {
+QStringList Details(const Facts& f) {
     QStringList lines;
     lines << QStringLiteral("This computer's address: %1, %2.")
-                 .arg(f.localAddress, kindText(Classify(f.localAddress)));
+                 .arg(f.localAddress, KindText(Classify(f.localAddress)));
 
     const PortMapOutcome& r = f.router;
     const QString routerName = RouterProtocolName(r.protocol);
@@ -67,7 +58,7 @@ QStringList Report(const Facts& f) {
     } else {
         if (!r.mapped.isEmpty())
             lines << QStringLiteral("Router: answered %1 and forwards port %2 to this computer.")
-                         .arg(routerName, portList(r.mapped));
+                         .arg(routerName, PortList(r.mapped));
         for (const auto& [port, why] : r.refused)
             lines << QStringLiteral("Router: answered %1 but refused to forward port %2 (%3).")
                          .arg(routerName)
@@ -77,7 +68,10 @@ QStringList Report(const Facts& f) {
 
     if (!r.externalAddress.isEmpty())
         lines << QStringLiteral("The router's external address: %1, %2.")
-                     .arg(r.externalAddress, kindText(Classify(r.externalAddress)));
+                     .arg(r.externalAddress, KindText(Classify(r.externalAddress)));
+    else if (!r.refusedAddress.isEmpty())
+        lines << QStringLiteral("The router gives \"%1\" as its external address: %2.")
+                     .arg(r.refusedAddress, KindText(Classify(r.refusedAddress)));
     else if (r.protocol != RouterProtocol::None)
         lines << QStringLiteral("The router did not tell its external address.");
 
@@ -88,7 +82,7 @@ QStringList Report(const Facts& f) {
                      .arg(f.reportPage, f.publicError);
     } else {
         lines << QStringLiteral("The public address that %1 sees: %2, %3.")
-                     .arg(f.reportPage, f.publicAddress, kindText(Classify(f.publicAddress)));
+                     .arg(f.reportPage, f.publicAddress, KindText(Classify(f.publicAddress)));
         if (!r.externalAddress.isEmpty() && r.externalAddress != f.publicAddress)
             lines << QStringLiteral(
                 "The router's external address differs from the public address: the Internet "
@@ -121,7 +115,103 @@ QStringList Report(const Facts& f) {
                      .arg(f.connectAddress, f.connectError);
         break;
     }
+    lines << QStringLiteral(
+        "IPv6: whether friends on IPv6 can get in cannot be known from here: no IPv6 opening "
+        "(pinhole) is asked of the router, and many routers' firewalls block incoming IPv6.");
     return lines;
+}
+
+bool SharedAddress(const QString& address) {
+    const AddressKind kind = Classify(address);
+    return kind == AddressKind::Shared || kind == AddressKind::Private;
+}
+
+} // namespace
+
+Findings Assess(const Facts& f) {
+    Findings out;
+    out.details = Details(f);
+    const PortMapOutcome& r = f.router;
+    const QString here = f.router.localAddress.isEmpty() ? f.localAddress : f.router.localAddress;
+    const QString forward =
+        QStringLiteral("Forward ports %1 to %2 in its settings")
+            .arg(MappingLines::PortsText(f.ports.isEmpty() ? QList<int>{f.controlPort} : f.ports),
+                 here.isEmpty() ? QStringLiteral("this computer") : here);
+    auto say = [&out](Verdict verdict, const QString& answer, const QString& next) {
+        out.verdict = verdict;
+        out.answer = answer;
+        out.nextStep = next;
+        return out;
+    };
+    if (!f.serverRunning)
+        return say(Verdict::No, QStringLiteral("No \u2014 the server is not running."),
+                   QStringLiteral("Start the server, then check again."));
+    if (f.ports.size() < 2)
+        return say(
+            Verdict::No,
+            QStringLiteral("No \u2014 your friend can log in, but every listing and download fails: no "
+                           "passive port range is set."),
+            QStringLiteral("Set a passive port range, so that its ports can be forwarded too."));
+    const bool behindProvider = (!f.publicAddress.isEmpty() && SharedAddress(f.publicAddress)) ||
+                                (!r.externalAddress.isEmpty() && !f.publicAddress.isEmpty() &&
+                                 r.externalAddress != f.publicAddress) ||
+                                (!r.refusedAddress.isEmpty() && SharedAddress(r.refusedAddress));
+    if (behindProvider)
+        return say(
+            Verdict::No,
+            QStringLiteral("No \u2014 your Internet provider (or another router in front of yours) shares "
+                           "one address among several homes, so no port can be forwarded to you."),
+            QStringLiteral("Use IPv6, or ask your provider for a public IPv4 address."));
+    if (f.mappingSwitchedOff || r.protocol == RouterProtocol::None) {
+        if (Classify(f.localAddress) == AddressKind::Public && f.control == Facts::Connect::Accepted)
+            return say(Verdict::Yes, QStringLiteral("Yes \u2014 your friend can connect"),
+                       QStringLiteral("This computer is directly on the Internet: send the invitation."));
+        return say(
+            Verdict::CantTell,
+            f.mappingSwitchedOff
+                ? QStringLiteral("Can't tell \u2014 automatic port forwarding is switched off, and "
+                                 "ports forwarded by hand cannot be seen from here.")
+                : QStringLiteral("Can't tell \u2014 no router answered the request to forward the ports."),
+            QStringLiteral("If you have not done so yet, %1 (or switch automatic forwarding on); then "
+                           "your friend can connect.")
+                .arg(forward.left(1).toLower() + forward.mid(1)));
+    }
+    if (r.externalAddress.isEmpty())
+        return say(Verdict::CantTell,
+                   QStringLiteral("Can't tell \u2014 the router does not tell a public address of its own."),
+                   QStringLiteral("Ask your friend to try the link; if it fails, use IPv6."));
+    if (r.Complete())
+        return say(Verdict::Yes, QStringLiteral("Yes \u2014 your friend can connect"),
+                   QStringLiteral("Send the invitation: it carries the address %1 and port %2.")
+                       .arg(r.externalAddress)
+                       .arg(r.ExternalPortOf(f.controlPort)));
+    if (r.ExternalPortOf(f.controlPort) == 0 || r.mapped.isEmpty())
+        return say(Verdict::No, QStringLiteral("No \u2014 your router refused to forward the ports."),
+                   QStringLiteral("%1, or use IPv6.").arg(forward));
+    return say(
+        Verdict::No,
+        QStringLiteral("No \u2014 your friend can log in, but the router refused to forward passive ports, "
+                       "so listings and downloads fail."),
+        QStringLiteral("%1, or use IPv6.").arg(forward));
+}
+
+int ExitCode(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Yes:
+        return 0;
+    case Verdict::No:
+        return 1;
+    case Verdict::CantTell:
+        break;
+    }
+    return 2;
+}
+
+QString PlainAddress(const QByteArray& page) {
+    static const QRegularExpression plain(QStringLiteral("^[0-9A-Fa-f.:]{2,45}$"));
+    const QString text = QString::fromLatin1(page.trimmed());
+    if (!plain.match(text).hasMatch() || Classify(text) == AddressKind::Invalid) return {};
+    return QHostAddress(text).toString();
 }
 
 } // namespace Reachability
@@ -131,33 +221,59 @@ ReachabilityCheck::ReachabilityCheck(QObject* parent)
 
 void ReachabilityCheck::Run(Reachability::Facts known) {
     facts_ = std::move(known);
+    pageDone_ = false;
     QNetworkRequest request{QUrl(facts_.reportPage)};
     request.setTransferTimeout(kPageTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = network_->get(request);
+    reply->setReadBufferSize(kMaxPageBytes + 1);
+    auto* total = new QTimer(reply);
+    total->setSingleShot(true);
+    auto giveUp = [this, reply](const QString& why) {
+        if (pageDone_) return;
+        PageRead({}, why);
+        reply->abort();
+    };
+    connect(total, &QTimer::timeout, this,
+            [giveUp] { giveUp(QStringLiteral("no whole answer within %1 s").arg(kPageTimeoutMs / 1000)); });
+    total->start(kPageTimeoutMs);
+    auto tooLarge = [reply] {
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        return length > kMaxPageBytes || reply->bytesAvailable() > kMaxPageBytes;
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [giveUp, tooLarge] {
+        if (tooLarge()) giveUp(QStringLiteral("its answer is larger than %1 bytes").arg(kMaxPageBytes));
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [giveUp, tooLarge] {
+        if (tooLarge()) giveUp(QStringLiteral("its answer is larger than %1 bytes").arg(kMaxPageBytes));
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
+        if (pageDone_) return;
         if (reply->error() != QNetworkReply::NoError) {
-            facts_.publicError = reply->errorString();
-        } else {
-            const QString answer = QString::fromUtf8(reply->read(4096)).trimmed();
-            if (Reachability::Classify(answer) == Reachability::AddressKind::Invalid)
-                facts_.publicError = QStringLiteral("its answer is not an address");
-            else
-                facts_.publicAddress = answer;
+            PageRead({}, LogLines::Printable(reply->errorString().left(200).toStdString()));
+            return;
         }
-        TryControlPort();
+        const QString address = Reachability::PlainAddress(reply->read(kMaxPageBytes + 1));
+        PageRead(address, address.isEmpty() ? QStringLiteral("its answer is not an address") : QString());
     });
 }
 
+void ReachabilityCheck::PageRead(const QString& address, const QString& error) {
+    pageDone_ = true;
+    facts_.publicAddress = address;
+    facts_.publicError = error;
+    // Leave the reply's own signal handler before the next step.
+    QTimer::singleShot(0, this, &ReachabilityCheck::TryControlPort);
+}
+
 void ReachabilityCheck::TryControlPort() {
-    const QList<PortMapping>& mapped = facts_.router.mapped;
     int port = facts_.controlPort;
-    for (const PortMapping& m : mapped)
-        if (m.internalPort == facts_.controlPort) port = m.externalPort;
+    if (const int external = facts_.router.ExternalPortOf(facts_.controlPort); external > 0) port = external;
     const QString address =
         !facts_.router.externalAddress.isEmpty() ? facts_.router.externalAddress : facts_.publicAddress;
     if (!facts_.serverRunning || address.isEmpty() || port <= 0) {
-        emit finished(Reachability::Report(facts_));
+        emit finished(Reachability::Assess(facts_));
         return;
     }
     facts_.connectAddress = address;
@@ -171,7 +287,7 @@ void ReachabilityCheck::TryControlPort() {
         facts_.connectError = error;
         socket->abort();
         socket->deleteLater();
-        emit finished(Reachability::Report(facts_));
+        emit finished(Reachability::Assess(facts_));
     };
     connect(socket, &QTcpSocket::connected, this,
             [done] { done(Reachability::Facts::Connect::Accepted, {}); });

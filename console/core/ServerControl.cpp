@@ -157,12 +157,12 @@ void ServerControl::ServerStopped() {
 
 void ServerControl::ClientConnected(TFtpCtrlSocket& client) {
     log_.add(LogLines::Connected(LogLines::TimeStamp(), LogLines::ClientPart(client)));
-    UpdateClientCount();
+    UpdateClientCount(client, true);
 }
 
 void ServerControl::ClientDisconnected(TFtpCtrlSocket& client) {
     log_.add(LogLines::Disconnected(LogLines::TimeStamp(), LogLines::ClientPart(client)));
-    UpdateClientCount();
+    UpdateClientCount(client, false);
 }
 
 int ServerControl::CountUsers(const TFtpServer& server) {
@@ -183,7 +183,52 @@ QString ServerControl::UserCountText(int users) {
 }
 
 void ServerControl::UpdateClientCount() {
-    if (view_.setClientCountText) view_.setClientCountText(UserCountText(CountUsers(server_)));
+    users_ = CountUsers(server_);
+    if (view_.setClientCountText) view_.setClientCountText(UserCountText(users_));
+}
+
+namespace {
+
+// Where the client with `id` stands in the server's list, or would stand: the list is in
+// acceptance order, so in the order of the clients' IDs.
+int PlaceOf(const TFtpServer& server, int id) {
+    int low = 0;
+    int high = server.ClientCount();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (server.Client(mid)->ID < id)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+// What `client` adds to CountUsers between its neighbours `before` and `after` (null: none): it
+// counts unless it has the address of the one before it, and it makes the one after it count
+// where that one had the address of `before`.
+int UsersAddedBetween(TFtpCtrlSocket* before, TFtpCtrlSocket& client, TFtpCtrlSocket* after) {
+    const auto differ = [](TFtpCtrlSocket* a, TFtpCtrlSocket* b) { return a->PeerAddr() != b->PeerAddr(); };
+    int added = !before || differ(before, &client) ? 1 : 0;
+    if (after) added += (differ(&client, after) ? 1 : 0) - (!before || differ(before, after) ? 1 : 0);
+    return added;
+}
+
+} // namespace
+
+void ServerControl::UpdateClientCount(TFtpCtrlSocket& client, bool arrived) {
+    const int count = server_.ClientCount();
+    const int at = PlaceOf(server_, client.ID);
+    const bool listed = at < count && server_.Client(at) == &client;
+    if (count == 0 || listed != arrived) {
+        UpdateClientCount(); // not where its event puts it: count afresh
+        return;
+    }
+    TFtpCtrlSocket* before = at > 0 ? server_.Client(at - 1) : nullptr;
+    TFtpCtrlSocket* after = server_.Client(arrived ? at + 1 : at);
+    const int added = UsersAddedBetween(before, client, after);
+    users_ += arrived ? added : -added;
+    if (view_.setClientCountText) view_.setClientCountText(UserCountText(users_));
 }
 
 void ServerControl::ListClients() {

@@ -14,10 +14,6 @@ class ActivityLog;
 
 enum class StatusColour { Green, Red };
 
-// The colours of the status labels, as RGB.
-inline constexpr unsigned kStatusGreenRgb = 0x008000; // 0, 128, 0
-inline constexpr unsigned kStatusRedRgb = 0xFF0000;   // 255, 0, 0
-
 struct StatusView {
     std::function<void(bool green)> showLight; // true: green light shown, red hidden; false: the reverse
     std::function<void(const QString&)> setStatusText;
@@ -69,8 +65,11 @@ public:
     void ClientConnected(TFtpCtrlSocket& client);
     void ClientDisconnected(TFtpCtrlSocket& client);
 
-    // Rewrites the user count ("with 1 user", "with 3 users").
+    // Rewrites the user count ("with 1 user", "with 3 users"), counted afresh.
     void UpdateClientCount();
+    // Rewrites it after `client` has come into the server's list or left it: only its neighbours
+    // in the list are compared, so a connect costs the same with ten or ten thousand clients.
+    void UpdateClientCount(TFtpCtrlSocket& client, bool arrived);
     // Clients in list order, those next to each other from one address counted once.
     static int CountUsers(const TFtpServer& server);
     static QString UserCountText(int users);
@@ -108,4 +107,5 @@ private:
     ActivityLog& log_;
     std::function<void()> started_;
     std::function<void()> stopped_;
+    int users_ = 0; // CountUsers(server_) as last shown
 };

@@ -197,7 +197,9 @@ void DeclareReachability(QCommandLineParser& parser) {
         {QStringLiteral("no-port-mapping"),
          QStringLiteral("Do not ask the router (UPnP-IGD or NAT-PMP) to forward the ports.")},
         {QStringLiteral("check"),
-         QStringLiteral("Start, check whether a friend can reach this computer, print the report and end.")},
+         QStringLiteral(
+             "Start, check whether a friend can reach this computer, print the answer first "
+             "(exit code 0: yes, 1: no, 2: can't tell), then what to do and the details, and end.")},
         {QStringLiteral("report-page"),
          QStringLiteral("The web page that answers with the address it sees (for --check)."),
          QStringLiteral("url")},

@@ -46,6 +46,20 @@ ConsoleSettings SettingsFor(const ShareOptions& options, const QString& folder, 
     return settings;
 }
 
+// The router's forwardings are checked every few minutes; BRINDLE_ROUTER_CHECK_SECONDS makes that
+// more often (the tests of a router that restarts use it).
+PortMapper::Timing MappingTiming() {
+    PortMapper::Timing timing;
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("BRINDLE_ROUTER_CHECK_SECONDS", &ok);
+    if (ok && seconds > 0) timing.checkSeconds = seconds;
+    return timing;
+}
+
+// With the router forwarding ports and no passive range given, the window's scheme: the ten ports
+// after the control port, so that the router can forward them too.
+constexpr int kDefaultPassiveRangeSize = 10;
+
 PortMappingLink::Hooks MappingHooksFor(const ShareOptions& options) {
     PortMappingLink::Hooks hooks;
     hooks.enabled = [on = options.portMapping] { return on; };
@@ -59,6 +73,7 @@ ShareSession::ShareSession(const ShareOptions& options, const QString& folder, c
     : options_(options), folder_(folder),
       core_(Configured(server_, options), SettingsFor(options, folder, secret), StartSettings{}, StatusView{},
             ShareTerminal::WriteLines),
+      mapper_(MappingTiming()),
       mapping_(server_, core_.control(), core_.log(), mapper_, MappingHooksFor(options)) {
     core_.BindAll();
     core_.log().setMinimumInterval(kTerminalLogIntervalMs);
@@ -107,6 +122,12 @@ QString ShareSession::Start() {
     parameters.port = QString::number(options_.port);
     parameters.pasvPortRangeStart = options_.pasvStart;
     parameters.pasvPortRangeSize = options_.pasvSize;
+    const bool defaultRange = options_.portMapping && options_.pasvSize == 0 && options_.port > 0 &&
+                              options_.port + kDefaultPassiveRangeSize <= 65535;
+    if (defaultRange) {
+        parameters.pasvPortRangeStart = options_.port + 1;
+        parameters.pasvPortRangeSize = kDefaultPassiveRangeSize;
+    }
     parameters.pasvIpAddr = options_.announcedAddress;
     parameters.maxClients = options_.maxClients;
     try {
@@ -124,11 +145,19 @@ QString ShareSession::Start() {
     const bool bothFamilies = server_.ServerSocket && server_.ServerSocket->GetXAddr() == "::" &&
                               options_.listenAddress == QLatin1String("0.0.0.0");
     const QString listening = bothFamilies ? QStringLiteral("0.0.0.0 and ::") : options_.listenAddress;
-    QStringList lines{QStringLiteral("Sharing %1 on %2 port %3").arg(folder_, listening, port_),
-                      QStringLiteral("Encryption: ") + core_.encryption().statusLine()};
+    // The encryption lines come first: scripts read the Sharing line as the last of the start.
+    QStringList lines{QStringLiteral("Encryption: ") + core_.encryption().statusLine()};
     if (const QString fingerprint = core_.encryption().fingerprintLine(); !fingerprint.isEmpty())
         lines << QStringLiteral("Certificate ") + fingerprint;
+    lines << QStringLiteral("Sharing %1 on %2 port %3").arg(folder_, listening, port_);
     ShareTerminal::WriteLines(lines);
+    if (defaultRange)
+        ShareTerminal::WriteLines(
+            {QStringLiteral("Passive ports %1\u2013%2, the ten after the port, so that the "
+                            "router can forward them too (--pasv-start and --pasv-size "
+                            "choose others)")
+                 .arg(parameters.pasvPortRangeStart)
+                 .arg(parameters.pasvPortRangeStart + kDefaultPassiveRangeSize - 1)});
     return StartWeb(listening);
 }
 
@@ -138,21 +167,30 @@ Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) cons
     facts.localAddress = options_.listenAddress != QLatin1String("0.0.0.0") ? options_.listenAddress
                          : !outcome.localAddress.isEmpty()
                              ? outcome.localAddress
-                             : AddressDiscovery::FirstIPv4(AddressDiscovery::LocalAddressList());
+                             : AddressDiscovery::FirstIpv4(AddressDiscovery::LocalAddressList());
     facts.serverRunning = server_.Active();
     facts.controlPort = port_.toInt();
+    facts.ports = mapping_.PortsToForward();
+    if (facts.ports.isEmpty() && facts.controlPort > 0) {
+        // Not forwarded (switched off, or a loopback listener): the ports a friend needs all the same.
+        facts.ports = {facts.controlPort};
+        for (int i = 0; i < server_.PasvPortRangeSize(); ++i)
+            facts.ports.append(server_.PasvPortRangeStart() + i);
+    }
     facts.mappingSwitchedOff = !options_.portMapping;
     facts.reportPage =
         options_.reportPage.isEmpty() ? WebAddresses::AddressReportPage() : options_.reportPage;
     return facts;
 }
 
-void ShareSession::RunCheck(std::function<void()> done) {
+void ShareSession::RunCheck(std::function<void(int exitCode)> done) {
     QObject::connect(&check_, &ReachabilityCheck::finished, &check_,
-                     [this, done = std::move(done)](const QStringList& report) {
+                     [this, done = std::move(done)](const Reachability::Findings& findings) {
                          core_.log().flush();
-                         ShareTerminal::WriteLines(report);
-                         done();
+                         // The answer first, then what to do, then the details.
+                         ShareTerminal::WriteLines({findings.answer, findings.nextStep, QString()});
+                         ShareTerminal::WriteLines(findings.details);
+                         done(Reachability::ExitCode(findings.verdict));
                      });
     auto run = [this](const PortMapOutcome& outcome) { check_.Run(CheckFacts(outcome)); };
     if (options_.portMapping && !mapping_.PortsToForward().isEmpty())
@@ -164,7 +202,7 @@ void ShareSession::RunCheck(std::function<void()> done) {
 void ShareSession::Stop() {
     if (web_) web_->Stop();
     core_.control().StopServer();
-    mapper_.Finish();
+    mapping_.Finish();
     QCoreApplication::processEvents();
     core_.log().flush();
 }

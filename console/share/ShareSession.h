@@ -24,8 +24,9 @@ public:
     // Starts listening and writes "Sharing … on … port N". Returns what went wrong, or an empty text.
     QString Start();
 
-    // --check: once the router has answered (or was not asked), writes the report, then calls done.
-    void RunCheck(std::function<void()> done);
+    // --check: once the router has answered (or was not asked), writes the answer, what to do and
+    // the details, then calls done with the exit code (0 yes, 1 no, 2 can't tell).
+    void RunCheck(std::function<void(int exitCode)> done);
 
     // Stops the server, removes the forwardings and writes their log lines; may be called again.
     void Stop();

@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
 
     ShareSession session(options, folder.path, *password.password);
     if (const QString error = session.Start(); !error.isEmpty()) return Fail(error);
-    if (options.check) session.RunCheck([&app] { app.quit(); });
+    if (options.check) session.RunCheck([&app](int exitCode) { app.exit(exitCode); });
 
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [&](int) {

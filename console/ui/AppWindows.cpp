@@ -59,6 +59,8 @@ AppWindowSet::AppWindowSet() {
         .password = [] { return Windows::FtpServerForm->ePassword->text(); },
         .portText = [] { return Windows::FtpServerForm->ListeningPort(); },
         .makerWebAddress = [] { return WebAddresses::HomePage(); },
+        .mailProgram = &MailProgram::Find,
+        .encryptionNote = [] { return Windows::FtpServerForm->Core().encryption().invitationNote(); },
     });
     savers_[6] = saverFor(Windows::PortConfigForm, brindleIni, "Window - Port");
     Windows::BrowserForm = new TBrowserForm;

@@ -71,7 +71,9 @@ TFtpServerForm::TFtpServerForm(QWidget* parent)
 
     CreateControls();
     CreateMenus();
+    CreateCore();
     Core().BindAll();
+    CreateEncryption();
     BindHandlers();
     FormCreate();
 }
@@ -121,10 +123,10 @@ void TFtpServerForm::CreateControls() {
 
     GreenImage = named(new ClickLabel(Panel1), "GreenImage");
     GreenImage->setPixmap(StatusLights::Green());
-    GreenImage->setGeometry(16, 120, StatusLights::Width, StatusLights::Height);
+    GreenImage->setGeometry(16, 120, StatusLights::kWidth, StatusLights::kHeight);
     RedImage = named(new ClickLabel(Panel1), "RedImage");
     RedImage->setPixmap(StatusLights::Red());
-    RedImage->setGeometry(32, 120, StatusLights::Width, StatusLights::Height);
+    RedImage->setGeometry(32, 120, StatusLights::kWidth, StatusLights::kHeight);
 
     // The status line: three labels that read as one sentence ("Server is Running @ 10.0.0.5 with
     // 2 users"). They follow each other from the status label's place, so that a wider font or a

@@ -20,6 +20,7 @@ class PortMapper;
 class PortMappingLink;
 class ClickLabel;
 class TrayIcon;
+class EncryptionForm;
 
 // The main window: the shared folder, the password, the server's start and stop with its status
 // line, the activity log, the menus, and the server component FtpServer1, whose events its
@@ -58,6 +59,11 @@ public:
     // Under the status line while the router forwards the control port: "reachable through the
     // router at 203.0.113.5:62151"; hidden otherwise.
     QLabel* MappingLabel;
+    // Encryption (FtpServerFormEncryption.cpp): the one line at the window's foot, the window
+    // with the setting and the certificate files, and its menu item.
+    QLabel* EncryptionLabel = nullptr;
+    EncryptionForm* EncryptionForm1 = nullptr;
+    QAction* Encryption1 = nullptr;
     QPlainTextEdit* InfoMemo;
     QPlainTextEdit* IPmemo; // never visible: the list of the computer's own addresses
 
@@ -122,12 +128,13 @@ public:
 
     // --- Server control and status ---
     // The server's owner without widgets (policy, log lines, status), reading this window's and
-    // the dialogs' controls at each decision.
+    // the dialogs' controls at each decision. Made by the constructor (CreateCore).
     ConsoleCore& Core();
     // The port friends must use: the listener's while the server listens, else the port box's.
     QString ListeningPort() const;
     // False, with a message box naming the reason, when the server must not start: no password,
-    // or a shared folder that does not exist or cannot be read.
+    // a password with a blank at either end, or a shared folder that does not exist or cannot be
+    // read.
     bool ReadyToStart();
     void StartServer();
     void StopServer();
@@ -176,6 +183,17 @@ private:
     void CreateControls();
     void CreateMenus();
     void BindHandlers();
+
+    // The core's wiring (FtpServerFormCore.cpp): the core with the log pane, from the three sets
+    // of controls it reads or draws on, and the router link.
+    void CreateCore();
+    ConsoleSettings SharingFromControls(); // shared folder, password, rights
+    EncryptionSettings EncryptionFromControls();
+    void CreateEncryption();
+    void ShowEncryption();             // the line at the foot and the window's state
+    StartSettings StartFromControls(); // port, passive range, client limit, address
+    StatusView StatusOnControls();     // light, status line, port, user count
+    void LinkPortMapping();
 
     PasswordStore Passwords;
     std::unique_ptr<ConsoleCore> FCore;

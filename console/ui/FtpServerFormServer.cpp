@@ -1,10 +1,10 @@
 // The main window's server side: server control and status, and the activity log. The server's
-// events, the decisions and the log lines belong to the widget-free ConsoleCore, bound to the
-// server once with BindAll(); this file hands it the controls to read (at the moment of each
-// decision) and draws what it reports.
+// events, the decisions and the log lines belong to the widget-free ConsoleCore (wired to the
+// controls in FtpServerFormCore.cpp); this file starts and stops it and draws what it reports.
 #include "ui/FtpServerForm.h"
 
 #include "core/AddressDiscovery.h"
+#include "core/PasswordEdges.h"
 #include "core/PortMappingLink.h"
 #include "core/WebAddresses.h"
 #include "ui/AccessRightsForm.h"
@@ -20,7 +20,6 @@
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
 #include "ui/ReachabilityForm.h"
-#include "ui/RedrawThrottle.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -35,13 +34,6 @@ namespace {
 
 const QString kStopQuestion = QStringLiteral("This will stop the server and disconnect any users");
 
-// The log pane keeps this many lines at most; beyond it the oldest lines leave the pane.
-constexpr int kLogPaneCapacity = 1000000;
-// The pane and the user count are redrawn at most this often, however busy the server is: a
-// redraw per turn of the event loop would cost the server several times its own work on small
-// commands.
-constexpr int kRedrawIntervalMs = 100;
-
 bool checked(QCheckBox* box) {
     return box && box->isChecked();
 }
@@ -51,77 +43,6 @@ QString text(QLineEdit* box) {
 }
 
 } // namespace
-
-ConsoleCore& TFtpServerForm::Core() {
-    if (FCore) return *FCore;
-    ConsoleSettings settings;
-    settings.sharedFolder = [this] { return eHomeDir->text(); };
-    settings.password = [this] { return ePassword->text(); };
-    auto rights = [] { return Windows::AccessRightsForm; };
-    settings.allowCreateDirectories = [rights] {
-        return rights() && checked(rights()->CreateDirectoryCheckBox);
-    };
-    settings.allowDeleteDirectories = [rights] {
-        return rights() && checked(rights()->DeleteDirectoryCheckBox);
-    };
-    settings.allowUpload = [rights] { return rights() && checked(rights()->UploadfilesCheckBox); };
-    settings.allowDeleteFiles = [rights] { return rights() && checked(rights()->DeleteFilesCheckBox); };
-    settings.allowRename = [rights] { return rights() && checked(rights()->RenameCheckBox); };
-
-    StartSettings start;
-    auto ports = [] { return Windows::PortConfigForm; };
-    start.portText = [ports] { return ports() ? text(ports()->FTPPortBox) : QString(); };
-    start.pasvRangeText = [ports] { return ports() ? text(ports()->PASVRangeBox) : QString(); };
-    start.maxClientsText = [ports] { return ports() ? text(ports()->MaxClientsBox) : QString(); };
-    start.addressText = [this] { return IPLabel->text(); };
-
-    StatusView view;
-    view.showLight = [this](bool green) {
-        GreenImage->setVisible(green);
-        RedImage->setVisible(!green);
-    };
-    view.setStatusText = [this](const QString& status) { StatusLabel->setText(status); };
-    view.setStatusColour = [this](StatusColour colour) {
-        const QColor c = colour == StatusColour::Green ? Colours::Green() : Colours::Red();
-        for (QWidget* label : {static_cast<QWidget*>(StatusLabel), static_cast<QWidget*>(IPLabel),
-                               static_cast<QWidget*>(PortLabel), static_cast<QWidget*>(ClientCountLabel)})
-            FormLook::SetTextColour(label, c);
-    };
-    view.setPortText = [this](const QString& port) {
-        PortLabel->setText(port);
-        PortLabel->setVisible(!port.isEmpty());
-    };
-    // Under a stream of logins the count changes twice per login: its text is kept current, its
-    // redraw follows at most every kRedrawIntervalMs.
-    auto* countRedraw = new RedrawThrottle(ClientCountLabel, kRedrawIntervalMs);
-    view.setClientCountText = [this, countRedraw](const QString& count) {
-        if (count == ClientCountLabel->text()) return;
-        countRedraw->aboutToChange();
-        ClientCountLabel->setText(count);
-    };
-    view.repaintNow = [this] { repaint(); };
-
-    InfoMemo->setMaximumBlockCount(kLogPaneCapacity);
-    FLogPane = new LogPane(InfoMemo);
-    FCore = std::make_unique<ConsoleCore>(*FtpServer1, settings, start, view,
-                                          [this](const QStringList& lines) { FLogPane->append(lines); });
-    FCore->log().setMinimumInterval(kRedrawIntervalMs);
-
-    // The router's forwarding follows the server's start and stop; its lines go to the log.
-    PortMappingLink::Hooks mapping;
-    mapping.enabled = [ports] { return !ports() || checked(ports()->PortMappingBox); };
-    mapping.manualAddress = [] {
-        return Windows::IPConfigForm && Windows::IPConfigForm->IPRadioGroup->ItemIndex() != 0;
-    };
-    mapping.announceAddress = [this](const QString& address) {
-        MappedAddress = address;
-        ShowAddress(IPLabel->text());
-    };
-    mapping.setStatusText = [this](const QString& status) { ShowMappingStatus(status); };
-    FPortMapping =
-        new PortMappingLink(*FtpServer1, FCore->control(), FCore->log(), *PortMapper1, mapping, this);
-    return *FCore;
-}
 
 void TFtpServerForm::ShowMappingStatus(const QString& status) {
     // The panel grows by the label's line while it is shown, and keeps its design height otherwise.
@@ -138,8 +59,8 @@ QString TFtpServerForm::ListeningPort() const {
     if (FtpServer1->Active()) {
         const QString port = QString::fromStdString(FtpServer1->ServerSocket->GetXPort());
         // Friends knock on the port the router forwards, which may differ from the listener's.
-        if (PortMapper1->active())
-            for (const PortMapping& m : PortMapper1->current().mapped)
+        if (PortMapper1->Active())
+            for (const PortMapping& m : PortMapper1->Current().mapped)
                 if (m.internalPort == port.toInt()) return QString::number(m.externalPort);
         return port;
     }
@@ -172,12 +93,18 @@ bool TFtpServerForm::ReadyToStart() {
         ePassword->setFocus();
         return false;
     }
+    if (PasswordEdges::HasEdgeBlank(ePassword->text())) {
+        MessageBoxes::error(this, PasswordEdges::RefusalText());
+        ePassword->setFocus();
+        return false;
+    }
     return true;
 }
 
 void TFtpServerForm::StartServer() {
     if (!ReadyToStart()) return;
     Core().control().StartServer();
+    ShowEncryption(); // the certificate is read again at each start
 }
 
 void TFtpServerForm::StopServer() {
@@ -243,11 +170,11 @@ void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
     window->raise();
     // What the router answered belongs in the report: while it is still being asked, the check
     // waits for its answer.
-    const bool asking = PortMapper1->active() && PortMapper1->current().protocol == RouterProtocol::None &&
-                        PortMapper1->current().routerError.isEmpty();
+    const bool asking = PortMapper1->Active() && PortMapper1->Current().protocol == RouterProtocol::None &&
+                        PortMapper1->Current().routerError.isEmpty();
     auto run = [this, window] {
         Reachability::Facts facts;
-        facts.router = PortMapper1->active() ? PortMapper1->current() : PortMapOutcome{};
+        facts.router = PortMapper1->Active() ? PortMapper1->Current() : PortMapOutcome{};
         const QStringList addresses = AddressDiscovery::LocalAddressList();
         facts.localAddress = !facts.router.localAddress.isEmpty() ? facts.router.localAddress
                              : FtpServer1->Addr != "0.0.0.0"      ? QString::fromStdString(FtpServer1->Addr)
@@ -256,6 +183,12 @@ void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
         facts.controlPort = facts.serverRunning
                                 ? QString::fromStdString(FtpServer1->ServerSocket->GetXPort()).toInt()
                                 : ListeningPort().toInt();
+        facts.ports = FPortMapping ? FPortMapping->PortsToForward() : QList<int>{};
+        if (facts.ports.isEmpty() && facts.controlPort > 0) {
+            facts.ports = {facts.controlPort};
+            for (int i = 0; i < FtpServer1->PasvPortRangeSize(); ++i)
+                facts.ports.append(FtpServer1->PasvPortRangeStart() + i);
+        }
         facts.mappingSwitchedOff =
             Windows::PortConfigForm && !checked(Windows::PortConfigForm->PortMappingBox);
         facts.reportPage = WebAddresses::AddressReportPage();
@@ -265,7 +198,7 @@ void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
         run();
         return;
     }
-    window->ReportMemo->setPlainText(ReachabilityForm::CheckingText());
+    window->ShowChecking();
     connect(PortMapper1, &PortMapper::finishedMapping, window, run, Qt::SingleShotConnection);
 }
 

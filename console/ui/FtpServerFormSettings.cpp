@@ -7,6 +7,7 @@
 #include "core/SettingsLocation.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/AppWindows.h"
+#include "ui/EncryptionForm.h"
 #include "ui/IPConfigForm.h"
 #include "ui/MailWizSenderForm.h"
 #include "ui/MaskEdit.h"
@@ -21,8 +22,8 @@
 
 namespace {
 
-const QString Config = QStringLiteral("config");
-const QString Access = QStringLiteral("access");
+const QString kConfig = QStringLiteral("config");
+const QString kAccess = QStringLiteral("access");
 
 // One key of the file and the control that holds its value.
 struct Setting {
@@ -49,31 +50,35 @@ std::vector<Setting> settings(TFtpServerForm& main) {
         return Setting{section, QLatin1String(key), form, edit, nullptr, nullptr, nullptr};
     };
     auto choice = [](const char* key, RadioGroup* group) {
-        return Setting{Config, QLatin1String(key), Setting::Choice, nullptr, group, nullptr, nullptr};
+        return Setting{kConfig, QLatin1String(key), Setting::Choice, nullptr, group, nullptr, nullptr};
     };
     auto check = [](const char* key, QAbstractButton* box) {
-        return Setting{Access, QLatin1String(key), Setting::Check, nullptr, nullptr, box, nullptr};
+        return Setting{kAccess, QLatin1String(key), Setting::Check, nullptr, nullptr, box, nullptr};
     };
     const auto* mail = Windows::MailWizSenderForm;
     const auto* ip = Windows::IPConfigForm;
     const auto* port = Windows::PortConfigForm;
     const auto* rights = Windows::AccessRightsForm;
     return {
-        text(Config, "HomeDir", Setting::Text, main.eHomeDir),
-        text(Config, "Password", Setting::Password, main.ePassword),
-        text(Config, "From", Setting::Text, mail->SenderEdit),
-        text(Config, "To", Setting::Text, mail->RecipientEdit),
-        text(Config, "Address", Setting::Text, mail->AddressEdit),
+        text(kConfig, "HomeDir", Setting::Text, main.eHomeDir),
+        text(kConfig, "Password", Setting::Password, main.ePassword),
+        text(kConfig, "From", Setting::Text, mail->SenderEdit),
+        text(kConfig, "To", Setting::Text, mail->RecipientEdit),
+        text(kConfig, "Address", Setting::Text, mail->AddressEdit),
         choice("IP_Select", ip->IPRadioGroup),
-        text(Config, "IP_Address", Setting::Text, ip->Manual_IPBox),
+        text(kConfig, "IP_Address", Setting::Text, ip->Manual_IPBox),
         choice("FTP_Select", port->FTPRadioGroup),
-        text(Config, "FTPPort", Setting::DigitText, port->FTPPortBox),
-        text(Config, "FTPMax", Setting::DigitText, port->MaxClientsBox),
-        text(Config, "PASVRange", Setting::DigitText, port->PASVRangeBox),
-        Setting{Config, QStringLiteral("PortMapping"), Setting::Check, nullptr, nullptr, port->PortMappingBox,
-                nullptr},
-        Setting{Config, QStringLiteral("TrayIcon"), Setting::CheckItem, nullptr, nullptr, nullptr,
+        text(kConfig, "FTPPort", Setting::DigitText, port->FTPPortBox),
+        text(kConfig, "FTPMax", Setting::DigitText, port->MaxClientsBox),
+        text(kConfig, "PASVRange", Setting::DigitText, port->PASVRangeBox),
+        Setting{kConfig, QStringLiteral("PortMapping"), Setting::Check, nullptr, nullptr,
+                port->PortMappingBox, nullptr},
+        Setting{kConfig, QStringLiteral("TrayIcon"), Setting::CheckItem, nullptr, nullptr, nullptr,
                 main.miTrayIcon},
+        // The certificate files before the mode: a loaded mode applies with them.
+        text(kConfig, "TlsCertificate", Setting::Text, main.EncryptionForm1->CertificateEdit),
+        text(kConfig, "TlsKey", Setting::Text, main.EncryptionForm1->KeyEdit),
+        choice("Encryption", main.EncryptionForm1->EncryptionGroup),
         check("CreateDir", rights->CreateDirectoryCheckBox),
         check("DeleteDir", rights->DeleteDirectoryCheckBox),
         check("Upload", rights->UploadfilesCheckBox),
@@ -128,6 +133,7 @@ void TFtpServerForm::LoadSettings() {
         miTrayIcon->trigger();
     }
     RefreshIPLabel();
+    emit EncryptionForm1->Changed(); // the certificate in force with the loaded files
 }
 
 void TFtpServerForm::SaveSettings() {

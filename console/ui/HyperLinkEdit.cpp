@@ -17,14 +17,14 @@ HyperLinkEdit::HyperLinkEdit(QWidget* parent) : QLineEdit(parent) {
 }
 
 void HyperLinkEdit::SetAddress(const QString& newAddress) {
-    address = newAddress;
-    QString shown = address;
+    address_ = newAddress;
+    QString shown = address_;
     for (const QLatin1String scheme : {QLatin1String("https://"), QLatin1String("http://")})
         if (shown.startsWith(scheme, Qt::CaseInsensitive)) shown.remove(0, scheme.size());
     if (shown.endsWith(QLatin1Char('/'))) shown.chop(1);
     setText(shown);
     setCursorPosition(0);
-    setToolTip(address);
+    setToolTip(address_);
 }
 
 void HyperLinkEdit::SetLinkColour(const QColor& colour) {
@@ -34,7 +34,7 @@ void HyperLinkEdit::SetLinkColour(const QColor& colour) {
 }
 
 void HyperLinkEdit::Activate() {
-    const QUrl url = QUrl::fromUserInput(address.isEmpty() ? text().trimmed() : address);
+    const QUrl url = QUrl::fromUserInput(address_.isEmpty() ? text().trimmed() : address_);
     if (!url.isValid() || url.isEmpty()) return;
     QDesktopServices::openUrl(url);
     emit Activated();

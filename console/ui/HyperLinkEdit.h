@@ -12,7 +12,7 @@ public:
     explicit HyperLinkEdit(QWidget* parent = nullptr);
 
     void SetAddress(const QString& address);
-    QString Address() const { return address; }
+    QString Address() const { return address_; }
 
     void SetLinkColour(const QColor& colour);
     // Opens the address that the box shows.
@@ -26,5 +26,5 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QString address;
+    QString address_;
 };

@@ -76,8 +76,8 @@ TIPConfigForm::TIPConfigForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt:
 
 void TIPConfigForm::ConnectMainWindow(std::function<QString()> lastListed,
                                       std::function<void(const QString&)> setLabel) {
-    lastListedAddress = std::move(lastListed);
-    setAddressLabel = std::move(setLabel);
+    lastListedAddress_ = std::move(lastListed);
+    setAddressLabel_ = std::move(setLabel);
 }
 
 void TIPConfigForm::IPRadioGroupClick(QObject*) {
@@ -88,10 +88,10 @@ void TIPConfigForm::IPRadioGroupClick(QObject*) {
     } else {
         Label2->setVisible(false);
         FormLook::SetBaseColour(Manual_IPBox, Colours::MedGray());
-        Manual_IPBox->setText(lastListedAddress ? lastListedAddress() : QString());
+        Manual_IPBox->setText(lastListedAddress_ ? lastListedAddress_() : QString());
         Manual_IPBox->setReadOnly(true);
     }
-    if (setAddressLabel) setAddressLabel(Manual_IPBox->text());
+    if (setAddressLabel_) setAddressLabel_(Manual_IPBox->text());
 }
 
 void TIPConfigForm::BitBtn1Click(QObject*) {

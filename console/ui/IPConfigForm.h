@@ -45,6 +45,6 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    std::function<QString()> lastListedAddress;
-    std::function<void(const QString&)> setAddressLabel;
+    std::function<QString()> lastListedAddress_;
+    std::function<void(const QString&)> setAddressLabel_;
 };

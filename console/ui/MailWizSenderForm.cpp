@@ -1,6 +1,7 @@
 #include "ui/MailWizSenderForm.h"
 
 #include "core/InvitationLink.h"
+#include "core/PasswordEdges.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QrCodeLabel.h"
 
@@ -88,14 +89,29 @@ TMailWizSenderForm::TMailWizSenderForm(QWidget* parent)
     connect(BitBtn5, &QPushButton::clicked, this, &TMailWizSenderForm::BitBtn1Click);
     connect(BitBtn6, &QPushButton::clicked, this, &TMailWizSenderForm::BitBtn6Click);
 
+    // The two copies sit in a row of their own above Back and NEXT.
     CopyLinkButton = GlyphButton(QStyle::SP_DialogSaveButton, QStringLiteral("Copy Link"),
                                  QStringLiteral("CopyLinkButton"), AddressTab);
-    CopyLinkButton->setToolTip(QStringLiteral("Copy the invitation, to paste it into a web mail"));
-    if (auto* row = AddressTab->findChild<QHBoxLayout*>()) row->insertWidget(2, CopyLinkButton);
+    CopyLinkButton->setToolTip(QStringLiteral("Copy the ftp:// link alone"));
+    CopyInvitationButton = GlyphButton(QStyle::SP_FileDialogDetailedView, QStringLiteral("Copy Invitation"),
+                                       QStringLiteral("CopyInvitationButton"), AddressTab);
+    CopyInvitationButton->setToolTip(
+        QStringLiteral("Copy the whole invitation, to paste it into a web mail"));
+    if (auto* column = qobject_cast<QVBoxLayout*>(AddressTab->layout())) {
+        auto* copies = new QHBoxLayout;
+        copies->addStretch();
+        copies->addWidget(CopyLinkButton);
+        copies->addWidget(CopyInvitationButton);
+        copies->addStretch();
+        column->insertLayout(column->count() - 1, copies);
+    }
     connect(CopyLinkButton, &QPushButton::clicked, this, &TMailWizSenderForm::CopyLinkButtonClick);
+    connect(CopyInvitationButton, &QPushButton::clicked, this,
+            &TMailWizSenderForm::CopyInvitationButtonClick);
     // Beside Copy Link: the link as a QR code for a phone, drawn afresh whenever the page shows.
     LinkQrCode = new QrCodeLabel(AddressTab);
-    if (auto* row = AddressTab->findChild<QHBoxLayout*>()) row->insertWidget(3, LinkQrCode);
+    for (auto* row : AddressTab->findChildren<QHBoxLayout*>())
+        if (row->indexOf(CopyInvitationButton) >= 0) row->insertWidget(row->indexOf(CopyInvitationButton) + 1, LinkQrCode);
     // Typed into a browser's search box, a link (and the password in it) becomes a web search.
     LinkAdvice =
         new QLabel(QStringLiteral("Tell your friend to open the link in a web browser by pasting it "
@@ -116,9 +132,32 @@ QString TMailWizSenderForm::NoMailProgramMessage() {
                           "to the clipboard instead: paste it into a message to your friend.");
 }
 
+QString TMailWizSenderForm::NoMailHandlerMessage(const MailProgram& program) {
+    const QString opener =
+        program.kind == MailProgram::Kind::Browser
+            ? QStringLiteral("Only the web browser%1 is set to open e-mail links on this computer, so no "
+                             "message was written.")
+                  .arg(program.name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(program.name))
+            : QStringLiteral("No mail program is set to open e-mail links on this computer, so no message "
+                             "was written.");
+    return opener + QStringLiteral(" The invitation was copied to the clipboard instead: paste it into a "
+                                   "message to your friend, in your web mail for instance.");
+}
+
+QString TMailWizSenderForm::MaybeNoMailProgramMessage() {
+    return QStringLiteral("Your mail program was asked to open the invitation. If no new message opens, "
+                          "the invitation is on the clipboard as well: paste it into a message to your "
+                          "friend.");
+}
+
 QString TMailWizSenderForm::CopiedMessage() {
     return QStringLiteral("The invitation was copied to the clipboard: paste it into a message to your "
                           "friend.");
+}
+
+QString TMailWizSenderForm::CopiedLinkMessage() {
+    return QStringLiteral("The link was copied to the clipboard: paste it into a message to your friend. "
+                          "It carries the password, so send it to your friend only.");
 }
 
 QWidget* TMailWizSenderForm::AddPage(const QString& objectName, const QString& prompt, QLabel*& label,
@@ -204,6 +243,7 @@ InvitationFields TMailWizSenderForm::CurrentFields() const {
     fields.recipient = AddressEdit->text();
     fields.portText = Call(sources_.portText);
     fields.makerWebAddress = Call(sources_.makerWebAddress);
+    fields.encryptionNote = Call(sources_.encryptionNote);
     return fields;
 }
 
@@ -213,16 +253,49 @@ void TMailWizSenderForm::CopyInvitation(const InvitationFields& fields) {
     QGuiApplication::clipboard()->setText(text);
 }
 
+bool TMailWizSenderForm::PasswordCanLogIn() {
+    if (!PasswordEdges::HasEdgeBlank(Call(sources_.password))) return true;
+    MessageBoxes::error(this, PasswordEdges::RefusalText());
+    return false;
+}
+
 void TMailWizSenderForm::BitBtn6Click() {
+    if (!PasswordCanLogIn()) return;
     const InvitationFields fields = CurrentFields();
-    if (!QDesktopServices::openUrl(InvitationLink::MailtoLink(fields))) {
+    const MailProgram program = sources_.mailProgram ? sources_.mailProgram() : MailProgram::Find();
+    switch (program.kind) {
+    case MailProgram::Kind::Mail:
+        if (!QDesktopServices::openUrl(InvitationLink::MailtoLink(fields))) {
+            CopyInvitation(fields);
+            MessageBoxes::message(this, NoMailProgramMessage());
+        }
+        break;
+    case MailProgram::Kind::Browser:
+    case MailProgram::Kind::None:
+        // Handing over would open a browser's chooser, or nothing at all.
         CopyInvitation(fields);
-        MessageBoxes::message(this, NoMailProgramMessage());
+        MessageBoxes::message(this, NoMailHandlerMessage(program));
+        break;
+    case MailProgram::Kind::Unknown:
+        CopyInvitation(fields);
+        if (!QDesktopServices::openUrl(InvitationLink::MailtoLink(fields)))
+            MessageBoxes::message(this, NoMailProgramMessage());
+        else
+            MessageBoxes::message(this, MaybeNoMailProgramMessage());
+        break;
     }
     close();
 }
 
 void TMailWizSenderForm::CopyLinkButtonClick() {
+    if (!PasswordCanLogIn()) return;
+    QGuiApplication::clipboard()->setText(InvitationLink::FtpLink(CurrentFields()));
+    MessageBoxes::information(this, CopiedLinkMessage());
+    close();
+}
+
+void TMailWizSenderForm::CopyInvitationButtonClick() {
+    if (!PasswordCanLogIn()) return;
     CopyInvitation(CurrentFields());
     MessageBoxes::information(this, CopiedMessage());
     close();

@@ -15,18 +15,18 @@ QString MaskEdit::IncompleteMessage() {
 }
 
 void MaskEdit::RememberText() {
-    if (hasAcceptableInput()) textOnEntry = text();
+    if (hasAcceptableInput()) textOnEntry_ = text();
 }
 
 void MaskEdit::AbandonChanges() {
-    setText(textOnEntry);
+    setText(textOnEntry_);
 }
 
 void MaskEdit::focusInEvent(QFocusEvent* event) {
     // Only the user moving into the box counts; the window getting the activation back (after
     // the refusal's message box, say) keeps what Escape brings back.
     const Qt::FocusReason reason = event->reason();
-    if (!refusing && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) RememberText();
+    if (!refusing_ && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) RememberText();
     QLineEdit::focusInEvent(event);
 }
 
@@ -41,7 +41,7 @@ void MaskEdit::focusOutEvent(QFocusEvent* event) {
     // Only a move to another control of this window counts as leaving the box; the window losing
     // the activation (another window, a menu, a message box) does not.
     const Qt::FocusReason reason = event->reason();
-    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || !isVisible() || refusing)
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || !isVisible() || refusing_)
         return;
     if (hasAcceptableInput()) {
         emit Exited();
@@ -51,20 +51,20 @@ void MaskEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 void MaskEdit::Refuse() {
-    if (refusing) return;
+    if (refusing_) return;
     // Take the focus back once the move has finished, then say why.
-    refusing = true;
+    refusing_ = true;
     QTimer::singleShot(0, this, [this] {
         setFocus(Qt::OtherFocusReason);
         MessageBoxes::error(window(), IncompleteMessage());
         setFocus(Qt::OtherFocusReason);
         selectAll();
-        refusing = false;
+        refusing_ = false;
     });
 }
 
 void MaskEdit::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && text() != textOnEntry) {
+    if (event->key() == Qt::Key_Escape && text() != textOnEntry_) {
         AbandonChanges();
         selectAll();
         event->accept();

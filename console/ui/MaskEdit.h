@@ -36,6 +36,6 @@ protected:
 private:
     void Refuse();
 
-    QString textOnEntry;
-    bool refusing = false;
+    QString textOnEntry_;
+    bool refusing_ = false;
 };

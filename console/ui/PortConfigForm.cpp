@@ -45,10 +45,25 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     FormLook::SetBackground(this, Colours::SkyBlue());
     resize(DesignWidth, DesignHeight);
 
+    CreateNotes();
+    CreatePortRows();
+    CreateMappingControls();
+    LayOutControls();
+    ChainTabOrder();
+    BindHandlers();
+}
+
+void TPortConfigForm::CreateNotes() {
     FTPRadioGroup = new RadioGroup(
         {QStringLiteral("Use Default FTP Port (21)"), QStringLiteral("Manually Configure FTP Port")}, this);
     FTPRadioGroup->setObjectName(QStringLiteral("FTPRadioGroup"));
-    FTPRadioGroup->SetItemIndex(0);
+    // The port box starts at 62151, a port chosen by hand, and the mode says so.
+    FTPRadioGroup->SetItemIndex(1);
+
+    PortInUseNote = newLabel(QStringLiteral("PortInUseNote"), QString(), true, this);
+    PortInUseNote->setAlignment(Qt::AlignCenter);
+    PortInUseNote->setWordWrap(true);
+    FormLook::SetTextColour(PortInUseNote, Colours::Navy());
 
     PrivilegedPortNote = newLabel(QStringLiteral("PrivilegedPortNote"), PrivilegedPortText(), false, this);
     PrivilegedPortNote->setWordWrap(true);
@@ -65,7 +80,9 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setWordWrap(true);
     FormLook::SetTextColour(Label1, Colours::Black());
+}
 
+void TPortConfigForm::CreatePortRows() {
     Label5 = newLabel(QStringLiteral("Label5"), QStringLiteral("Maximum # Clients"), true, this);
     MaxClientsBox = newDigitBox(QStringLiteral("MaxClientsBox"), 2, QStringLiteral("02"), this);
     Label7 = newLabel(QStringLiteral("Label7"), QStringLiteral("(ie: 02)"), false, this);
@@ -84,7 +101,9 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     Label4 = newLabel(QStringLiteral("Label4"), QStringLiteral("PASV Port Range Size"), true, this);
     PASVRangeBox = newDigitBox(QStringLiteral("PASVRangeBox"), 3, QStringLiteral("010"), this);
     Label9 = newLabel(QStringLiteral("Label9"), QStringLiteral("(ie: 005)"), false, this);
+}
 
+void TPortConfigForm::CreateMappingControls() {
     PortMappingBox = new QCheckBox(PortMappingCaption(), this);
     PortMappingBox->setObjectName(QStringLiteral("PortMappingBox"));
     PortMappingBox->setFont(FormLook::FormFont(8, false));
@@ -98,20 +117,14 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FormLook::SetBaseColour(Memo1, Colours::SkyBlue());
-    Memo1->setPlainText(MemoText());
-    {
-        QTextCursor all(Memo1->document());
-        all.select(QTextCursor::Document);
-        QTextBlockFormat centred;
-        centred.setAlignment(Qt::AlignHCenter);
-        all.mergeBlockFormat(centred);
-    }
     Memo1->setMinimumHeight(Memo1->fontMetrics().lineSpacing() * 5 + 8);
 
     BitBtn1 = FormLook::GlyphButton(QStyle::SP_DialogOkButton, QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setFixedSize(89, 33);
+}
 
+void TPortConfigForm::LayOutControls() {
     auto* rows = new QGridLayout;
     rows->setHorizontalSpacing(10);
     rows->setVerticalSpacing(8);
@@ -128,26 +141,54 @@ TPortConfigForm::TPortConfigForm(QWidget* parent) : QWidget(parent, Qt::Window |
     addRow(3, Label4, PASVRangeBox, Label9);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(10);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setSpacing(8);
     layout->addWidget(FTPRadioGroup);
+    layout->addWidget(PortInUseNote);
     layout->addWidget(PrivilegedPortNote);
     layout->addWidget(Label1);
     layout->addLayout(rows);
     layout->addWidget(PortMappingBox, 0, Qt::AlignHCenter);
     layout->addWidget(Memo1, 1);
     layout->addWidget(BitBtn1, 0, Qt::AlignHCenter);
+}
 
+void TPortConfigForm::ChainTabOrder() {
     setTabOrder(FTPRadioGroup->Item(0), FTPRadioGroup->Item(1));
     setTabOrder(FTPRadioGroup->Item(1), MaxClientsBox);
     setTabOrder(MaxClientsBox, FTPPortBox);
     setTabOrder(FTPPortBox, PASVRangeBox);
     setTabOrder(PASVRangeBox, PortMappingBox);
     setTabOrder(PortMappingBox, BitBtn1);
+}
 
+void TPortConfigForm::BindHandlers() {
     HandlerErrors::bind(FTPRadioGroup, &RadioGroup::Clicked, this, &TPortConfigForm::FTPRadioGroupClick);
     HandlerErrors::bind(FTPPortBox, &MaskEdit::Exited, this, &TPortConfigForm::FTPPortBoxExit);
     HandlerErrors::bind(BitBtn1, &QPushButton::clicked, this, &TPortConfigForm::BitBtn1Click);
+    // The note and the memo's example follow the boxes as they are typed.
+    for (MaskEdit* box : {FTPPortBox, PASVRangeBox})
+        connect(box, &QLineEdit::textChanged, this, &TPortConfigForm::ShowPortsInUse);
+    ShowPortsInUse();
+}
+
+int TPortConfigForm::PortNumber(const QString& text) {
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok, 10);
+    return ok ? number : -1;
+}
+
+void TPortConfigForm::ShowPortsInUse() {
+    const int port = PortNumber(FTPPortBox->text());
+    PortInUseNote->setText(PortInUseText(port, FTPRadioGroup->ItemIndex() != 0));
+    const QString memo = MemoText(port, PortNumber(PASVRangeBox->text()));
+    if (Memo1->toPlainText() == memo) return;
+    Memo1->setPlainText(memo);
+    QTextCursor all(Memo1->document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    all.mergeBlockFormat(centred);
 }
 
 void TPortConfigForm::FTPRadioGroupClick(QObject*) {
@@ -161,6 +202,11 @@ void TPortConfigForm::FTPRadioGroupClick(QObject*) {
         FTPPortBox->setReadOnly(true);
         FTPPortBox->setText(DefaultPortText());
     }
+    ShowPortsInUse();
+}
+
+void TPortConfigForm::ModeFollowsPort() {
+    FTPRadioGroup->SetItemIndex(PortNumber(FTPPortBox->text()) == 21 ? 0 : 1);
 }
 
 void TPortConfigForm::FTPPortBoxExit(QObject*) {
@@ -177,12 +223,23 @@ QString TPortConfigForm::PrivilegedPortText() {
                           "rights: if the server cannot start on it, choose a manual port such as 62151.");
 }
 
-QString TPortConfigForm::MemoText() {
+QString TPortConfigForm::PortInUseText(int port, bool manual) {
+    if (port < 0) return QStringLiteral("The server uses the port typed below.");
+    if (!manual) return QStringLiteral("The server uses port %1, FTP's standard port.").arg(port);
+    return QStringLiteral("The server uses port %1, set by hand: invitations carry it.").arg(port);
+}
+
+QString TPortConfigForm::MemoText(int port, int rangeSize) {
+    QString example;
+    if (port >= 0 && rangeSize > 0)
+        example = QStringLiteral(" (ie ports %1 through %2 inclusive)").arg(port).arg(port + rangeSize);
+    else if (port >= 0)
+        example = QStringLiteral(" (ie port %1)").arg(port);
     return QStringLiteral(
-        "With the box above ticked, Corvale asks your router to forward the FTP Port and the PASV "
-        "Port Range (one port for each person connected) to this computer. If the router refuses "
-        "or the box is cleared, set the router by hand to forward them (ie ports 62151 through "
-        "62156 inclusive).");
+               "With the box above ticked, Corvale asks your router to forward the FTP Port and the "
+               "PASV Port Range (one port for each person connected) to this computer. If the "
+               "router refuses or the box is cleared, set the router by hand to forward them") +
+           example + QLatin1Char('.');
 }
 
 void TPortConfigForm::BitBtn1Click(QObject*) {
@@ -195,6 +252,8 @@ void TPortConfigForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
         HandlerErrors::guarded([this] {
+            // The mode shows the port the server uses; 62151 of a first run stays.
+            ModeFollowsPort();
             FTPRadioGroupClick(this); // not when the window comes back from minimised
             for (MaskEdit* box : {MaxClientsBox, FTPPortBox, PASVRangeBox})
                 box->RememberText();

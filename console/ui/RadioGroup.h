@@ -21,13 +21,13 @@ public:
     int ItemIndex() const;
     void SetItemIndex(int index);
 
-    int ItemCount() const { return static_cast<int>(buttons.size()); }
-    QRadioButton* Item(int index) const { return buttons.value(index); }
+    int ItemCount() const { return static_cast<int>(buttons_.size()); }
+    QRadioButton* Item(int index) const { return buttons_.value(index); }
 
 signals:
     void Clicked();
 
 private:
-    QButtonGroup* group;
-    QList<QRadioButton*> buttons;
+    QButtonGroup* group_;
+    QList<QRadioButton*> buttons_;
 };

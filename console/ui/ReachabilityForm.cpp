@@ -13,13 +13,24 @@ ReachabilityForm::ReachabilityForm(QWidget* parent) : QWidget(parent, Qt::Window
     setWindowTitle(Title());
     setFont(FormLook::FormFont());
     FormLook::SetBackground(this, Colours::SkyBlue());
-    resize(520, 300);
+    resize(520, 340);
 
-    Heading = new QLabel(
-        QStringLiteral("What this computer can find out about how a friend reaches the server:"), this);
+    VerdictLabel = new QLabel(this);
+    VerdictLabel->setObjectName(QStringLiteral("VerdictLabel"));
+    VerdictLabel->setFont(FormLook::FormFont(14, true));
+    VerdictLabel->setWordWrap(true);
+    VerdictLabel->setTextFormat(Qt::PlainText);
+
+    NextStepLabel = new QLabel(this);
+    NextStepLabel->setObjectName(QStringLiteral("NextStepLabel"));
+    NextStepLabel->setFont(FormLook::FormFont(9, false));
+    NextStepLabel->setWordWrap(true);
+    NextStepLabel->setTextFormat(Qt::PlainText);
+    NextStepLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    Heading = new QLabel(QStringLiteral("Details:"), this);
     Heading->setObjectName(QStringLiteral("Heading"));
     Heading->setFont(FormLook::FormFont(8, true));
-    Heading->setWordWrap(true);
 
     ReportMemo = new QPlainTextEdit(this);
     ReportMemo->setObjectName(QStringLiteral("ReportMemo"));
@@ -35,6 +46,8 @@ ReachabilityForm::ReachabilityForm(QWidget* parent) : QWidget(parent, Qt::Window
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
+    layout->addWidget(VerdictLabel);
+    layout->addWidget(NextStepLabel);
     layout->addWidget(Heading);
     layout->addWidget(ReportMemo, 1);
     layout->addWidget(CloseButton, 0, Qt::AlignHCenter);
@@ -43,17 +56,26 @@ ReachabilityForm::ReachabilityForm(QWidget* parent) : QWidget(parent, Qt::Window
 void ReachabilityForm::Run(const Reachability::Facts& known) {
     delete Check; // its answer would describe an older state
     Check = new ReachabilityCheck(this);
-    connect(Check, &ReachabilityCheck::finished, this, [this, check = Check](const QStringList& report) {
-        if (check != Check) return;
-        Check = nullptr;
-        check->deleteLater();
-        ShowReport(report);
-    });
-    ReportMemo->setPlainText(CheckingText());
+    connect(Check, &ReachabilityCheck::finished, this,
+            [this, check = Check](const Reachability::Findings& findings) {
+                if (check != Check) return;
+                Check = nullptr;
+                check->deleteLater();
+                ShowFindings(findings);
+            });
+    ShowChecking();
     Check->Run(known);
 }
 
-void ReachabilityForm::ShowReport(const QStringList& lines) {
-    ReportMemo->setPlainText(lines.join(u'\n'));
+void ReachabilityForm::ShowChecking() {
+    VerdictLabel->setText(CheckingText());
+    NextStepLabel->clear();
+    ReportMemo->clear();
+}
+
+void ReachabilityForm::ShowFindings(const Reachability::Findings& findings) {
+    VerdictLabel->setText(findings.answer);
+    NextStepLabel->setText(findings.nextStep);
+    ReportMemo->setPlainText(findings.details.join(u'\n'));
     emit reportShown();
 }

@@ -6,8 +6,8 @@
 // The pictures of the main window's two status lights: 9 x 25 pixels, a lit lamp in a dark case.
 namespace StatusLights {
 
-constexpr int Width = 9;
-constexpr int Height = 25;
+constexpr int kWidth = 9;
+constexpr int kHeight = 25;
 
 QPixmap Green();
 QPixmap Red();

@@ -24,6 +24,6 @@ std::unique_ptr<QCoreApplication> MakeConsoleApplication(int& argc, char** argv)
     return std::make_unique<BrindleApplication>(argc, argv);
 }
 
-[[maybe_unused]] const bool registered = TestProgram::SetApplication(MakeConsoleApplication);
+[[maybe_unused]] const bool kRegistered = TestProgram::SetApplication(MakeConsoleApplication);
 
 } // namespace

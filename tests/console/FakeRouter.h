@@ -14,7 +14,7 @@
 // Answers as a network without a router does; `lookups` counts the questions.
 inline PortMapper::RouterFinder NoRouterFinder(std::shared_ptr<std::atomic<int>> lookups = {},
                                                std::shared_ptr<QSemaphore> release = {}) {
-    return [lookups, release](int, QString& error) {
+    return [lookups, release](const RouterSearch&, QString& error) {
         if (lookups) ++*lookups;
         // A test that holds the answer back shows that nothing waits for it; bounded all the same.
         if (release) release->tryAcquire(1, 30000);
@@ -44,26 +44,30 @@ public:
     FakeRouter(std::shared_ptr<FakeRouterLog> log, QString external, int moveFirstTo)
         : log_(std::move(log)), external_(std::move(external)), moveFirstTo_(moveFirstTo) {}
 
-    RouterProtocol protocol() const override { return RouterProtocol::Upnp; }
-    QString externalAddress() const override { return external_; }
-    QString localAddress() const override { return QStringLiteral("192.0.2.10"); }
-    RouterMapResult map(int internalPort, int externalPort, int leaseSeconds) override {
+    RouterProtocol Protocol() const override { return RouterProtocol::Upnp; }
+    QString ExternalAddress() const override { return external_; }
+    QString LocalAddress() const override { return QStringLiteral("192.0.2.10"); }
+    RouterMapResult Map(int internalPort, int externalPort, int leaseSeconds) override {
         const bool first = log_->locked([&] {
             log_->mapped.append(internalPort);
             return log_->mapped.size() == 1;
         });
         if (first && moveFirstTo_ > 0)
             externalPort = moveFirstTo_ != internalPort ? moveFirstTo_ : moveFirstTo_ + 1;
-        return {true, externalPort, leaseSeconds, {}};
+        RouterMapResult result;
+        result.ok = true;
+        result.externalPort = externalPort;
+        result.leaseSeconds = leaseSeconds;
+        return result;
     }
-    bool unmap(int internalPort, int, QString&) override {
+    bool Unmap(int internalPort, int, QString&) override {
         log_->locked([&] { log_->unmapped.append(internalPort); });
         return true;
     }
 
     static PortMapper::RouterFinder Finder(std::shared_ptr<FakeRouterLog> log, QString external,
                                            int moveFirstTo = 0) {
-        return [=](int, QString&) -> std::unique_ptr<RouterClient> {
+        return [=](const RouterSearch&, QString&) -> std::unique_ptr<RouterClient> {
             log->locked([&] { ++log->lookups; });
             return std::make_unique<FakeRouter>(log, external, moveFirstTo);
         };

@@ -40,12 +40,13 @@ protected:
         PortMapper::SetRouterFinder(NoRouterFinder());
     }
 
-    // The windows, made after the router of the test is in place; any free port, no passive range.
+    // The windows, made after the router of the test is in place; any free port, and a passive
+    // range of two (from port 0 + 1: the fake routers forward it, and no test here opens it).
     TFtpServerForm* StartWindows(PortMapper::RouterFinder router) {
         PortMapper::SetRouterFinder(std::move(router));
         main = start();
         Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("00000"));
-        Windows::PortConfigForm->PASVRangeBox->setText(QStringLiteral("000"));
+        Windows::PortConfigForm->PASVRangeBox->setText(QStringLiteral("002"));
         main->eHomeDir->setText(share.path());
         main->ePassword->setText(QStringLiteral("pass"));
         return main;
@@ -75,7 +76,7 @@ TEST_F(PortMappingWindowTest, SwitchedOffNoRouterIsAskedAndOnStartDoesNotWaitFor
 
     Windows::PortConfigForm->PortMappingBox->setChecked(false);
     ClickStart();
-    EXPECT_FALSE(main->PortMapper1->active());
+    EXPECT_FALSE(main->PortMapper1->Active());
     QTest::mouseClick(main->StopButton, Qt::LeftButton);
 
     // On, with a router search that does not answer until the test lets it: the server already
@@ -87,7 +88,7 @@ TEST_F(PortMappingWindowTest, SwitchedOffNoRouterIsAskedAndOnStartDoesNotWaitFor
     ASSERT_TRUE(client.ConnectGreeted(port));
     EXPECT_EQ(client.LoginReply(QStringLiteral("friend"), QStringLiteral("pass")).left(3),
               QStringLiteral("230"));
-    EXPECT_TRUE(main->PortMapper1->active());
+    EXPECT_TRUE(main->PortMapper1->Active());
     release->release();
 
     ASSERT_TRUE(PaneHas(QStringLiteral("! No router answered to forward ports")));
@@ -138,7 +139,7 @@ TEST_F(PortMappingWindowTest, TheRoutersAddressAndPortGoToFriendsUnlessTheAddres
         EXPECT_EQ(main->Panel1->height(), 149);
         EXPECT_NE(main->IPLabel->text(), external);
         EXPECT_TRUE(PaneHas(QStringLiteral("! Router no longer forwards port %1 (UPnP-IGD)").arg(port)));
-        EXPECT_EQ(router->locked([&] { return router->unmapped; }), QList<int>{port});
+        EXPECT_EQ(router->locked([&] { return router->unmapped; }), (QList<int>{port, 1, 2}));
         finish();
     }
 }
@@ -161,8 +162,9 @@ TEST_F(PortMappingWindowTest, EveryWayOfEndingRemovesTheForwardings) {
         ASSERT_TRUE(PumpUntil([&] { return main->MappingLabel->isVisible(); }));
         c.end(main);
         EXPECT_FALSE(main->FtpServer1->Active());
-        EXPECT_TRUE(
-            PumpUntil([&] { return router->locked([&] { return router->unmapped; }) == QList<int>{port}; }));
+        EXPECT_TRUE(PumpUntil([&] {
+            return router->locked([&] { return router->unmapped; }) == QList<int>{port, 1, 2};
+        }));
         finish();
     }
 }
@@ -190,9 +192,10 @@ private:
     QByteArray answer_;
 };
 
-TEST_F(PortMappingWindowTest, TheCheckWindowReportsWhatTheRouterAndTheControlPortSaid) {
-    // The "router" says its external address is this computer's loopback: the check's connection
-    // to the control port then stays on 127.0.0.1.
+TEST_F(PortMappingWindowTest, TheCheckWindowAnswersFirstThenGivesTheDetails) {
+    // The "router" says its external address is this computer's loopback, which is no public
+    // address: it is not announced, and the check's connection to the control port goes to the
+    // address the report page gives, 127.0.0.1.
     StartWindows(FakeRouter::Finder(router, QStringLiteral("127.0.0.1")));
     ReportPage page("127.0.0.1");
     ASSERT_TRUE(page.isListening());
@@ -208,18 +211,31 @@ TEST_F(PortMappingWindowTest, TheCheckWindowReportsWhatTheRouterAndTheControlPor
         [&] { return !window->Checking() && window->ReportMemo->toPlainText().contains("control port"); },
         30000));
 
+    EXPECT_EQ(window->VerdictLabel->text(),
+              QStringLiteral("Can't tell \u2014 the router does not tell a public address of its own."));
+    EXPECT_GT(window->VerdictLabel->font().pointSize(), window->ReportMemo->font().pointSize());
+    EXPECT_FALSE(window->NextStepLabel->text().isEmpty());
     const QStringList lines = window->ReportMemo->toPlainText().split(u'\n');
     EXPECT_EQ(lines.value(0), QStringLiteral("This computer's address: 192.0.2.10, a public address."));
     EXPECT_TRUE(lines.contains(
-        QStringLiteral("Router: answered UPnP-IGD and forwards port %1 to this computer.").arg(port)))
+        QStringLiteral("Router: answered UPnP-IGD and forwards port %1, 1, 2 to this computer.").arg(port)))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("The router gives \"127.0.0.1\" as its external address: an address "
+                                      "that never leaves this computer or its link.")))
         << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("The public address that %1 sees: 127.0.0.1, an address that "
                                               "never leaves this computer or its link.")
                                    .arg(page.url())))
         << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines.last().startsWith(
-        QStringLiteral("The control port %1 accepted a connection at 127.0.0.1.").arg(port)))
-        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.startsWith(
+            QStringLiteral("The control port %1 accepted a connection at 127.0.0.1.").arg(port));
+    })) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        PaneHas(QStringLiteral("! The router gives \"127.0.0.1\" as its external address, which is not a "
+                               "public address")));
+    EXPECT_FALSE(main->InfoMemo->toPlainText().contains(QStringLiteral("Reachable through the router")));
 
     QTest::mouseClick(window->CloseButton, Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
@@ -232,12 +248,15 @@ TEST_F(PortMappingWindowTest, TheCheckWindowWithTheServerStoppedAndMappingOff) {
     auto* window = main->findChild<ReachabilityForm*>();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return !window->Checking(); }, 30000));
+    EXPECT_EQ(window->VerdictLabel->text(), QStringLiteral("No \u2014 the server is not running."));
+    EXPECT_EQ(window->NextStepLabel->text(), QStringLiteral("Start the server, then check again."));
     const QStringList lines = window->ReportMemo->toPlainText().split(u'\n');
     EXPECT_TRUE(lines.contains(
         QStringLiteral("Router: automatic port forwarding is switched off, so the router was not asked; "
                        "ports forwarded on the router by hand cannot be seen from here.")))
         << lines.join(u'\n').toStdString();
-    EXPECT_EQ(lines.last(), QStringLiteral("The control port was not tested: the server is not running."));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("The control port was not tested: the server is not running.")));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/UnstampedLine.h"
 
 #include "core/LogLines.h"
+#include "core/PasswordEdges.h"
 #include "mail/MailLinkCatcher.h"
 #include "mail/MailtoMessage.h"
 #include "ui/AccessRightsForm.h"
@@ -333,6 +334,10 @@ TEST_F(ServerWindowTest, StartRefusesAMissingFolderAndAnEmptyPassword) {
          QStringLiteral("Please type an access password before starting the server: without one, anyone who "
                         "finds it could log in."),
          main->ePassword},
+        // A friend's client drops blanks at either end of the password it sends: nobody could log in.
+        {share.path(), QStringLiteral(" sunflower"), PasswordEdges::RefusalText(), main->ePassword},
+        {share.path(), QStringLiteral("sunflower "), PasswordEdges::RefusalText(), main->ePassword},
+        {share.path(), QStringLiteral("sunflower\t"), PasswordEdges::RefusalText(), main->ePassword},
     };
     for (const auto& c : cases) {
         main->eHomeDir->setText(c.folder);
@@ -356,8 +361,8 @@ TEST_F(ServerWindowTest, StartRefusesAMissingFolderAndAnEmptyPassword) {
     }
 }
 
-// A first run, as a new user meets it: the port choice reads "Use Default FTP Port (21)" while the
-// box still holds 62151, where the server listens. The invitation must name that port, and the
+// A first run, as a new user meets it: the box holds 62151, where the server listens, a port set
+// by hand. The invitation must name that port, and the
 // password with a blank must log in through the link exactly as typed.
 TEST_F(ServerWindowTest, FirstRunInvitationCarriesThePortAndTheFriendLogsInWithIt) {
     Windows::IPConfigForm->IPRadioGroup->SetItemIndex(1);
@@ -372,7 +377,7 @@ TEST_F(ServerWindowTest, FirstRunInvitationCarriesThePortAndTheFriendLogsInWithI
         return mail.links.size() == 1 ? MailtoMessage::Read(mail.links.first()).lines().value(4) : QString();
     };
     Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("62151"));
-    ASSERT_EQ(Windows::PortConfigForm->FTPRadioGroup->ItemIndex(), 0);
+    ASSERT_EQ(Windows::PortConfigForm->FTPRadioGroup->ItemIndex(), 1);
     main->ePassword->setText(QStringLiteral("Friend Pass"));
     EXPECT_EQ(invitationLink(), QStringLiteral("ftp://Bob%20Smith:Friend%20Pass@127.0.0.1:62151"));
 

@@ -5,6 +5,7 @@
 #include "ui/AboutBox.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/ClickLabel.h"
+#include "ui/EncryptionForm.h"
 #include "ui/IPConfigForm.h"
 #include "ui/MailWizSenderForm.h"
 #include "ui/MaskEdit.h"
@@ -68,7 +69,8 @@ void PrintTo(const Snapshot& s, std::ostream* os) {
 
 TEST_F(SettingsTest, FirstRunWithoutAFileGivesTheDefaults) {
     TFtpServerForm* main = start();
-    const Snapshot expected{"",   "",    "Sender", "User", "",    0,     "Manual_IPBox", 0,     "62151",
+    // 62151 is a port set by hand: the port mode says "Manually Configure FTP Port".
+    const Snapshot expected{"",   "",    "Sender", "User", "",    0,     "Manual_IPBox", 1,     "62151",
                             "02", "010", true,     false,  false, false, false,          false, false};
     EXPECT_EQ(Snapshot::take(), expected);
     EXPECT_TRUE(main->SettingsLoaded);
@@ -95,6 +97,7 @@ TEST_F(SettingsTest, SavedFileReadsBackEveryControlAndKeepsThePasswordSecret) {
         Windows::PortConfigForm->MaxClientsBox->setText("07");
         Windows::PortConfigForm->PASVRangeBox->setText("025");
         Windows::PortConfigForm->PortMappingBox->setChecked(false);
+        Windows::FtpServerForm->EncryptionForm1->EncryptionGroup->SetItemIndex(2); // Required
         Windows::AccessRightsForm->DeleteDirectoryCheckBox->setChecked(true);
         Windows::AccessRightsForm->DeleteFilesCheckBox->setChecked(true);
         Windows::AccessRightsForm->close();
@@ -112,6 +115,7 @@ TEST_F(SettingsTest, SavedFileReadsBackEveryControlAndKeepsThePasswordSecret) {
     EXPECT_TRUE(
         text.contains("From=Ann\nTo=bob\nAddress=bob@example.org\nIP_Select=1\nIP_Address=203.0.113.7\n"
                       "FTP_Select=1\nFTPPort=02121\nFTPMax=07\nPASVRange=025\nPortMapping=0\nTrayIcon=0\n"
+                      "TlsCertificate=\nTlsKey=\nEncryption=2\n"
                       "[access]\nCreateDir=0\nDeleteDir=1\nUpload=0\nDeleteFiles=1\nRename=0\n"))
         << text.toStdString();
     EXPECT_EQ(QFile::permissions(brindleIni()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
@@ -142,12 +146,13 @@ TEST_F(SettingsTest, ValueFormsOnLoading) {
     };
     const Case cases[] = {
         {"IP_Select=0x1\nFTP_Select=0X1\n", 1, 1, "62151", "02"}, // hexadecimal
-        {"IP_Select=one\nFTP_Select=\n", 0, 0, "62151", "02"},    // letters and nothing: the default
-        {"ip_select=7\nFTP_SELECT=1\n", 1, 1, "62151", "02"},     // above the last item: the last
-        {"IP_Select=-1\n", -1, 0, "62151", "02"},                 // below 0: no item
-        {"FTPPort=00080\nFTPMax=10\n", 0, 0, "00080", "10"},      // digit boxes
-        {"FTPPort=8O8O\nFTPMax=123\n", 0, 0, "62151", "02"},      // not the box's pattern: kept
-        {"FTP_Select=1\nFTPPort=70000\n", 0, 1, "70000", "02"},   // range checked only on leaving the box
+        // letters and nothing: the default (62151 is a port set by hand)
+        {"IP_Select=one\nFTP_Select=\n", 0, 1, "62151", "02"},
+        {"ip_select=7\nFTP_SELECT=1\n", 1, 1, "62151", "02"},   // above the last item: the last
+        {"IP_Select=-1\n", -1, 1, "62151", "02"},               // below 0: no item
+        {"FTPPort=00080\nFTPMax=10\n", 0, 1, "00080", "10"},    // digit boxes
+        {"FTPPort=8O8O\nFTPMax=123\n", 0, 1, "62151", "02"},    // not the box's pattern: kept
+        {"FTP_Select=1\nFTPPort=70000\n", 0, 1, "70000", "02"}, // range checked only on leaving the box
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileLines);

@@ -1,36 +1,16 @@
-"""brindle-share behind a simulated home router (miniupnpd in network namespaces): the ports are
-forwarded through UPnP-IGD or NAT-PMP, a friend on the router's outside logs in, lists and
-downloads through the forwarded passive range, and the forwardings go when brindle-share ends."""
+"""brindle-share behind a simulated home router (miniupnpd in network namespaces), started with its
+default command line: the control port and the ten passive ports after it are forwarded through
+UPnP-IGD or NAT-PMP; a friend outside connects to exactly the address and port announced, and
+lists and downloads with ftplib (trusting PASV), curl and lftp; a client on the LAN connects
+directly and is told the local address; a router that restarts is noticed and asked again."""
 import hashlib
 import os
-import re
-import subprocess
+import tempfile
 import unittest
 
 import router_net
-import share_helper
-
-CONTROL_PORT = 2121
-PASV_START, PASV_SIZE = 2122, 3
-ALL_PORTS = [CONTROL_PORT] + list(range(PASV_START, PASV_START + PASV_SIZE))
-
-
-class LanShare(share_helper.Share):
-    """brindle-share in the LAN namespace, listening on every address."""
-
-    def __init__(self, net, *options):
-        env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD)
-        self.proc = subprocess.Popen(
-            ["ip", "netns", "exec", net.lan, share_helper.BINARY, "--listen", "0.0.0.0",
-             "--port", str(CONTROL_PORT), "--pasv-start", str(PASV_START), "--pasv-size", str(PASV_SIZE),
-             *options, net.folder],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, start_new_session=True)
-        self.lines = []
-        self._partial = b""
-        if self.wait_for_line(r"^Sharing ") is None:
-            self.proc.kill()
-            raise RuntimeError("brindle-share did not start: " + self.proc.stderr.read().decode())
-
+from router_helper import (ALL_DEFAULT_PORTS, DEFAULT_PASSIVE, DEFAULT_PORT, LanShare, curl_get, ftplib_visit,
+                           lftp_get, pasv_address)
 
 SKIP = router_net.unavailable()
 
@@ -39,8 +19,9 @@ SKIP = router_net.unavailable()
 class RouterMappingTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.net = router_net.Network()
+        cls.net = router_net.Network(hosts=2)
         cls.payload = os.urandom(300_000)
+        cls.digest = hashlib.sha256(cls.payload).hexdigest()
         with open(os.path.join(cls.net.folder, "photo.bin"), "wb") as f:
             f.write(cls.payload)
 
@@ -48,141 +29,93 @@ class RouterMappingTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.net.remove()
 
-    def friend_curl(self, path, *options):
-        """curl in the WAN namespace at the router's outside address."""
-        url = "ftp://friend:%s@%s:%d/%s" % (share_helper.PASSWORD.replace(" ", "%20"), router_net.WAN_ROUTER,
-                                          CONTROL_PORT, path)
-        return subprocess.run(["ip", "netns", "exec", self.net.wan, "curl", "-sS", "--max-time", "30", "-v", *options, url],
-                              capture_output=True, timeout=60)
+    def expect_forwarded(self, ports):
+        self.assertEqual(self.net.forwarded_ports(), [(p, router_net.LAN_HOST, p) for p in ports])
+
+    def friend_gets_in(self, share, address, port):
+        """The friend outside, with the address and port as announced: every client lists and downloads."""
+        visit = ftplib_visit(self.net.wan, address, port, "photo.bin")
+        self.assertNotIn("error", visit, share.text())
+        self.assertEqual(pasv_address(visit["pasv"])[0], address, "PASV names the announced address")
+        self.assertIn(pasv_address(visit["pasv"])[1], DEFAULT_PASSIVE)
+        self.assertIn("photo.bin", visit["listing"])
+        self.assertEqual(visit["sha256"], self.digest)
+        # curl trusting the PASV address too, then at its default (EPSV).
+        listing = curl_get(self.net.wan, address, port, "", "--disable-epsv", "--no-ftp-skip-pasv-ip")
+        self.assertEqual(listing.returncode, 0, listing.stderr.decode())
+        self.assertIn("227 Entering Passive Mode (%s," % address.replace(".", ","), listing.stderr.decode())
+        download = curl_get(self.net.wan, address, port, "photo.bin")
+        self.assertEqual(download.returncode, 0, download.stderr.decode())
+        self.assertEqual(hashlib.sha256(download.stdout).hexdigest(), self.digest)
+        with tempfile.TemporaryDirectory() as into:
+            target = os.path.join(into, "photo.bin")
+            fetched = lftp_get(self.net.wan, address, port, "photo.bin", target)
+            self.assertEqual(fetched.returncode, 0, fetched.stderr)
+            with open(target, "rb") as f:
+                self.assertEqual(hashlib.sha256(f.read()).hexdigest(), self.digest)
 
     def share_through_router(self, protocol):
-        share = LanShare(self.net)
+        share = LanShare(self.net, self.net.folder)
         try:
-            reachable = share.wait_for_line(r"! Reachable through the router at ")
-            self.assertIsNotNone(reachable, "\n".join(share.lines) + self.net.router_log())
-            self.assertIn("%s port %d" % (router_net.EXTERNAL, CONTROL_PORT), reachable)
-            for port in ALL_PORTS:
-                self.assertTrue(any(re.search(r"! Router forwards port %d \(%s\): external port %d, lease \d+ s"
-                                              % (port, re.escape(protocol), port), l) for l in share.lines),
-                                "\n".join(share.lines))
-            self.assertEqual(self.net.forwarded_ports(), ALL_PORTS)
+            self.assertIsNotNone(share.wait_for_line(r"^Passive ports 62152\u201362161, the ten after the port"),
+                                 share.text())
+            reachable = share.reachable()
+            self.assertEqual(reachable, (router_net.EXTERNAL, DEFAULT_PORT), share.text() + self.net.router_log())
+            for port in ALL_DEFAULT_PORTS:
+                self.assertRegex(share.text(), r"! Router forwards port %d \(%s\): external port %d, lease \d+ s"
+                                 % (port, protocol, port))
+            self.expect_forwarded(ALL_DEFAULT_PORTS)
+            self.friend_gets_in(share, *reachable)
 
-            # PASV (EPSV names no address): the reply announces the router's external address.
-            listing = self.friend_curl("", "--disable-epsv")
-            self.assertEqual(listing.returncode, 0, listing.stderr.decode())
-            self.assertIn("photo.bin", listing.stdout.decode())
-            self.assertIn("227 Entering Passive Mode (%s," % router_net.EXTERNAL.replace(".", ","),
-                          listing.stderr.decode())
-            # curl's default, EPSV, through the same mapped passive range.
-            download = self.friend_curl("photo.bin")
-            self.assertEqual(download.returncode, 0, download.stderr.decode())
-            self.assertIn("229 Entering Extended Passive Mode (|||", download.stderr.decode())
-            self.assertEqual(hashlib.sha256(download.stdout).digest(), hashlib.sha256(self.payload).digest())
+            # A client on the LAN connects directly and is told this computer's own address.
+            lan = ftplib_visit(self.net.lans[1], router_net.LAN_HOST, DEFAULT_PORT, "photo.bin")
+            self.assertNotIn("error", lan)
+            self.assertEqual(pasv_address(lan["pasv"])[0], router_net.LAN_HOST)
+            self.assertEqual(lan["sha256"], self.digest)
         finally:
             code = share.stop()
         self.assertEqual(code, 0)
-        for port in ALL_PORTS:
-            self.assertIn("! Router no longer forwards port %d (%s)" % (port, protocol), "\n".join(share.lines))
+        for port in ALL_DEFAULT_PORTS:
+            self.assertIn("! Router no longer forwards port %d (%s)" % (port, protocol), share.text())
         self.assertEqual(self.net.forwarded_ports(), [])
 
-    def test_upnp_igd(self):
+    def test_upnp_igd_with_the_default_command_line(self):
         self.net.start_router(upnp=True, natpmp=False)
         self.share_through_router("UPnP-IGD")
 
-    def test_nat_pmp_with_upnp_switched_off(self):
+    def test_nat_pmp_with_the_default_command_line(self):
         self.net.start_router(upnp=False, natpmp=True)
         self.share_through_router("NAT-PMP")
 
-    def test_forwarding_switched_off(self):
-        self.net.start_router(upnp=True, natpmp=True)
-        share = LanShare(self.net, "--no-port-mapping")
+    def test_a_router_that_restarts_is_asked_again(self):
+        self.net.start_router(upnp=True, natpmp=False)
+        share = LanShare(self.net, self.net.folder, env={"BRINDLE_ROUTER_CHECK_SECONDS": "1"})
         try:
-            self.assertIsNone(share.wait_for_line(r"! .*[Rr]outer", timeout=3))
-            self.assertEqual(self.net.forwarded_ports(), [])
+            self.assertIsNotNone(share.reachable(), share.text())
+            # The router goes away with its forwardings: the next check says so.
+            self.net.stop_router(flush=True)
+            mark = len(share.lines)
+            self.assertIsNotNone(share.wait_for_line(r"! No router answered to forward ports", start=mark),
+                                 share.text())
+            self.assertIsNone(share.wait_for_line(r"! Reachable", timeout=0, start=mark))
+            # Back again: the ports are forwarded anew and the friend gets in.
+            self.net.start_router(upnp=True, natpmp=False)
+            again = share.reachable(start=mark)
+            self.assertEqual(again, (router_net.EXTERNAL, DEFAULT_PORT), share.text())
+            self.expect_forwarded(ALL_DEFAULT_PORTS)
+            visit = ftplib_visit(self.net.wan, *again, name="photo.bin")
+            self.assertEqual(visit.get("sha256"), self.digest, visit)
         finally:
             self.assertEqual(share.stop(), 0)
 
-
-REPORT_PAGE = r"""
-import http.server, sys
-answer = sys.argv[1].encode()
-class Page(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(answer)))
-        self.end_headers()
-        self.wfile.write(answer)
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(("127.0.0.1", 0), Page)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-"""
-
-
-@unittest.skipIf(SKIP, "no simulated router: %s" % SKIP)
-class ReachabilityCheckTest(unittest.TestCase):
-    """brindle-share --check in the LAN namespace; the address-report page is served on the LAN
-    namespace's loopback and answers the address each case needs."""
-
-    def setUp(self):
-        self.net = router_net.Network()
-        self.addCleanup(self.net.remove)
-
-    def check(self, public_address):
-        page = subprocess.Popen(["ip", "netns", "exec", self.net.lan, "python3", "-c", REPORT_PAGE, public_address],
-                                stdout=subprocess.PIPE, text=True)
-        self.addCleanup(page.stdout.close)
-        self.addCleanup(page.wait)
-        self.addCleanup(page.terminate)
-        port = int(page.stdout.readline())
-        env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD)
-        done = subprocess.run(
-            ["ip", "netns", "exec", self.net.lan, share_helper.BINARY, "--check", "--port", str(CONTROL_PORT),
-             "--pasv-start", str(PASV_START), "--pasv-size", str(PASV_SIZE),
-             "--report-page", "http://127.0.0.1:%d/" % port, self.net.folder],
-            capture_output=True, text=True, env=env, timeout=120)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        return done.stdout
-
-    def assertReport(self, report, *wanted):
-        for line in wanted:
-            self.assertIn(line, report)
-
-    def test_mapping_made(self):
-        self.net.start_router()
-        report = self.check(router_net.EXTERNAL)
-        self.assertReport(
-            report, "This computer's address: 192.168.77.2, a private address, usable only inside its own network.",
-            "Router: answered UPnP-IGD and forwards port 2121, 2122, 2123, 2124 to this computer.",
-            "The router's external address: %s, a public address." % router_net.EXTERNAL,
-            "The router's external address is the public address: the router is directly on the Internet.",
-            "The control port 2121 did not accept a connection at %s" % router_net.EXTERNAL)
-        # The check removed its forwardings on the way out.
-        self.assertIn("Router no longer forwards port 2121 (UPnP-IGD)", report)
-        self.assertEqual(self.net.forwarded_ports(), [])
-
-    def test_no_router(self):
-        report = self.check("100.128.0.9")
-        self.assertReport(report, "Router: no router answered UPnP-IGD or NAT-PMP (",
-                          "ports forwarded on the router by hand cannot be seen from here.",
-                          "The public address that http://127.0.0.1:")
-        self.assertNotIn("The router's external address", report)
-
-    def test_router_refuses(self):
-        self.net.start_router(rules=())
-        report = self.check(router_net.EXTERNAL)
-        for port in ALL_PORTS:
-            self.assertRegex(report, r"Router: answered UPnP-IGD but refused to forward port %d \(.+\)\." % port)
-        self.assertNotIn("Reachable through the router", report)
-
-    def test_external_address_differs_from_the_public_one(self):
-        self.net.start_router()
-        report = self.check("100.128.0.77")
-        self.assertReport(report, "The public address that http://127.0.0.1:",
-                          "sees: 100.128.0.77, a public address.",
-                          "The router's external address differs from the public address",
-                          "Port forwarding cannot work there; the friend needs IPv6 or a relay.")
+    def test_forwarding_switched_off(self):
+        self.net.start_router(upnp=True, natpmp=True)
+        share = LanShare(self.net, self.net.folder, "--no-port-mapping")
+        try:
+            self.assertIsNone(share.wait_for_line(r"! .*[Rr]outer|^Passive ports", timeout=3))
+            self.assertEqual(self.net.forwarded_ports(), [])
+        finally:
+            self.assertEqual(share.stop(), 0)
 
 
 if __name__ == "__main__":

@@ -1,19 +1,25 @@
-"""A simulated home network in three network namespaces that the test makes and removes itself:
+"""A simulated home network in network namespaces that the test makes and removes itself:
 
-    lan (192.168.77.2) --veth-- router (192.168.77.1 | 10.77.0.1) --veth-- wan (10.77.0.2)
+    lan0 (192.168.77.2) --+
+    lan1 (192.168.77.3) --+-- bridge -- router (192.168.77.1 | 10.77.0.1) --veth-- wan (10.77.0.2)
+    lan2 (192.168.77.4) --+
 
-The router namespace runs Debian's miniupnpd with its nftables backend. Every address is a private
-one inside these namespaces; they have no link to the machine's own network, so nothing leaves it.
-miniupnpd refuses to forward ports behind a private external address, so a preloaded shim tells it
-the external address EXTERNAL instead (an address that is on no interface)."""
+The router namespace runs Debian's miniupnpd with its nftables backend, or a fake router written
+for the tests (router_fake.py). Every address on a wire is a private one inside these namespaces;
+they have no link to the machine's own network, so nothing leaves it. miniupnpd refuses to forward
+ports behind a private external address, so a preloaded shim tells it the external address
+EXTERNAL instead (an address that is on no interface). The friend in the wan namespace connects to
+EXTERNAL exactly as Brindle announces it: the friend's own namespace rewrites that destination to
+the router's outside address before any packet leaves it."""
 import os
 import shutil
 import subprocess
 import tempfile
 import time
 
-LAN_HOST = "192.168.77.2"
 LAN_ROUTER = "192.168.77.1"
+LAN_HOSTS = ["192.168.77.2", "192.168.77.3", "192.168.77.4"]
+LAN_HOST = LAN_HOSTS[0]
 WAN_ROUTER = "10.77.0.1"
 WAN_HOST = "10.77.0.2"
 EXTERNAL = "100.128.0.1"
@@ -25,19 +31,20 @@ def run(*args, check=True, namespace=None, timeout=TIMEOUT, **kwargs):
     return subprocess.run(command, check=check, capture_output=True, text=True, timeout=timeout, **kwargs)
 
 
-def unavailable():
+def unavailable(need_miniupnpd=True):
     """Why the simulated network cannot be made here, or None."""
     if os.geteuid() != 0:
         return "network namespaces need root"
-    for tool in ("ip", "nft", "curl"):
+    for tool in ("ip", "nft", "curl", "lftp"):
         if not shutil.which(tool):
             return "%s is not installed" % tool
-    if not os.path.exists("/usr/sbin/miniupnpd"):
-        return "miniupnpd is not installed (apt-get install miniupnpd miniupnpd-nftables)"
-    if "nftables" not in run("/usr/sbin/miniupnpd", "--version", check=False).stdout:
-        return "miniupnpd is not the nftables build (miniupnpd-nftables)"
-    if not os.environ.get("WAN_SHIM") or not os.path.exists(os.environ["WAN_SHIM"]):
-        return "the address shim for miniupnpd was not built"
+    if need_miniupnpd:
+        if not os.path.exists("/usr/sbin/miniupnpd"):
+            return "miniupnpd is not installed (apt-get install miniupnpd miniupnpd-nftables)"
+        if "nftables" not in run("/usr/sbin/miniupnpd", "--version", check=False).stdout:
+            return "miniupnpd is not the nftables build (miniupnpd-nftables)"
+        if not os.environ.get("WAN_SHIM") or not os.path.exists(os.environ["WAN_SHIM"]):
+            return "the address shim for miniupnpd was not built"
     probe = "brprobe%d" % os.getpid()
     made = run("ip", "netns", "add", probe, check=False)
     if made.returncode != 0:
@@ -47,10 +54,12 @@ def unavailable():
 
 
 class Network:
-    def __init__(self):
+    def __init__(self, hosts=1):
         tag = "%x" % (os.getpid() & 0xFFFFF)
-        self.lan, self.router, self.wan = ("br%s%s" % (tag, n) for n in "lrw")
-        self.lan_if, self.lan_router_if = "brl%s" % tag, "brL%s" % tag
+        self.lans = ["br%s%d" % (tag, i) for i in range(hosts)]
+        self.lan = self.lans[0]
+        self.router, self.wan = "br%sr" % tag, "br%sw" % tag
+        self.bridge = "brb%s" % tag
         self.wan_if, self.wan_router_if = "brw%s" % tag, "brW%s" % tag
         self.folder = tempfile.mkdtemp(prefix="brindle-router-")
         self.daemon = None
@@ -62,18 +71,26 @@ class Network:
             raise
 
     def _make(self):
-        for ns in (self.lan, self.router, self.wan):
+        for ns in self.lans + [self.router, self.wan]:
             run("ip", "netns", "add", ns)
             run("ip", "-n", ns, "link", "set", "lo", "up")
-        run("ip", "link", "add", self.lan_if, "netns", self.lan, "type", "veth",
-            "peer", "name", self.lan_router_if, "netns", self.router)
+        run("ip", "-n", self.router, "link", "add", self.bridge, "type", "bridge")
+        run("ip", "-n", self.router, "addr", "add", LAN_ROUTER + "/24", "dev", self.bridge)
+        run("ip", "-n", self.router, "link", "set", self.bridge, "up")
+        for i, ns in enumerate(self.lans):
+            host_if, port_if = "brl%s%d" % (self.bridge[3:], i), "brp%s%d" % (self.bridge[3:], i)
+            run("ip", "link", "add", host_if, "netns", ns, "type", "veth", "peer", "name", port_if,
+                "netns", self.router)
+            run("ip", "-n", self.router, "link", "set", port_if, "master", self.bridge, "up")
+            run("ip", "-n", ns, "addr", "add", LAN_HOSTS[i] + "/24", "dev", host_if)
+            run("ip", "-n", ns, "link", "set", host_if, "up")
+            run("ip", "-n", ns, "route", "add", "default", "via", LAN_ROUTER)
         run("ip", "link", "add", self.wan_if, "netns", self.wan, "type", "veth",
             "peer", "name", self.wan_router_if, "netns", self.router)
-        for ns, dev, address in ((self.lan, self.lan_if, LAN_HOST), (self.router, self.lan_router_if, LAN_ROUTER),
-                                 (self.router, self.wan_router_if, WAN_ROUTER), (self.wan, self.wan_if, WAN_HOST)):
+        for ns, dev, address in ((self.router, self.wan_router_if, WAN_ROUTER), (self.wan, self.wan_if, WAN_HOST)):
             run("ip", "-n", ns, "addr", "add", address + "/24", "dev", dev)
             run("ip", "-n", ns, "link", "set", dev, "up")
-        run("ip", "-n", self.lan, "route", "add", "default", "via", LAN_ROUTER)
+        run("ip", "-n", self.wan, "route", "add", "default", "via", WAN_ROUTER)
         run("sysctl", "-qw", "net.ipv4.ip_forward=1", namespace=self.router)
         rules = """
 table inet filter {
@@ -88,15 +105,23 @@ table inet nat {
   chain prerouting_miniupnpd { }
   chain postrouting_miniupnpd { }
 }
-""" % {"lan": self.lan_router_if, "wan": self.wan_router_if}
+""" % {"lan": self.bridge, "wan": self.wan_router_if}
         run("nft", "-f", "-", namespace=self.router, input=rules)
+        # The friend's view of the Internet: EXTERNAL is the router's outside.
+        run("nft", "-f", "-", namespace=self.wan, input="""
+table ip friend {
+  chain output { type nat hook output priority -100; policy accept;
+    ip daddr %s dnat to %s
+  }
+}
+""" % (EXTERNAL, WAN_ROUTER))
 
     def start_router(self, upnp=True, natpmp=True, rules=("allow 1024-65535 192.168.77.0/24 1024-65535",)):
         """Starts miniupnpd in the router namespace and waits until it answers."""
         self.stop_router()
         config = os.path.join(self.folder, "miniupnpd.conf")
         with open(config, "w") as f:
-            f.write("ext_ifname=%s\nlistening_ip=%s\n" % (self.wan_router_if, self.lan_router_if))
+            f.write("ext_ifname=%s\nlistening_ip=%s\n" % (self.wan_router_if, self.bridge))
             f.write("enable_upnp=%s\nenable_natpmp=%s\n" % ("yes" if upnp else "no", "yes" if natpmp else "no"))
             f.write("secure_mode=yes\nsystem_uptime=yes\nport=0\n")
             f.write("upnp_table_name=filter\nupnp_nat_table_name=nat\nupnp_forward_chain=miniupnpd\n")
@@ -121,13 +146,26 @@ table inet nat {
             time.sleep(0.1)
         raise RuntimeError("miniupnpd did not start: " + self.router_log())
 
+    def start_fake(self, *arguments):
+        """Starts the fake router (router_fake.py) in the router namespace; gives its process, whose
+        standard output says what it was asked, one line each."""
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "router_fake.py")
+        fake = subprocess.Popen(["ip", "netns", "exec", self.router, "python3", script, LAN_ROUTER, *arguments],
+                                stdout=subprocess.PIPE, text=True, bufsize=1)
+        if fake.stdout.readline().strip() != "ready":
+            fake.kill()
+            raise RuntimeError("the fake router did not start")
+        return fake
+
     def router_log(self):
-        if self.daemon_log:
+        if self.daemon_log and not self.daemon_log.closed:
             self.daemon_log.flush()
         with open(self.daemon_log.name) as f:
             return f.read()
 
-    def stop_router(self):
+    def stop_router(self, flush=False):
+        """Ends the router daemon; with flush, also drops what it forwarded, as a router that
+        restarts forgets its forwardings."""
         if self.daemon and self.daemon.poll() is None:
             self.daemon.terminate()
             try:
@@ -138,20 +176,25 @@ table inet nat {
         self.daemon = None
         if getattr(self, "daemon_log", None):
             self.daemon_log.close()
-            self.daemon_log = None
+        if flush:
+            for table, chain in (("filter", "miniupnpd"), ("nat", "prerouting_miniupnpd"),
+                                 ("nat", "postrouting_miniupnpd")):
+                run("nft", "flush", "chain", "inet", table, chain, namespace=self.router, check=False)
 
     def forwarded_ports(self):
-        """The destination ports of the router's port-forwarding rules."""
+        """The destination ports of the router's port-forwarding rules, with their internal
+        addresses: [(external port, internal address, internal port)]."""
         listing = run("nft", "list", "chain", "inet", "nat", "prerouting_miniupnpd", namespace=self.router).stdout
-        ports = []
+        found = []
         for line in listing.splitlines():
-            if "dnat" in line and "dport" in line:
-                words = line.split()
-                ports.append(int(words[words.index("dport") + 1]))
-        return sorted(ports)
+            words = line.replace(":", " ").split()
+            if "dnat" in words and "dport" in words:
+                target = words[words.index("to") + 1:]
+                found.append((int(words[words.index("dport") + 1]), target[0], int(target[1])))
+        return sorted(found)
 
     def remove(self):
         self.stop_router()
-        for ns in (self.lan, self.router, self.wan):
+        for ns in self.lans + [self.router, self.wan]:
             run("ip", "netns", "del", ns, check=False)
         shutil.rmtree(self.folder, ignore_errors=True)

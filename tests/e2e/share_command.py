@@ -13,6 +13,14 @@ from share_helper import BINARY, PASSWORD, Share, run, temp_dir
 STAMPED = re.compile(r"^.*?\d{1,2}:\d\d:\d\d(\s?[AaPp]\.?[Mm]\.?)?(?P<rest>[!<>] .*)$")
 
 
+def pass_reply(sock_file, sock):
+    """USER and PASS on a greeted raw connection: the reply to PASS."""
+    sock.sendall(b"USER ann\r\n")
+    sock_file.readline()
+    sock.sendall(b"PASS " + PASSWORD.encode() + b"\r\n")
+    return sock_file.readline()
+
+
 def unstamped(lines):
     result = []
     for line in lines:
@@ -43,13 +51,17 @@ class CommandLine(unittest.TestCase):
                 row = next(line for line in limits if line.startswith("Max open files"))
             soft, hard = row.split()[3:5]
             self.assertEqual(soft, hard)
-            # At most 8 from one address: the eleven come from three.
+            # At most 8 from one address: the eleven come from three. All are greeted; the limit
+            # counts logged-in clients, so the eleventh login is refused.
             sources = ["127.0.0.1"] * 5 + ["127.0.0.2"] * 5 + ["127.0.0.3"]
             socks = [socket.create_connection(("127.0.0.1", share.port), timeout=10, source_address=(a, 0))
                      for a in sources]
-            greetings = [s.makefile("rb").readline() for s in socks]
-            self.assertEqual(greetings[:10], [b"220 FTP Server ready\r\n"] * 10)
-            self.assertEqual(greetings[10], b"421 Too many users connected.\r\n")
+            files = [s.makefile("rb") for s in socks]
+            greetings = [f.readline() for f in files]
+            self.assertEqual(greetings, [b"220 FTP Server ready\r\n"] * 11)
+            replies = [pass_reply(f, s) for f, s in zip(files, socks)]
+            self.assertEqual([r[:4] for r in replies[:10]], [b"230 "] * 10)
+            self.assertEqual(replies[10], b"421 Too many users connected.\r\n")
             for s in socks:
                 s.close()
         finally:
@@ -171,9 +183,12 @@ class Running(unittest.TestCase):
         share = Share(temp_dir(self), "--max-clients", "2")
         try:
             socks = [socket.create_connection(("127.0.0.1", share.port), timeout=10) for _ in range(3)]
-            greetings = [s.makefile("rb").readline() for s in socks]
-            self.assertEqual(greetings[:2], [b"220 FTP Server ready\r\n"] * 2)
-            self.assertEqual(greetings[2], b"421 Too many users connected.\r\n")
+            files = [s.makefile("rb") for s in socks]
+            greetings = [f.readline() for f in files]
+            self.assertEqual(greetings, [b"220 FTP Server ready\r\n"] * 3)
+            replies = [pass_reply(f, s) for f, s in zip(files, socks)]
+            self.assertEqual([r[:4] for r in replies[:2]], [b"230 "] * 2)
+            self.assertEqual(replies[2], b"421 Too many users connected.\r\n")
             for s in socks:
                 s.close()
         finally:

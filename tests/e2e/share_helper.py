@@ -18,9 +18,12 @@ TIMEOUT = 30
 class Share:
     """One running brindle-share; its standard output is collected line by line."""
 
-    def __init__(self, folder, *options, password=PASSWORD):
+    def __init__(self, folder, *options, password=PASSWORD, config=None):
         env = dict(os.environ)
         env["BRINDLE_PASSWORD"] = password
+        # Its settings folder (the certificates it makes) stays out of the user's own.
+        self._config = None if config else tempfile.TemporaryDirectory(prefix="brindle-e2e-config-")
+        env["XDG_CONFIG_HOME"] = config or self._config.name
         self.proc = subprocess.Popen(
             [BINARY, "--listen", "127.0.0.1", "--port", "0", *options, folder],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, start_new_session=True)
@@ -74,6 +77,8 @@ class Share:
         self._partial += rest
         self.lines += [l.decode("utf-8", "replace") for l in self._partial.split(b"\n") if l]
         self._partial = b""
+        if getattr(self, "_config", None):
+            self._config.cleanup()
         return self.proc.returncode
 
     def url(self, path=""):

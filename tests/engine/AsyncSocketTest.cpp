@@ -319,7 +319,7 @@ TEST(AsyncSocket, ListenOnBusyPortRaisesWinsockError) {
 
 TEST(AsyncSocket, ListenBacklogAndOptionsChangeOnlyWhileClosed) {
     Listener l;
-    EXPECT_EQ(l.server.ListenBacklog(), 5);
+    EXPECT_EQ(l.server.ListenBacklog(), SOMAXCONN) << "a burst of connects waits in the system, not dropped";
     EXPECT_THROW(l.server.SetListenBacklog(10), ESocketException);
     EXPECT_THROW(l.server.SetComponentOptions(soNoReceiveLoop), ESocketException);
     l.server.Close();

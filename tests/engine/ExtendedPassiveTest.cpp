@@ -318,9 +318,11 @@ TEST_F(ExtendedData, TheWildcardListenerServesBothFamiliesAndKeepsIpv4AsItWas) {
     EXPECT_EQ(client.Cmd("PORT 127,0,0,1,20,162"), "200 Port command successful.");
     EXPECT_EQ(client.Cmd("EPSV 2"), "522 Network protocol not supported, use (1)");
 
-    ScriptedClient second; // the same IPv4 address again: over the limit
+    ScriptedClient second; // the same IPv4 address again: over the limit once it logs in
     ASSERT_TRUE(second.Connect(srv.Port()));
-    EXPECT_EQ(second.ReadLine(), "421 Too many connections from your address.");
+    EXPECT_EQ(second.ReadLine(), "220 FTP Server ready.");
+    EXPECT_EQ(second.Cmd("USER ann"), "331 Password required for ann.");
+    EXPECT_EQ(second.Cmd("PASS secret"), "421 Too many connections from your address.");
 
     ScriptedClient v6; // another address
     LogIn(v6, "::1");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ std::unique_ptr<ScriptedClient> Greeted(FtpTestServer& srv, std::string* greetin
 }
 
 TEST(Server, ClientLimitRefusesWith421AndReleasesTheRefusedClient) {
+    // The limit counts logged-in clients: the third is greeted and refused when it logs in.
     FtpTestServer srv;
     srv.Server().MaxClients = 2;
     srv.Start();
@@ -32,15 +34,21 @@ TEST(Server, ClientLimitRefusesWith421AndReleasesTheRefusedClient) {
     auto c = Greeted(srv, &g3);
     EXPECT_EQ(g1, "220 FTP Server ready.");
     EXPECT_EQ(g2, "220 FTP Server ready.");
-    EXPECT_EQ(g3, "421 Too many users connected.");
+    EXPECT_EQ(g3, "220 FTP Server ready.");
+    EXPECT_TRUE(a->Login("a", srv.Password));
+    EXPECT_TRUE(b->Login("b", srv.Password));
+    EXPECT_EQ(c->Cmd("USER c"), "331 Password required for c.");
+    EXPECT_EQ(c->Cmd("PASS " + srv.Password), "421 Too many users connected.")
+        << "and the password is not asked";
     EXPECT_TRUE(c->WaitClosed());
     ASSERT_TRUE(PumpUntil([&] { return srv.Server().ClientCount() == 2; }));
-    EXPECT_EQ(srv.Events,
-              (std::vector<std::string>{"start", "connect 1", "connect 2", "connect 3", "disconnect 3"}));
+    EXPECT_EQ(srv.Events, (std::vector<std::string>{"start", "connect 1", "connect 2", "connect 3", "auth a",
+                                                    "auth b", "disconnect 3"}));
     EXPECT_EQ(a->Cmd("QUIT"), "221 Goodbye.");
     ASSERT_TRUE(PumpUntil([&] { return srv.Events.back() == "disconnect 1"; }));
     auto d = Greeted(srv, &g4);
     EXPECT_EQ(g4, "220 FTP Server ready.");
+    EXPECT_TRUE(d->Login("d", srv.Password)) << "the place of a client that left is free again";
     EXPECT_EQ(b->Cmd("NOOP"), "200 Ok. Parameter was ''.");
 }
 
@@ -54,6 +62,60 @@ TEST(Server, NoLimitGreetsEveryone) {
         EXPECT_EQ(greeting, "220 FTP Server ready.");
     }
     EXPECT_EQ(srv.Server().ClientCount(), 8);
+}
+
+// The count of connections from one address is kept as clients come and go: however a client
+// leaves, its address gets exactly its one place back (never none, which would lock the friend
+// out, and never two, which would lift the cap).
+TEST(Server, EveryWayOfLeavingGivesTheAddressItsPlaceBack) {
+    struct Case {
+        const char* name;
+        std::function<void(FtpTestServer&, std::unique_ptr<ScriptedClient>&)> leave;
+        int loginTimeoutMs = 60 * 1000;
+    };
+    const Case cases[] = {
+        {"QUIT", [](FtpTestServer&, auto& c) { EXPECT_EQ(c->Cmd("QUIT"), "221 Goodbye."); }},
+        {"the client closes", [](FtpTestServer&, auto& c) { c->Close(); }},
+        {"the client resets", [](FtpTestServer&, auto& c) { c->Reset(); }},
+        {"a second connection refused over the cap, then QUIT",
+         [](FtpTestServer& srv, auto& c) {
+             std::string refusal;
+             auto over = Greeted(srv, &refusal);
+             EXPECT_EQ(refusal, "421 Too many connections from your address.");
+             EXPECT_TRUE(over->WaitClosed());
+             EXPECT_EQ(c->Cmd("QUIT"), "221 Goodbye.");
+         }},
+        {"refused as one user too many, then QUIT",
+         [](FtpTestServer& srv, auto& c) {
+             srv.Server().MaxClients = 1;
+             srv.Server().Limits.maxClientsPerAddress = 2;
+             std::string refusal;
+             auto over = Greeted(srv, &refusal);
+             EXPECT_EQ(refusal, "421 Too many users connected.");
+             EXPECT_TRUE(over->WaitClosed());
+             EXPECT_EQ(c->Cmd("QUIT"), "221 Goodbye.");
+             srv.Server().MaxClients = 0;
+             srv.Server().Limits.maxClientsPerAddress = 1;
+         }},
+        {"the login time-out", [](FtpTestServer&, auto& c) { EXPECT_TRUE(c->WaitClosed()); }, 200},
+        {"DisconnectAll", [](FtpTestServer& srv, auto&) { srv.Server().DisconnectAll(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpTestServer srv;
+        srv.Server().Limits.maxClientsPerAddress = 1;
+        srv.Server().Limits.loginTimeoutMs = c.loginTimeoutMs;
+        srv.Start();
+        std::string greeting;
+        auto first = Greeted(srv, &greeting);
+        ASSERT_EQ(greeting, "220 FTP Server ready.");
+        c.leave(srv, first);
+        ASSERT_TRUE(PumpUntil([&] { return srv.Server().ClientCount() == 0; }));
+        auto next = Greeted(srv, &greeting);
+        EXPECT_EQ(greeting, "220 FTP Server ready.") << "the address has its place back";
+        auto another = Greeted(srv, &greeting);
+        EXPECT_EQ(greeting, "421 Too many connections from your address.") << "and only one";
+    }
 }
 
 TEST(Server, BannerChangesApplyToTheNextConnection) {

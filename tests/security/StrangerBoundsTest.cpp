@@ -190,23 +190,24 @@ TEST_F(SecurityBounds, OnlyTheRightPasswordLogsIn) {
     EXPECT_EQ(client.LoginReply(QStringLiteral("ann"), password).left(4), QStringLiteral("230 "));
 }
 
-TEST_F(SecurityBounds, ConnectionsFromOneAddressAreCapped) {
+TEST_F(SecurityBounds, LoggedInClientsFromOneAddressAreCapped) {
     server.Limits.maxClientsPerAddress = 2;
     const quint16 port = Start();
-    ScriptedClient first(port), second(port);
-    ASSERT_TRUE(first.WaitFor("220 "));
-    ASSERT_TRUE(second.WaitFor("220 "));
-    ScriptedClient third(port);
-    ASSERT_TRUE(third.WaitClosed());
-    EXPECT_EQ(third.received, "421 Too many connections from your address.\r\n");
-    ScriptedClient elsewhere(port, 0x7F000002);
-    EXPECT_TRUE(elsewhere.WaitFor("220 ")) << "another address still gets in";
+    auto first = LoggedIn(port);
+    auto second = LoggedIn(port);
+    ScriptedClient third;
+    ASSERT_TRUE(third.ConnectGreeted(port)) << "greeted: the cap counts logged-in clients";
+    EXPECT_EQ(third.LoginReply(QStringLiteral("ann"), password),
+              "421 Too many connections from your address.");
+    EXPECT_TRUE(third.WaitClosed());
+    auto elsewhere = ConnectedFrom(port, QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(elsewhere->LoginReply(QStringLiteral("ann"), password).left(4), "230 ")
+        << "another address gets in";
 
-    ASSERT_TRUE(first.Send("QUIT\r\n"));
-    ASSERT_TRUE(first.WaitClosed());
+    EXPECT_EQ(first->Command(QStringLiteral("QUIT")), "221 Goodbye.");
+    ASSERT_TRUE(first->WaitClosed());
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }));
-    ScriptedClient again(port);
-    EXPECT_TRUE(again.WaitFor("220 "));
+    EXPECT_TRUE(LoggedIn(port)) << "the place is free again";
 }
 
 TEST_F(SecurityBounds, JunkBeforeLoginEndsTheConnectionAndHasFewLinesInTheLog) {

@@ -34,7 +34,7 @@ class DescriptorCheck : public ::testing::EmptyTestEventListener {
     std::map<int, std::string> FBefore;
 };
 
-[[maybe_unused]] const bool registered = TestProgram::AddListener([] { return new DescriptorCheck; });
+[[maybe_unused]] const bool kRegistered = TestProgram::AddListener([] { return new DescriptorCheck; });
 
 } // namespace
 

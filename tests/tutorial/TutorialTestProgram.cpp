@@ -17,6 +17,6 @@ std::unique_ptr<QCoreApplication> MakeTutorialApplication(int& argc, char** argv
     return std::make_unique<QApplication>(argc, argv);
 }
 
-[[maybe_unused]] const bool registered = TestProgram::SetApplication(MakeTutorialApplication);
+[[maybe_unused]] const bool kRegistered = TestProgram::SetApplication(MakeTutorialApplication);
 
 } // namespace

@@ -23,8 +23,8 @@
 
 namespace {
 
-const QColor navy(0, 0, 128);
-const QColor red(255, 0, 0);
+const QColor kNavy(0, 0, 128);
+const QColor kRed(255, 0, 0);
 
 class TutorialWindow : public ::testing::Test {
 protected:
@@ -66,7 +66,7 @@ protected:
 TEST_F(TutorialWindow, IsTheNavyCorvaleTutorialWindow) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Free Corvale File Sharing Tutorial"));
     EXPECT_EQ(window->objectName(), QStringLiteral("Tutorial"));
-    EXPECT_EQ(window->palette().color(QPalette::Window), navy);
+    EXPECT_EQ(window->palette().color(QPalette::Window), kNavy);
     EXPECT_TRUE(window->autoFillBackground());
     EXPECT_TRUE(window->testAttribute(Qt::WA_QuitOnClose)) << "closing the window must end the program";
 
@@ -75,7 +75,7 @@ TEST_F(TutorialWindow, IsTheNavyCorvaleTutorialWindow) {
     EXPECT_EQ(panel->height(), 57);
     EXPECT_EQ(panel->geometry().bottom(), window->height() - 1);
     EXPECT_EQ(panel->width(), window->width());
-    EXPECT_EQ(panel->palette().color(QPalette::Window), navy);
+    EXPECT_EQ(panel->palette().color(QPalette::Window), kNavy);
     // The pages fill the rest, and no tabs are shown: the page control is a plain stack.
     EXPECT_EQ(window->pageControl()->geometry(), QRect(0, 0, window->width(), window->height() - 57));
 }
@@ -113,11 +113,11 @@ TEST_F(TutorialWindow, HasTheEighteenPagesInOrderWithTheirTexts) {
             EXPECT_EQ(heading->height(), page.height);
             EXPECT_EQ(heading->geometry().top(), 0);
             EXPECT_EQ(heading->width(), s->width());
-            EXPECT_EQ(heading->palette().color(QPalette::WindowText), red);
+            EXPECT_EQ(heading->palette().color(QPalette::WindowText), kRed);
             EXPECT_EQ(heading->font().pointSize(), page.pointSize);
             EXPECT_TRUE(heading->alignment() & Qt::AlignLeft);
             EXPECT_FALSE(heading->wordWrap());
-            EXPECT_EQ(heading->palette().color(QPalette::Window) == navy, page.navyHeading);
+            EXPECT_EQ(heading->palette().color(QPalette::Window) == kNavy, page.navyHeading);
         } else {
             auto* box = s->findChild<QTextEdit*>(QStringLiteral("TextBox"));
             ASSERT_NE(box, nullptr);
@@ -130,8 +130,8 @@ TEST_F(TutorialWindow, HasTheEighteenPagesInOrderWithTheirTexts) {
             EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
             EXPECT_EQ(box->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
             EXPECT_TRUE(box->isReadOnly());
-            EXPECT_EQ(box->palette().color(QPalette::Base), navy);
-            EXPECT_EQ(box->palette().color(QPalette::Text), red);
+            EXPECT_EQ(box->palette().color(QPalette::Base), kNavy);
+            EXPECT_EQ(box->palette().color(QPalette::Text), kRed);
             EXPECT_EQ(box->font().pointSize(), page.pointSize);
             for (QTextBlock b = box->document()->begin(); b.isValid(); b = b.next())
                 EXPECT_EQ(b.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
@@ -173,8 +173,9 @@ TEST_F(TutorialWindow, ButtonsAreColouredBoldAndSized) {
         const char* name;
         const char* caption;
         QColor colour;
-    } const cases[] = {
-        {"BackButton", "Back", red}, {"NextButton", "Next", QColor(0, 128, 0)}, {"ExitButton", "Exit", red}};
+    } const cases[] = {{"BackButton", "Back", kRed},
+                       {"NextButton", "Next", QColor(0, 128, 0)},
+                       {"ExitButton", "Exit", kRed}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QPushButton* b = button(c.name);

@@ -23,9 +23,9 @@
 
 #include <algorithm>
 
-using namespace chrome;
+using namespace Chrome;
 
-namespace grabs {
+namespace Grabs {
 
 QImage mailWizard(int page, QSize outer) {
     TMailWizSenderForm wizard;
@@ -104,4 +104,4 @@ QImage folderDialog(QSize outer) {
     });
 }
 
-} // namespace grabs
+} // namespace Grabs

@@ -6,7 +6,7 @@
 // Brindle's own windows, created here, put in the state a page describes and grabbed on the
 // offscreen platform. Only built when Brindle's windows are part of the build.
 
-namespace grabs {
+namespace Grabs {
 
 // page 0, 1 or 2 of the mail wizard, with a name, a nickname and an address typed in
 QImage mailWizard(int page, QSize outer);

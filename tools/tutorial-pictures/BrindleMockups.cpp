@@ -13,9 +13,9 @@
 
 #include <memory>
 
-using namespace chrome;
+using namespace Chrome;
 
-namespace mockups {
+namespace Mockups {
 
 namespace {
 
@@ -84,7 +84,7 @@ QString statusText(const MainWindowState& s) {
 
 std::unique_ptr<QWidget> buildMainWindow(const MainWindowState& s) {
     auto window = std::make_unique<QWidget>();
-    paintBackground(window.get(), buttonFace);
+    paintBackground(window.get(), kButtonFace);
     auto* column = new QVBoxLayout(window.get());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -98,7 +98,7 @@ std::unique_ptr<QWidget> buildMainWindow(const MainWindowState& s) {
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFixedHeight(149);
-    paintBackground(panel, skyBlue);
+    paintBackground(panel, kSkyBlue);
     column->addWidget(panel);
 
     button(panel, QStringLiteral("Share Directory"), {16, 8, 89, 25})->setObjectName("ShareButton");
@@ -146,4 +146,4 @@ QRect mainWindowControlRect(const QString& name, QSize outer) {
     return QRect(client.topLeft() + control->mapTo(window.get(), QPoint(0, 0)), control->size());
 }
 
-} // namespace mockups
+} // namespace Mockups

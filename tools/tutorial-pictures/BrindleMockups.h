@@ -9,7 +9,7 @@
 // Drawings of windows that cannot be grabbed: the main window in a state the real one cannot be
 // put in here.
 
-namespace mockups {
+namespace Mockups {
 
 struct MainWindowState {
     QString folder;

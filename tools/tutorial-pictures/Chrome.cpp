@@ -9,17 +9,17 @@
 
 #include <algorithm>
 
-namespace chrome {
+namespace Chrome {
 
 namespace {
 
 int borderOf(Frame frame) {
     return frame == Frame::Sizeable ? 4 : 3;
 }
-constexpr int captionHeight = 19;
+constexpr int kCaptionHeight = 19;
 
 void drawRaisedBox(QPainter& p, QRect r) {
-    p.fillRect(r, buttonFace);
+    p.fillRect(r, kButtonFace);
     p.setPen(Qt::white);
     p.drawLine(r.topLeft(), r.topRight() - QPoint(1, 0));
     p.drawLine(r.topLeft(), r.bottomLeft() - QPoint(0, 1));
@@ -45,17 +45,17 @@ QFont uiFont(double pointSize, bool bold) {
 
 QRect clientRect(QSize outer, Frame frame) {
     const int b = borderOf(frame);
-    return {b, b + captionHeight, outer.width() - 2 * b, outer.height() - 2 * b - captionHeight};
+    return {b, b + kCaptionHeight, outer.width() - 2 * b, outer.height() - 2 * b - kCaptionHeight};
 }
 
 void drawFrame(QPainter& p, QSize outer, const QString& caption, Frame frame, bool active) {
     const QRect all(QPoint(0, 0), outer);
     drawRaisedBox(p, all);
     const int b = borderOf(frame);
-    const QRect bar(b, b, outer.width() - 2 * b, captionHeight - 1);
+    const QRect bar(b, b, outer.width() - 2 * b, kCaptionHeight - 1);
     QLinearGradient gradient(bar.topLeft(), bar.topRight());
     gradient.setColorAt(0, active ? QColor(10, 36, 106) : QColor(128, 128, 128));
-    gradient.setColorAt(1, active ? skyBlue : QColor(192, 192, 192));
+    gradient.setColorAt(1, active ? kSkyBlue : QColor(192, 192, 192));
     p.fillRect(bar, gradient);
 
     // Caption boxes from the right: close, then maximise and minimise on main windows.
@@ -196,4 +196,4 @@ void drawNumberMark(QPainter& p, QPoint centre, int number) {
     p.restore();
 }
 
-} // namespace chrome
+} // namespace Chrome

@@ -16,12 +16,12 @@ class QWidget;
 // What surrounds a window's contents in a screenshot: the border, the title bar with its
 // caption and boxes, and the mouse pointer or numbered marks drawn on top.
 
-namespace chrome {
+namespace Chrome {
 
-inline const QColor skyBlue(166, 202, 240);
-inline const QColor navy(0, 0, 128);
-inline const QColor buttonFace(212, 208, 200);
-inline const QColor moneyGreen(192, 220, 192);
+inline const QColor kSkyBlue(166, 202, 240);
+inline const QColor kNavy(0, 0, 128);
+inline const QColor kButtonFace(212, 208, 200);
+inline const QColor kMoneyGreen(192, 220, 192);
 
 enum class Frame {
     Sizeable, // main windows: minimise, maximise and close boxes, 4-pixel border

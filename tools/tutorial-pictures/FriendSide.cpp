@@ -19,25 +19,25 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-using namespace chrome;
+using namespace Chrome;
 
-namespace friendside {
+namespace FriendSide {
 
 namespace {
 
-const QString sender = QStringLiteral("Ann");
-const QString friendAddress = QStringLiteral("bob@mail.example");
-const QString link = QStringLiteral("ftp://Bob:sunflower@10.0.0.5:62151");
-const QString subject = QStringLiteral("Corvale File Sharing Invitation");
+const QString kSender = QStringLiteral("Ann");
+const QString kFriendAddress = QStringLiteral("bob@mail.example");
+const QString kLink = QStringLiteral("ftp://Bob:sunflower@10.0.0.5:62151");
+const QString kSubject = QStringLiteral("Corvale File Sharing Invitation");
 
 // The message body exactly as the invitation builds it.
 QString invitationHtml() {
     const QStringList paragraphs = {
-        sender.toHtmlEscaped() +
+        kSender.toHtmlEscaped() +
             QStringLiteral(" has sent this invitation in order to share files with you."),
         QStringLiteral("In order to access these files click on the link below."),
-        QStringLiteral("<a href=\"%1\">%1</a>").arg(link),
-        QStringLiteral("If you cannot connect then ") + sender.toHtmlEscaped() +
+        QStringLiteral("<a href=\"%1\">%1</a>").arg(kLink),
+        QStringLiteral("If you cannot connect then ") + kSender.toHtmlEscaped() +
             QStringLiteral(" may no longer be online or may have changed the password."),
         QStringLiteral("To get your own Corvale Server or for additional support visit "
                        "<a href=\"http://www.corvale.example\">www.corvale.example</a>"),
@@ -102,7 +102,7 @@ QTextBrowser* messageBody() {
 
 QImage composedInvitation(QSize outer) {
     QWidget window;
-    paintBackground(&window, buttonFace);
+    paintBackground(&window, kButtonFace);
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -119,17 +119,17 @@ QImage composedInvitation(QSize outer) {
     column->addLayout(tools);
     auto* grid = new QGridLayout;
     grid->setContentsMargins(8, 4, 8, 4);
-    headerRow(grid, 0, QStringLiteral("To:"), friendAddress, true);
+    headerRow(grid, 0, QStringLiteral("To:"), kFriendAddress, true);
     headerRow(grid, 1, QStringLiteral("Cc:"), QString(), true);
-    headerRow(grid, 2, QStringLiteral("Subject:"), subject, true);
+    headerRow(grid, 2, QStringLiteral("Subject:"), kSubject, true);
     column->addLayout(grid);
     column->addWidget(messageBody(), 1);
-    return framedWindow(&window, outer, subject, Frame::Sizeable);
+    return framedWindow(&window, outer, kSubject, Frame::Sizeable);
 }
 
 QImage receivedInvitation(QSize outer) {
     QWidget window;
-    paintBackground(&window, buttonFace);
+    paintBackground(&window, kButtonFace);
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -148,18 +148,18 @@ QImage receivedInvitation(QSize outer) {
     paintBackground(header, QColor(236, 233, 216));
     auto* grid = new QGridLayout(header);
     grid->setContentsMargins(8, 6, 8, 6);
-    headerRow(grid, 0, QStringLiteral("From:"), sender + QStringLiteral(" <ann@mail.example>"), false);
+    headerRow(grid, 0, QStringLiteral("From:"), kSender + QStringLiteral(" <ann@mail.example>"), false);
     headerRow(grid, 1, QStringLiteral("Date:"), QStringLiteral("Monday, December 14, 2026 1:12 PM"), false);
-    headerRow(grid, 2, QStringLiteral("To:"), friendAddress, false);
-    headerRow(grid, 3, QStringLiteral("Subject:"), subject, false);
+    headerRow(grid, 2, QStringLiteral("To:"), kFriendAddress, false);
+    headerRow(grid, 3, QStringLiteral("Subject:"), kSubject, false);
     column->addWidget(header);
     column->addWidget(messageBody(), 1);
-    return framedWindow(&window, outer, subject, Frame::Sizeable);
+    return framedWindow(&window, outer, kSubject, Frame::Sizeable);
 }
 
 QImage loginBox(QSize outer) {
     QWidget dialog;
-    paintBackground(&dialog, buttonFace);
+    paintBackground(&dialog, kButtonFace);
     auto* grid = new QGridLayout(&dialog);
     grid->setContentsMargins(14, 12, 14, 12);
     grid->setVerticalSpacing(8);
@@ -208,7 +208,7 @@ QImage loginBox(QSize outer) {
 
 QImage sharedFolderInBrowser(QSize outer) {
     QWidget window;
-    paintBackground(&window, buttonFace);
+    paintBackground(&window, kButtonFace);
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -281,13 +281,13 @@ QImage sharedFolderInBrowser(QSize outer) {
 
 QImage largerEdition(QSize outer) {
     QWidget window;
-    paintBackground(&window, buttonFace);
+    paintBackground(&window, kButtonFace);
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(menuBar({"&Start", "&Users", "&Tools", "&Configure", "&Help"}));
     auto* panel = new QWidget;
-    paintBackground(panel, skyBlue);
+    paintBackground(panel, kSkyBlue);
     auto* buttons = new QHBoxLayout(panel);
     buttons->setContentsMargins(8, 6, 8, 6);
     for (const char* caption : {"Add Friend", "Remove Friend", "Start Server", "Stop Server", "Email Link"}) {
@@ -301,7 +301,7 @@ QImage largerEdition(QSize outer) {
     status->setFont(uiFont(9, true));
     QPalette green = status->palette();
     green.setColor(QPalette::WindowText, QColor(0, 128, 0));
-    green.setColor(QPalette::Window, skyBlue);
+    green.setColor(QPalette::Window, kSkyBlue);
     status->setPalette(green);
     status->setAutoFillBackground(true);
     status->setFixedHeight(22);
@@ -372,4 +372,4 @@ QImage largerEdition(QSize outer) {
     return framedWindow(&window, outer, QStringLiteral("Corvale Pro - Full Version"), Frame::Sizeable);
 }
 
-} // namespace friendside
+} // namespace FriendSide

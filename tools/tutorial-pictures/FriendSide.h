@@ -5,7 +5,7 @@
 
 // What the friend and the mail program show: drawn here, since these are other programs.
 
-namespace friendside {
+namespace FriendSide {
 
 // The invitation as a new message in the user's mail program, ready to send.
 QImage composedInvitation(QSize outer);

@@ -32,15 +32,15 @@
 #include <functional>
 #include <memory>
 
-namespace mainwindow {
+namespace MainWindowGrabs {
 
 namespace {
 
-const QString shownFolder = QStringLiteral("/home/ann/Shared");
-const QString password = QStringLiteral("sunflower");
-const QString shownAddress = QStringLiteral("10.0.0.5");
+const QString kShownFolder = QStringLiteral("/home/ann/Shared");
+const QString kPassword = QStringLiteral("sunflower");
+const QString kShownAddress = QStringLiteral("10.0.0.5");
 // The friend as the sharer sees them: from somewhere on the Internet (a documentation address).
-const QString friendAddress = QStringLiteral("203.0.113.7");
+const QString kFriendAddress = QStringLiteral("203.0.113.7");
 
 struct Session {
     std::unique_ptr<AppWindowSet> windows;
@@ -105,10 +105,10 @@ bool startServer() {
     if (!s.share.isValid() || s.port == 0) return false;
     makeShare(s.share.path());
     main->eHomeDir->setText(s.share.path());
-    main->ePassword->setText(password);
+    main->ePassword->setText(kPassword);
     Windows::PortConfigForm->FTPRadioGroup->SetItemIndex(1);
     Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("%1").arg(s.port, 5, 10, QLatin1Char('0')));
-    main->IPLabel->setText(shownAddress);
+    main->IPLabel->setText(kShownAddress);
     main->StartServer();
     s.started = main->FtpServer1->Active() &&
                 main->StatusLabel->text().startsWith(QStringLiteral("Server is Running"));
@@ -121,7 +121,7 @@ bool startServer() {
 // One curl run against the server, waited for with a time limit.
 void curl(const QString& path, const QStringList& extra = {}) {
     const QString url =
-        QStringLiteral("ftp://Bob:%1@127.0.0.1:%2/%3").arg(password).arg(session().port).arg(path);
+        QStringLiteral("ftp://Bob:%1@127.0.0.1:%2/%3").arg(kPassword).arg(session().port).arg(path);
     QProcess process;
     process.setProgram(QStringLiteral("curl"));
     process.setArguments(QStringList{QStringLiteral("-s"), QStringLiteral("--disable-epsv"),
@@ -164,7 +164,7 @@ bool visit() {
     s.stayingFriend = std::make_unique<QTcpSocket>();
     s.stayingFriend->connectToHost(QHostAddress::LocalHost, s.port);
     if (s.stayingFriend->waitForConnected(5000)) {
-        s.stayingFriend->write(QByteArrayLiteral("USER Bob\r\nPASS ") + password.toUtf8() + "\r\n");
+        s.stayingFriend->write(QByteArrayLiteral("USER Bob\r\nPASS ") + kPassword.toUtf8() + "\r\n");
         waitFor([&] {
             return main->InfoMemo->toPlainText().endsWith(QStringLiteral("230 User Bob logged in."));
         });
@@ -173,8 +173,8 @@ bool visit() {
     // The picture names the user's own folder, as the folder box does, and the friend's address
     // as it would be seen from the Internet.
     main->InfoMemo->setPlainText(main->InfoMemo->toPlainText()
-                                     .replace(s.share.path(), shownFolder)
-                                     .replace(QStringLiteral("127.0.0.1"), friendAddress));
+                                     .replace(s.share.path(), kShownFolder)
+                                     .replace(QStringLiteral("127.0.0.1"), kFriendAddress));
     return s.visited;
 }
 
@@ -189,13 +189,13 @@ QImage grab(const Shot& shot, QSize outer) {
     if (!shot.running && session().started) return {};
     if (shot.running && !startServer()) return {};
     if (shot.busy && !visit()) return {};
-    const QRect client = chrome::clientRect(outer, chrome::Frame::Sizeable);
-    QImage picture = chrome::framedWindow(main, outer, main->windowTitle(), chrome::Frame::Sizeable, [&] {
+    const QRect client = Chrome::clientRect(outer, Chrome::Frame::Sizeable);
+    QImage picture = Chrome::framedWindow(main, outer, main->windowTitle(), Chrome::Frame::Sizeable, [&] {
         // What the user sees: their own folder's name and the address given to friends.
-        main->eHomeDir->setText(shot.running ? shownFolder : QString());
+        main->eHomeDir->setText(shot.running ? kShownFolder : QString());
         main->eHomeDir->setCursorPosition(0);
-        main->ePassword->setText(shot.running ? password : QString());
-        main->IPLabel->setText(shownAddress);
+        main->ePassword->setText(shot.running ? kPassword : QString());
+        main->IPLabel->setText(kShownAddress);
         main->PortLabel->setText(QStringLiteral(":62151")); // the port a first run listens on
         main->InfoMemo->verticalScrollBar()->setValue(0);
         main->InfoMemo->horizontalScrollBar()->setValue(0);
@@ -203,13 +203,13 @@ QImage grab(const Shot& shot, QSize outer) {
     QPainter p(&picture);
     if (!shot.pointAt.isEmpty()) {
         if (const QWidget* control = main->findChild<QWidget*>(shot.pointAt))
-            chrome::drawPointer(p, controlRect(control, main, client.topLeft()).center() + QPoint(4, 2));
+            Chrome::drawPointer(p, controlRect(control, main, client.topLeft()).center() + QPoint(4, 2));
     }
     if (shot.stepMarks) {
         const QWidget* steps[] = {main->ShareButton, main->ePassword, main->Startbutton, main->MailButton};
         for (int i = 0; i < 4; ++i) {
             const QRect r = controlRect(steps[i], main, client.topLeft());
-            chrome::drawNumberMark(p, QPoint(r.right() + 9, r.center().y()), i + 1);
+            Chrome::drawNumberMark(p, QPoint(r.right() + 9, r.center().y()), i + 1);
         }
     }
     return picture;
@@ -224,4 +224,4 @@ void finish() {
     MessageBoxes::setAnswerer({});
 }
 
-} // namespace mainwindow
+} // namespace MainWindowGrabs

@@ -10,7 +10,7 @@
 // of curl against it. A call returns a null image when the window cannot be put in that state
 // (the server does not start); the caller then draws the picture instead.
 
-namespace mainwindow {
+namespace MainWindowGrabs {
 
 struct Shot {
     bool running = false;

@@ -71,8 +71,8 @@ QStringList busyLog() {
     return log;
 }
 
-mockups::MainWindowState runningState() {
-    mockups::MainWindowState s;
+Mockups::MainWindowState runningState() {
+    Mockups::MainWindowState s;
     s.folder = QStringLiteral("/home/ann/Shared");
     s.password = QStringLiteral("sunflower");
     s.running = true;
@@ -82,22 +82,22 @@ mockups::MainWindowState runningState() {
 }
 
 // The drawn main window, with the pointer or the step marks of the shot.
-QImage drawnMainWindow(const mainwindow::Shot& shot, QSize size) {
-    mockups::MainWindowState state;
+QImage drawnMainWindow(const MainWindowGrabs::Shot& shot, QSize size) {
+    Mockups::MainWindowState state;
     if (shot.running) state = runningState();
     if (shot.busy) {
         state.users = 1;
         state.log = busyLog();
     }
-    QImage picture = mockups::mainWindow(state, size);
+    QImage picture = Mockups::mainWindow(state, size);
     QPainter p(&picture);
     if (!shot.pointAt.isEmpty())
-        chrome::drawPointer(p, mockups::mainWindowControlRect(shot.pointAt, size).center() + QPoint(4, 2));
+        Chrome::drawPointer(p, Mockups::mainWindowControlRect(shot.pointAt, size).center() + QPoint(4, 2));
     if (shot.stepMarks) {
         const char* steps[] = {"ShareButton", "ePassword", "Startbutton", "MailButton"};
         for (int i = 0; i < 4; ++i) {
-            const QRect control = mockups::mainWindowControlRect(QString::fromLatin1(steps[i]), size);
-            chrome::drawNumberMark(p, QPoint(control.right() + 9, control.center().y()), i + 1);
+            const QRect control = Mockups::mainWindowControlRect(QString::fromLatin1(steps[i]), size);
+            Chrome::drawNumberMark(p, QPoint(control.right() + 9, control.center().y()), i + 1);
         }
     }
     return picture;
@@ -107,9 +107,9 @@ QImage drawnMainWindow(const mainwindow::Shot& shot, QSize size) {
 QStringList drawnMainWindows;
 
 // The real main window in the shot's state, or a drawing of it when that cannot be had.
-std::function<QImage(QSize)> mainWindowPicture(const char* page, mainwindow::Shot shot) {
+std::function<QImage(QSize)> mainWindowPicture(const char* page, MainWindowGrabs::Shot shot) {
     return [page, shot](QSize size) {
-        QImage picture = mainwindow::grab(shot, size);
+        QImage picture = MainWindowGrabs::grab(shot, size);
         if (!picture.isNull()) return picture;
         drawnMainWindows.append(QString::fromLatin1(page));
         return drawnMainWindow(shot, size);
@@ -117,26 +117,26 @@ std::function<QImage(QSize)> mainWindowPicture(const char* page, mainwindow::Sho
 }
 
 std::map<QString, std::function<QImage(QSize)>> generators() {
-    using namespace mockups;
+    using namespace Mockups;
     return {
-        {"TabSheet1", [](QSize s) { return grabs::aboutBox(s); }},
+        {"TabSheet1", [](QSize s) { return Grabs::aboutBox(s); }},
         {"TabSheet2", mainWindowPicture("TabSheet2", {false, false, QStringLiteral("ShareButton"), false})},
-        {"TabSheet3", [](QSize s) { return grabs::folderDialog(s); }},
+        {"TabSheet3", [](QSize s) { return Grabs::folderDialog(s); }},
         {"TabSheet4", mainWindowPicture("TabSheet4", {true, false, QString(), false})},
-        {"TabSheet5", [](QSize s) { return grabs::accessRights(s); }},
+        {"TabSheet5", [](QSize s) { return Grabs::accessRights(s); }},
         {"TabSheet6", mainWindowPicture("TabSheet6", {true, false, QStringLiteral("MailButton"), false})},
-        {"TabSheet7", [](QSize s) { return grabs::mailWizard(0, s); }},
-        {"TabSheet7a", [](QSize s) { return grabs::mailWizard(1, s); }},
-        {"TabSheet8", [](QSize s) { return grabs::mailWizard(2, s); }},
-        {"TabSheet9", [](QSize s) { return friendside::composedInvitation(s); }},
-        {"TabSheet10", [](QSize s) { return friendside::receivedInvitation(s); }},
-        {"TabSheet11", [](QSize s) { return friendside::loginBox(s); }},
-        {"TabSheet12", [](QSize s) { return friendside::sharedFolderInBrowser(s); }},
+        {"TabSheet7", [](QSize s) { return Grabs::mailWizard(0, s); }},
+        {"TabSheet7a", [](QSize s) { return Grabs::mailWizard(1, s); }},
+        {"TabSheet8", [](QSize s) { return Grabs::mailWizard(2, s); }},
+        {"TabSheet9", [](QSize s) { return FriendSide::composedInvitation(s); }},
+        {"TabSheet10", [](QSize s) { return FriendSide::receivedInvitation(s); }},
+        {"TabSheet11", [](QSize s) { return FriendSide::loginBox(s); }},
+        {"TabSheet12", [](QSize s) { return FriendSide::sharedFolderInBrowser(s); }},
         {"TabSheet13", mainWindowPicture("TabSheet13", {true, true, QString(), false})},
-        {"TabSheet14", [](QSize s) { return grabs::ipConfiguration(s); }},
-        {"TabSheet14a", [](QSize s) { return grabs::portConfiguration(s); }},
+        {"TabSheet14", [](QSize s) { return Grabs::ipConfiguration(s); }},
+        {"TabSheet14a", [](QSize s) { return Grabs::portConfiguration(s); }},
         {"TabSheet15", mainWindowPicture("TabSheet15", {true, false, QString(), true})},
-        {"TabSheet16", [](QSize s) { return friendside::largerEdition(s); }},
+        {"TabSheet16", [](QSize s) { return FriendSide::largerEdition(s); }},
     };
 }
 
@@ -186,7 +186,7 @@ int main(int argc, char* argv[]) {
             std::printf("%s %dx%d\n", qPrintable(path), picture.width(), picture.height());
         }
     }
-    mainwindow::finish();
+    MainWindowGrabs::finish();
     for (const QString& page : drawnMainWindows)
         std::printf("%s: the main window could not be grabbed in that state; drawn instead\n",
                     qPrintable(page));

@@ -268,13 +268,47 @@ TEST_F(ServerControlFixture, UsersAreCountedByAddressAndListedInOrder) {
     EXPECT_EQ(display.count, "with 1 user") << "the same address next to each other counts once";
 }
 
+// The count follows each connect and disconnect from the neighbours of the client alone; after
+// every step it must be what counting the whole list gives.
+TEST_F(ServerControlFixture, UserCountFollowsEveryConnectAndDisconnect) {
+    maxBox = QStringLiteral("20");
+    control.StartServer();
+    // "+A": a client from 127.0.0.A connects; "-N": the N-th client connected (from 1) leaves.
+    const std::vector<std::vector<std::string>> sequences = {
+        {"+1", "+1", "+2", "+1", "+1", "+2", "-4", "-1", "-6", "-3", "+2", "-2", "-5", "-7"},
+        {"+1", "+2", "+1", "+2", "+1", "-3", "-2", "+1", "-1", "-4", "-5", "-6"},
+        {"+3", "+3", "+3", "-2", "-1", "+3", "-3", "-4"},
+    };
+    for (const auto& steps : sequences) {
+        std::vector<std::unique_ptr<ScriptedClient>> clients;
+        for (const std::string& step : steps) {
+            SCOPED_TRACE(step);
+            const int before = server.ClientCount();
+            if (step[0] == '+') {
+                auto client = std::make_unique<ScriptedClient>();
+                ASSERT_TRUE(client->Bind("127.0.0." + step.substr(1)));
+                ASSERT_TRUE(client->ConnectGreeted(ListeningPort()));
+                clients.push_back(std::move(client));
+                ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == before + 1; }));
+            } else {
+                clients[static_cast<size_t>(std::stoi(step.substr(1)) - 1)]->Close();
+                ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == before - 1; }));
+            }
+            EXPECT_EQ(display.count, ServerControl::UserCountText(ServerControl::CountUsers(server)));
+        }
+        EXPECT_EQ(display.count, "with 0 users");
+    }
+}
+
 TEST_F(ServerControlFixture, ClientLimitFromTheBoxAdmitsOneMoreThanItsNumber) {
     maxBox = QStringLiteral("01");
     control.StartServer();
     ScriptedClient first, second, third;
     ASSERT_TRUE(first.ConnectGreeted(ListeningPort()));
     ASSERT_TRUE(second.ConnectGreeted(ListeningPort()));
-    ASSERT_TRUE(third.Connect(ListeningPort()));
-    EXPECT_EQ(third.Reply(), "421 Too many users connected.");
+    ASSERT_TRUE(third.ConnectGreeted(ListeningPort())) << "the limit counts logged-in clients";
+    EXPECT_TRUE(first.Login("ann", "x"));
+    EXPECT_TRUE(second.Login("bob", "x"));
+    EXPECT_EQ(third.LoginReply(QStringLiteral("cid"), QStringLiteral("x")), "421 Too many users connected.");
     EXPECT_TRUE(third.WaitClosed());
 }

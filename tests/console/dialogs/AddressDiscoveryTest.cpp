@@ -127,10 +127,10 @@ TEST(AddressDiscoveryTest, ChosenAddress) {
             << c.what;
 }
 
-TEST(AddressDiscoveryTest, FirstIPv4) {
-    EXPECT_EQ(AddressDiscovery::FirstIPv4({"2001:db8::5", "10.0.0.5", "192.168.1.20"}), "10.0.0.5");
-    EXPECT_EQ(AddressDiscovery::FirstIPv4({"2001:db8::5", "2a01:4f8::1"}), "2001:db8::5");
-    EXPECT_EQ(AddressDiscovery::FirstIPv4({}), "");
+TEST(AddressDiscoveryTest, FirstIpv4) {
+    EXPECT_EQ(AddressDiscovery::FirstIpv4({"2001:db8::5", "10.0.0.5", "192.168.1.20"}), "10.0.0.5");
+    EXPECT_EQ(AddressDiscovery::FirstIpv4({"2001:db8::5", "2a01:4f8::1"}), "2001:db8::5");
+    EXPECT_EQ(AddressDiscovery::FirstIpv4({}), "");
 }
 
 TEST(AddressDiscoveryTest, LastListedAddress) {

@@ -24,15 +24,15 @@ namespace {
 class AddressReportServer : public QObject {
 public:
     AddressReportServer() {
-        server.listen(QHostAddress::LocalHost, 0);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    request += socket->readAll();
-                    if (!request.contains("\r\n\r\n")) return;
-                    if (request.startsWith("GET / ")) ++pageRequests;
-                    request.clear();
+                    request_ += socket->readAll();
+                    if (!request_.contains("\r\n\r\n")) return;
+                    if (request_.startsWith("GET / ")) ++pageRequests;
+                    request_.clear();
                     const QByteArray body =
                         "<html><head><title>Your address</title></head><body>Your address is " +
                         socket->peerAddress().toString().toUtf8() + "</body></html>";
@@ -44,13 +44,13 @@ public:
             }
         });
     }
-    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()); }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort()); }
 
     int pageRequests = 0;
 
 private:
-    QTcpServer server;
-    QByteArray request;
+    QTcpServer server_;
+    QByteArray request_;
 };
 
 QString PageText(QWebEngineView* view) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST_F(PortConfigFormTest, ShowsItsDesign) {
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(form.FTPRadioGroup->Item(0)->text(), "Use Default FTP Port (21)");
     EXPECT_EQ(form.FTPRadioGroup->Item(1)->text(), "Manually Configure FTP Port");
-    EXPECT_EQ(form.FTPRadioGroup->ItemIndex(), 0);
+    EXPECT_EQ(form.FTPRadioGroup->ItemIndex(), 1) << "62151 is a port set by hand";
     EXPECT_EQ(form.MaxClientsBox->text(), "02");
     EXPECT_EQ(form.FTPPortBox->text(), "62151");
     EXPECT_EQ(form.PASVRangeBox->text(), "010");
@@ -52,7 +53,7 @@ TEST_F(PortConfigFormTest, ShowsItsDesign) {
     EXPECT_EQ(form.FTPPortBox->maxLength(), 5);
     EXPECT_EQ(form.PASVRangeBox->maxLength(), 3);
     EXPECT_EQ(form.Label2->text(), "Valid Range = 00000 to 65535");
-    EXPECT_EQ(form.Memo1->toPlainText(), TPortConfigForm::MemoText());
+    EXPECT_EQ(form.Memo1->toPlainText(), TPortConfigForm::MemoText(62151, 10));
     for (const char* name :
          {"FTPRadioGroup", "Label1", "Label5", "MaxClientsBox", "Label7", "Label3", "FTPPortBox", "Label8",
           "Label2", "Label4", "PASVRangeBox", "Label9", "Memo1", "BitBtn1"})
@@ -73,13 +74,72 @@ TEST_F(PortConfigFormTest, MemoIsReadWholeWithoutScrolling) {
     EXPECT_TRUE(memo->toPlainText().contains("by hand"));
 }
 
-TEST_F(PortConfigFormTest, ShowingInDefaultModeSetsPort21) {
-    ASSERT_EQ(form.FTPPortBox->text(), "62151");
+// The dialog shows the port the server uses, whatever the mode stored with it says, and OK
+// without a change leaves that port alone (a first run listens on 62151 and its invitations say so).
+TEST_F(PortConfigFormTest, ShowingKeepsThePortInUseAndOkChangesNothing) {
+    const struct {
+        const char* why;
+        int storedMode;
+        const char* box;
+        int shownMode;
+        const char* note;
+    } cases[] = {
+        {"a first run", 1, "62151", 1, "The server uses port 62151, set by hand: invitations carry it."},
+        {"a settings file of a first run", 0, "62151", 1,
+         "The server uses port 62151, set by hand: invitations carry it."},
+        {"the default port", 0, "00021", 0, "The server uses port 21, FTP's standard port."},
+        {"port 21 typed by hand", 1, "00021", 0, "The server uses port 21, FTP's standard port."},
+        {"another manual port", 1, "02121", 1,
+         "The server uses port 2121, set by hand: invitations carry it."},
+    };
+    for (const auto& c : cases) {
+        form.FTPRadioGroup->SetItemIndex(c.storedMode);
+        form.FTPPortBox->setText(c.box);
+        for (int showing = 0; showing < 2; ++showing) {
+            ASSERT_TRUE(ShowActive(&form)) << c.why;
+            EXPECT_EQ(form.FTPRadioGroup->ItemIndex(), c.shownMode) << c.why;
+            EXPECT_EQ(form.FTPPortBox->text(), c.box) << c.why;
+            EXPECT_TRUE(form.PortInUseNote->isVisible()) << c.why;
+            EXPECT_EQ(form.PortInUseNote->text(), c.note) << c.why;
+            EXPECT_EQ(form.FTPPortBox->isReadOnly(), c.shownMode == 0) << c.why;
+            QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+            ASSERT_TRUE(PumpUntil([&] { return !form.isVisible(); })) << c.why;
+            EXPECT_EQ(form.FTPPortBox->text(), c.box) << c.why << ", OK pressed " << showing + 1 << " times";
+        }
+    }
+}
+
+TEST_F(PortConfigFormTest, ChoosingTheDefaultModeSetsPort21AndSaysSo) {
     ASSERT_TRUE(ShowActive(&form));
+    ClickIndicator(form.FTPRadioGroup->Item(0));
     EXPECT_EQ(form.FTPPortBox->text(), "00021");
     EXPECT_TRUE(form.FTPPortBox->isReadOnly());
     EXPECT_EQ(form.FTPPortBox->palette().color(QPalette::Base), QColor(160, 160, 164));
     EXPECT_FALSE(form.Label2->isVisible());
+    EXPECT_EQ(form.PortInUseNote->text(), "The server uses port 21, FTP's standard port.");
+}
+
+// The memo's example of the ports to forward by hand follows the port and the passive range.
+TEST_F(PortConfigFormTest, MemoExampleFollowsThePortAndTheRange) {
+    const struct {
+        const char* port;
+        const char* range;
+        const char* example;
+    } cases[] = {
+        {"62151", "010", "(ie ports 62151 through 62161 inclusive)."},
+        {"62151", "005", "(ie ports 62151 through 62156 inclusive)."},
+        {"02121", "001", "(ie ports 2121 through 2122 inclusive)."},
+        {"62151", "000", "(ie port 62151)."},
+    };
+    ASSERT_TRUE(ShowActive(&form));
+    for (const auto& c : cases) {
+        form.FTPPortBox->setText(c.port);
+        form.PASVRangeBox->setText(c.range);
+        EXPECT_TRUE(form.Memo1->toPlainText().endsWith(c.example)) << form.Memo1->toPlainText().toStdString();
+    }
+    // The memo stays centred and whole after its text changed.
+    EXPECT_EQ(form.Memo1->document()->firstBlock().blockFormat().alignment(), Qt::AlignHCenter);
+    EXPECT_LE(form.Memo1->document()->size().height(), form.Memo1->viewport()->height());
 }
 
 TEST_F(PortConfigFormTest, ManualModeMakesThePortEditableAndShowsTheRange) {
@@ -94,7 +154,7 @@ TEST_F(PortConfigFormTest, ManualModeMakesThePortEditableAndShowsTheRange) {
 }
 
 TEST_F(PortConfigFormTest, DeactivationAppliesTheMode) {
-    // The settings file can put any port into the box while the default mode is selected.
+    form.FTPRadioGroup->SetItemIndex(0);
     form.FTPPortBox->setText("62151");
     QEvent deactivate(QEvent::WindowDeactivate);
     QApplication::sendEvent(&form, &deactivate);
@@ -138,7 +198,7 @@ TEST_F(PortConfigFormTest, IncompletePortKeepsTheFocus) {
     EXPECT_FALSE(form.FTPPortBox->hasAcceptableInput());
     // Escape gives back the port the box held before.
     QTest::keyClick(form.FTPPortBox, Qt::Key_Escape);
-    EXPECT_EQ(form.FTPPortBox->text(), "00021");
+    EXPECT_EQ(form.FTPPortBox->text(), "62151");
 }
 
 TEST_F(PortConfigFormTest, EscapeAfterTheRefusalBringsBackThePortTheDialogOpenedWith) {
@@ -177,7 +237,7 @@ TEST_F(PortConfigFormTest, OkWithAnIncompletePortKeepsTheDialogOpen) {
     EXPECT_EQ(form.FTPPortBox->text(), "88");
 
     QTest::keyClick(form.FTPPortBox, Qt::Key_Escape);
-    EXPECT_EQ(form.FTPPortBox->text(), "00021");
+    EXPECT_EQ(form.FTPPortBox->text(), "62151");
     QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
     EXPECT_TRUE(PumpUntil([&] { return !form.isVisible(); }));
 
@@ -187,7 +247,7 @@ TEST_F(PortConfigFormTest, OkWithAnIncompletePortKeepsTheDialogOpen) {
     typeWithoutLeaving("4");
     form.close();
     EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(form.FTPPortBox->text(), "00021");
+    EXPECT_EQ(form.FTPPortBox->text(), "62151");
 }
 
 TEST_F(PortConfigFormTest, DigitBoxesTakeDigitsOnly) {

@@ -3,6 +3,7 @@
 #include "MailLinkCatcher.h"
 #include "MailtoMessage.h"
 
+#include "core/PasswordEdges.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QrCodeLabel.h"
 #include <QApplication>
@@ -17,11 +18,24 @@
 
 namespace {
 
+// While alive, answers every message box with OK and keeps the texts shown.
+struct MessageBoxAnswers {
+    MessageBoxAnswers() {
+        MessageBoxes::setAnswerer([this](const MessageBoxes::Request& request) {
+            texts << request.text;
+            return MessageBoxes::Answer::Ok;
+        });
+    }
+    ~MessageBoxAnswers() { MessageBoxes::setAnswerer({}); }
+    QStringList texts;
+};
+
 // The wizard with stand-ins for the other windows' controls it reads.
 struct WizardFixture : testing::Test {
     QLabel ipLabel{QStringLiteral("10.0.0.5")};
     QLineEdit ePassword{QStringLiteral("secret")};
     QLineEdit portBox{QStringLiteral("21")};
+    QString encryptionNote; // what the encryption says to the friend ("" : nothing)
     TMailWizSenderForm wizard;
 
     WizardFixture() {
@@ -30,6 +44,8 @@ struct WizardFixture : testing::Test {
             [this] { return ePassword.text(); },
             [this] { return portBox.text(); },
             [] { return QStringLiteral("http://www.example.com"); },
+            {}, // the desktop is asked (MailLinkCatcher says what it answers)
+            [this] { return encryptionNote; },
         });
     }
 
@@ -150,6 +166,16 @@ TEST_F(WizardFixture, LastButtonHandsTheLinkToTheMailProgramAndCloses) {
     // Both boxes keep their texts: friends told the password before still log in with it.
     EXPECT_EQ(wizard.RecipientEdit->text(), QStringLiteral(" b o b "));
     EXPECT_EQ(ePassword.text(), QStringLiteral("se cret"));
+
+    // With TLS offered the fingerprint follows the link, in a paragraph of its own.
+    encryptionNote = QStringLiteral("Your FTP program can encrypt the connection ... AB:CD.");
+    wizard.SenderEdit->setText(QStringLiteral("Ann Smith"));
+    sendInvitation();
+    ASSERT_EQ(mail.links.size(), 2);
+    const MailtoMessage withNote = MailtoMessage::Read(mail.links.last());
+    EXPECT_EQ(withNote.lines().value(4), QStringLiteral("ftp://%20b%20o%20b%20:se%20cret@10.0.0.5:62151"));
+    EXPECT_EQ(withNote.lines().value(6), encryptionNote);
+    EXPECT_EQ(withNote.lines().value(8).left(24), QStringLiteral("If you cannot connect th"));
 }
 
 TEST_F(WizardFixture, EnterInAPageBoxGoesForward) {
@@ -165,34 +191,49 @@ TEST_F(WizardFixture, EnterInAPageBoxGoesForward) {
     EXPECT_FALSE(wizard.isVisible());
 }
 
-TEST_F(WizardFixture, CopyLinkPutsTheWholeInvitationOnTheClipboard) {
-    MailLinkCatcher mail;
-    QList<MessageBoxes::Request> shown;
-    MessageBoxes::setAnswerer([&](const MessageBoxes::Request& request) {
-        shown << request;
-        return MessageBoxes::Answer::Ok;
-    });
-    QGuiApplication::clipboard()->clear();
+TEST_F(WizardFixture, CopyButtonsPutTheLinkOrTheWholeInvitationOnTheClipboard) {
+    const struct {
+        QPushButton* button;
+        const char* caption;
+        QStringList clipboard; // its lines
+        QString message;
+    } cases[] = {
+        {wizard.CopyLinkButton,
+         "Copy Link",
+         {QStringLiteral("ftp://bob:secret@10.0.0.5:62151")},
+         TMailWizSenderForm::CopiedLinkMessage()},
+        {wizard.CopyInvitationButton,
+         "Copy Invitation",
+         {QStringLiteral("Corvale File Sharing Invitation"), QString(),
+          QStringLiteral("Ann has sent this invitation in order to share files with you."), QString(),
+          QStringLiteral("In order to access these files click on the link below."), QString(),
+          QStringLiteral("ftp://bob:secret@10.0.0.5:62151"), QString(),
+          QStringLiteral("If you cannot connect then Ann may no longer be online or may have changed the "
+                         "password."),
+          QString(),
+          QStringLiteral("To get your own Corvale Server or for additional support visit "
+                         "http://www.example.com")},
+         TMailWizSenderForm::CopiedMessage()},
+    };
     wizard.SenderEdit->setText(QStringLiteral("Ann"));
     wizard.RecipientEdit->setText(QStringLiteral("bob"));
     portBox.setText(QStringLiteral("62151"));
-    wizard.ShowFromButton();
-    QTest::mouseClick(wizard.BitBtn1, Qt::LeftButton);
-    QTest::mouseClick(wizard.BitBtn3, Qt::LeftButton);
-    ASSERT_TRUE(wizard.CopyLinkButton->isVisible());
-    EXPECT_EQ(wizard.CopyLinkButton->text(), QStringLiteral("Copy Link"));
-    QTest::mouseClick(wizard.CopyLinkButton, Qt::LeftButton);
-    MessageBoxes::setAnswerer({});
+    for (const auto& c : cases) {
+        MailLinkCatcher mail;
+        MessageBoxAnswers shown;
+        QGuiApplication::clipboard()->clear();
+        wizard.ShowFromButton();
+        QTest::mouseClick(wizard.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(wizard.BitBtn3, Qt::LeftButton);
+        ASSERT_TRUE(c.button->isVisible()) << c.caption;
+        EXPECT_EQ(c.button->text(), QString::fromLatin1(c.caption));
+        QTest::mouseClick(c.button, Qt::LeftButton);
 
-    EXPECT_TRUE(mail.links.isEmpty()) << "no mail program is asked";
-    EXPECT_FALSE(wizard.isVisible());
-    const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n');
-    ASSERT_EQ(lines.size(), 11) << QGuiApplication::clipboard()->text().toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("Corvale File Sharing Invitation"));
-    EXPECT_EQ(lines[2], QStringLiteral("Ann has sent this invitation in order to share files with you."));
-    EXPECT_EQ(lines[6], QStringLiteral("ftp://bob:secret@10.0.0.5:62151"));
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown.first().text, TMailWizSenderForm::CopiedMessage());
+        EXPECT_TRUE(mail.links.isEmpty()) << "no mail program is asked";
+        EXPECT_FALSE(wizard.isVisible()) << c.caption;
+        EXPECT_EQ(QGuiApplication::clipboard()->text().split(u'\n'), c.clipboard) << c.caption;
+        EXPECT_EQ(shown.texts, QStringList{c.message}) << c.caption;
+    }
 }
 
 TEST_F(WizardFixture, TheAddressPageShowsTheLinkAsAQrCodeBesideCopyLink) {
@@ -241,22 +282,70 @@ TEST(QrCode, HasTheThreeFinderPatternsInsideItsQuietZone) {
         << "too long for any version";
 }
 
-TEST_F(WizardFixture, FailedHandOverIsReportedAndTheWizardCloses) {
-    MailLinkCatcher mail(/*failing=*/true);
-    QGuiApplication::clipboard()->clear();
-    QList<MessageBoxes::Request> shown;
-    MessageBoxes::setAnswerer([&](const MessageBoxes::Request& request) {
-        shown << request;
-        return MessageBoxes::Answer::Ok;
-    });
-    sendInvitation();
-    MessageBoxes::setAnswerer({});
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown.first().kind, MessageBoxes::Kind::Plain);
-    EXPECT_EQ(shown.first().text, TMailWizSenderForm::NoMailProgramMessage());
-    EXPECT_FALSE(wizard.isVisible());
-    // The invitation waits on the clipboard for a web mail.
-    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("ftp://User:secret@10.0.0.5")));
+// What the sharer is told after the last button, for each answer the desktop can give about the
+// program that opens e-mail links. Only a mail program gets the link; otherwise the invitation
+// waits on the clipboard and a message says why no mail opened.
+TEST_F(WizardFixture, LastButtonTellsTheTruthAboutTheMailProgram) {
+    const struct {
+        const char* desktop;
+        MailLinkCatcher::Desktop answer;
+        bool handedOver;
+        QString message; // empty: none
+    } cases[] = {
+        {"a mail program", MailLinkCatcher::Desktop::MailProgram, true, QString()},
+        {"a mail program that cannot start", MailLinkCatcher::Desktop::FailingMailProgram, false,
+         TMailWizSenderForm::NoMailProgramMessage()},
+        {"nothing", MailLinkCatcher::Desktop::Nothing, false,
+         QStringLiteral(
+             "No mail program is set to open e-mail links on this computer, so no message was "
+             "written. The invitation was copied to the clipboard instead: paste it into a message "
+             "to your friend, in your web mail for instance.")},
+        {"a program no longer installed", MailLinkCatcher::Desktop::StaleSetting, false,
+         QStringLiteral(
+             "No mail program is set to open e-mail links on this computer, so no message was "
+             "written. The invitation was copied to the clipboard instead: paste it into a message "
+             "to your friend, in your web mail for instance.")},
+        {"only a web browser", MailLinkCatcher::Desktop::BrowserOnly, false,
+         QStringLiteral(
+             "Only the web browser \"Test Browser\" is set to open e-mail links on this computer, "
+             "so no message was written. The invitation was copied to the clipboard instead: paste "
+             "it into a message to your friend, in your web mail for instance.")},
+    };
+    for (const auto& c : cases) {
+        MailLinkCatcher mail(c.answer);
+        MessageBoxAnswers shown;
+        QGuiApplication::clipboard()->setText(QStringLiteral("left over"));
+        sendInvitation();
+        EXPECT_FALSE(wizard.isVisible()) << c.desktop;
+        EXPECT_EQ(mail.links.size(), c.handedOver ? 1 : 0) << c.desktop;
+        EXPECT_EQ(shown.texts, c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.desktop;
+        const QString clipboard = QGuiApplication::clipboard()->text();
+        if (c.handedOver)
+            EXPECT_EQ(clipboard, QStringLiteral("left over")) << c.desktop;
+        else
+            EXPECT_TRUE(clipboard.contains(QStringLiteral("\nftp://User:secret@10.0.0.5\n"))) << c.desktop;
+    }
+}
+
+// A blank at either end of the password is lost on the friend's login line: no invitation carries one.
+TEST_F(WizardFixture, APasswordWithABlankAtAnEndIsNotSent) {
+    for (const char* password : {" sunflower", "sunflower ", "\tsunflower"}) {
+        ePassword.setText(QString::fromLatin1(password));
+        for (QPushButton* button : {wizard.BitBtn6, wizard.CopyLinkButton, wizard.CopyInvitationButton}) {
+            MailLinkCatcher mail;
+            MessageBoxAnswers shown;
+            QGuiApplication::clipboard()->setText(QStringLiteral("left over"));
+            wizard.ShowFromButton();
+            QTest::mouseClick(wizard.BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(wizard.BitBtn3, Qt::LeftButton);
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_TRUE(mail.links.isEmpty()) << password;
+            EXPECT_EQ(shown.texts, QStringList{PasswordEdges::RefusalText()}) << password;
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("left over")) << password;
+            EXPECT_TRUE(wizard.isVisible()) << "the sharer corrects the password and goes on";
+            wizard.hide();
+        }
+    }
 }
 
 } // namespace

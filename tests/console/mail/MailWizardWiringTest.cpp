@@ -8,6 +8,7 @@
 #include "ui/IPConfigForm.h"
 #include "ui/MailWizSenderForm.h"
 #include "ui/MaskEdit.h"
+#include "ui/MessageBoxes.h"
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
 
@@ -75,9 +76,8 @@ TEST_F(MailWizardWiring, LinkCarriesTheAddressThePasswordAsTypedAndThePortTheSer
     main->ePassword->setText(QStringLiteral("pass word"));
     wizard->RecipientEdit->setText(QStringLiteral("friend"));
 
-    // A first run: the port choice reads "Use Default FTP Port (21)" while the box holds 62151,
-    // and the server listens on the box's port.
-    ASSERT_EQ(Windows::PortConfigForm->FTPRadioGroup->ItemIndex(), 0);
+    // A first run: the box holds 62151, a port set by hand, and the server listens on it.
+    ASSERT_EQ(Windows::PortConfigForm->FTPRadioGroup->ItemIndex(), 1);
     ASSERT_EQ(Windows::PortConfigForm->FTPPortBox->text(), QStringLiteral("62151"));
     QTest::mouseClick(main->MailButton, Qt::LeftButton);
     EXPECT_EQ(sendAndReadFtpLine(), QStringLiteral("ftp://friend:pass%20word@203.0.113.7:62151"));
@@ -90,6 +90,30 @@ TEST_F(MailWizardWiring, LinkCarriesTheAddressThePasswordAsTypedAndThePortTheSer
     choosePort(0, QStringLiteral("00021"));
     main->EmailLink1->trigger();
     EXPECT_EQ(sendAndReadFtpLine(), QStringLiteral("ftp://friend:pass%20word@203.0.113.7"));
+}
+
+// A first run, then Configure > FTP Port and OK without touching anything: the port, and with it
+// the invitation already sent, stays as it was.
+TEST_F(MailWizardWiring, PortDialogAfterAFirstRunKeepsThePortOfTheInvitation) {
+    wizard->RecipientEdit->setText(QStringLiteral("friend"));
+    main->ePassword->setText(QStringLiteral("secret"));
+    QTest::mouseClick(main->MailButton, Qt::LeftButton);
+    const QString sent = sendAndReadFtpLine();
+    ASSERT_EQ(sent, QStringLiteral("ftp://friend:secret@203.0.113.7:62151"));
+
+    boxAnswer = MessageBoxes::Answer::Ok; // "This will stop the server and disconnect any users"
+    main->FTPPort1->trigger();
+    TPortConfigForm* dialog = Windows::PortConfigForm;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_EQ(dialog->FTPRadioGroup->ItemIndex(), 1) << "Manually Configure FTP Port";
+    EXPECT_EQ(dialog->PortInUseNote->text(),
+              QStringLiteral("The server uses port 62151, set by hand: invitations carry it."));
+    QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+
+    EXPECT_EQ(main->ListeningPort(), QStringLiteral("62151")) << "the port of the next start";
+    main->EmailLink1->trigger();
+    EXPECT_EQ(sendAndReadFtpLine(), sent);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/beneath-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
-        base_ = pattern;
+        base = pattern;
         Dir("share");
         Dir("share/sub");
         Dir("share/x");
@@ -26,34 +26,34 @@ protected:
         File("share/x/notes.txt", "inside");
         File("share/sub/inner.txt", "inner");
         File("x/notes.txt", "outside");
-        Link("../x/notes.txt", "share/sub/in");          // share/x/notes.txt
-        Link("../x/notes.txt", "share/out");             // x/notes.txt, beside the share
-        Link("../../x", "share/sub/up");                 // climbs out
-        Link(base_ + "/share/x/notes.txt", "share/abs"); // absolute, inside
-        Link(base_ + "/x/notes.txt", "share/absout");    // absolute, outside
+        Link("../x/notes.txt", "share/sub/in");         // share/x/notes.txt
+        Link("../x/notes.txt", "share/out");            // x/notes.txt, beside the share
+        Link("../../x", "share/sub/up");                // climbs out
+        Link(base + "/share/x/notes.txt", "share/abs"); // absolute, inside
+        Link(base + "/x/notes.txt", "share/absout");    // absolute, outside
         Link("sub", "share/insub");
         Link("loop", "share/loop");
         Link(".", "share/self");
-        folder_ = ::open((base_ + "/share").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(folder_, 0);
+        folder = ::open((base + "/share").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
     }
     void TearDown() override {
-        ::close(folder_);
-        std::system(("rm -rf '" + base_ + "'").c_str());
+        ::close(folder);
+        std::system(("rm -rf '" + base + "'").c_str());
     }
-    void Dir(const std::string& p) { ASSERT_EQ(::mkdir((base_ + "/" + p).c_str(), 0755), 0); }
+    void Dir(const std::string& p) { ASSERT_EQ(::mkdir((base + "/" + p).c_str(), 0755), 0); }
     void File(const std::string& p, const std::string& text) {
-        int fd = ::open((base_ + "/" + p).c_str(), O_WRONLY | O_CREAT, 0644);
+        int fd = ::open((base + "/" + p).c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
         ::close(fd);
     }
     void Link(const std::string& target, const std::string& p) {
-        ASSERT_EQ(::symlink(target.c_str(), (base_ + "/" + p).c_str()), 0);
+        ASSERT_EQ(::symlink(target.c_str(), (base + "/" + p).c_str()), 0);
     }
     int Open(const std::string& relative, int flags, mode_t mode = 0) {
-        return GetParam() ? BeneathFolder::Open(folder_, relative, flags, mode)
-                          : BeneathFolder::OpenByWalking(folder_, relative, flags, mode);
+        return GetParam() ? BeneathFolder::Open(folder, relative, flags, mode)
+                          : BeneathFolder::OpenByWalking(folder, relative, flags, mode);
     }
     // What the path opens to: its text, or the errno of the refusal.
     std::string Read(const std::string& relative) {
@@ -65,8 +65,8 @@ protected:
         return n < 0 ? "unreadable" : std::string(buffer, static_cast<size_t>(n));
     }
 
-    std::string base_;
-    int folder_ = -1;
+    std::string base;
+    int folder = -1;
 };
 
 TEST_P(BeneathFolderTest, FollowsLinksThatStayInsideAndRefusesTheRest) {
@@ -99,27 +99,27 @@ TEST_P(BeneathFolderTest, CreatesOnlyInside) {
     Link("../x/new.txt", "share/dangling"); // leads to base/x/new.txt
     EXPECT_LT(Open("dangling", O_WRONLY | O_CREAT, 0644), 0);
     struct stat st {};
-    EXPECT_NE(::stat((base_ + "/x/created.txt").c_str(), &st), 0);
-    EXPECT_NE(::stat((base_ + "/created.txt").c_str(), &st), 0);
-    EXPECT_NE(::stat((base_ + "/x/new.txt").c_str(), &st), 0);
+    EXPECT_NE(::stat((base + "/x/created.txt").c_str(), &st), 0);
+    EXPECT_NE(::stat((base + "/created.txt").c_str(), &st), 0);
+    EXPECT_NE(::stat((base + "/x/new.txt").c_str(), &st), 0);
     // O_EXCL never follows a link, and a plain new name inside is made.
     EXPECT_LT(Open("sub/in", O_WRONLY | O_CREAT | O_EXCL, 0644), 0);
     int fd = Open("sub/made.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
     EXPECT_GE(fd, 0);
     if (fd >= 0) ::close(fd);
-    EXPECT_EQ(::stat((base_ + "/share/sub/made.txt").c_str(), &st), 0);
+    EXPECT_EQ(::stat((base + "/share/sub/made.txt").c_str(), &st), 0);
 }
 
 TEST_P(BeneathFolderTest, ParentOfTheLastComponent) {
-    auto parent = BeneathFolder::OpenParent(folder_, "insub/inner.txt");
+    auto parent = BeneathFolder::OpenParent(folder, "insub/inner.txt");
     ASSERT_TRUE(parent);
     EXPECT_EQ(parent->name, "inner.txt");
     struct stat st {};
     EXPECT_EQ(::fstatat(parent->dir.Get(), "inner.txt", &st, 0), 0);
-    EXPECT_TRUE(BeneathFolder::OpenParent(folder_, "out")) << "the link itself is an entry inside";
-    EXPECT_FALSE(BeneathFolder::OpenParent(folder_, "sub/up/notes.txt"));
-    EXPECT_FALSE(BeneathFolder::OpenParent(folder_, "sub/.."));
-    EXPECT_FALSE(BeneathFolder::OpenParent(folder_, "."));
+    EXPECT_TRUE(BeneathFolder::OpenParent(folder, "out")) << "the link itself is an entry inside";
+    EXPECT_FALSE(BeneathFolder::OpenParent(folder, "sub/up/notes.txt"));
+    EXPECT_FALSE(BeneathFolder::OpenParent(folder, "sub/.."));
+    EXPECT_FALSE(BeneathFolder::OpenParent(folder, "."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, BeneathFolderTest, ::testing::Values(true, false),

@@ -196,6 +196,32 @@ TEST_F(DataFixture, PasvAnnouncesThePortARouterForwards) {
         << "the listener keeps the local port";
 }
 
+TEST_F(DataFixture, ClientsThatConnectDirectlyGetTheLocalAddressAndPort) {
+    // The router's address and ports are for clients that come through it; the predicate names
+    // the others (here: this loopback client).
+    const int first = FreeRangeStart(1);
+    ASSERT_NE(first, 0) << "no free port";
+    Server().SetPasvPortRangeStart(first);
+    Server().SetPasvPortRangeSize(1);
+    Server().PasvAnnouncedPorts = {{first, 50000}};
+    Server().PasvIpAddr = "203.0.113.7";
+    std::vector<std::string> asked;
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct" : "through the router");
+        Server().PasvDirectPeer = [&asked, direct](const TFtpString& peer) {
+            asked.push_back(peer);
+            return direct;
+        };
+        const int port = direct ? first : 50000;
+        EXPECT_EQ(Ctl.Cmd("PASV"), std::string("227 Entering Passive Mode (") +
+                                       (direct ? "127,0,0,1," : "203,0,113,7,") + std::to_string(port / 256) +
+                                       "," + std::to_string(port % 256) + ").");
+        EXPECT_EQ(Ctl.Cmd("EPSV"), "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)");
+    }
+    EXPECT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), "127.0.0.1");
+}
+
 TEST_F(DataFixture, PasvRangeEndingAbovePortLimitIsRefused) {
     Server().SetPasvPortRangeStart(65530);
     Server().SetPasvPortRangeSize(10);
@@ -235,8 +261,9 @@ TEST_F(DataFixture, PassiveConnectionFromAnotherHostIsClosed) {
 }
 
 TEST_F(DataFixture, PassiveConnectionAfterARefusedDownloadEndsWithoutAReply) {
-    // Clients connect to the passive port as soon as they have sent the command; when the command
-    // is refused, closing that idle connection must not produce a closing reply of its own.
+    // Clients connect to the passive port before or just after they send the command; when the
+    // command is refused, the server closes that idle connection (or the listener it would have
+    // reached), and the close must not produce a closing reply of its own.
     Server().OnValidateGet = [](TFtpServer&, TFtpCtrlSocket&, TFtpString&, bool& allowed) {
         allowed = false;
     };
@@ -250,15 +277,26 @@ TEST_F(DataFixture, PassiveConnectionAfterARefusedDownloadEndsWithoutAReply) {
         {"NLST /C:/", "451 Failed: No permission."},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        const std::string reply = Ctl.Cmd("PASV");
-        EXPECT_EQ(Ctl.Cmd(c.command), c.refusal);
-        DataPeer peer;
-        ASSERT_TRUE(peer.ConnectPassive(reply));
-        ASSERT_TRUE(PumpUntil([&] { return ServerClient().PassiveConnected; }));
-        peer.Close();
-        ASSERT_TRUE(PumpUntil([&] { return !ServerClient().PassiveConnected; }));
-        EXPECT_EQ(Ctl.Cmd("NOOP"), "200 Ok. Parameter was ''.") << "no reply of a transfer that never ran";
+        for (const bool connectFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.command) +
+                         (connectFirst ? ", connected first" : ", connecting after"));
+            const std::string reply = Ctl.Cmd("PASV");
+            DataPeer peer;
+            if (connectFirst) {
+                ASSERT_TRUE(peer.ConnectPassive(reply));
+                ASSERT_TRUE(PumpUntil([&] { return ServerClient().PassiveConnected; }));
+            }
+            EXPECT_EQ(Ctl.Cmd(c.command), c.refusal);
+            EXPECT_FALSE(ServerClient().PassiveConnected);
+            EXPECT_NE(ServerClient().DataSocket->State(), ssListening);
+            if (connectFirst) {
+                bool closed = false;
+                EXPECT_EQ(peer.ReadAll(5000, &closed), "");
+                EXPECT_TRUE(closed) << "the server closes the connection of a refused command";
+            }
+            EXPECT_EQ(Ctl.Cmd("NOOP"), "200 Ok. Parameter was ''.")
+                << "no reply of a transfer that never ran";
+        }
     }
     // a download afterwards still ends with its own reply
     Server().OnValidateGet = nullptr;

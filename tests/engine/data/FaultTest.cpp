@@ -325,9 +325,11 @@ TEST_P(ClientLimitTest, SlotComesBackEveryRound) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         auto leaver = LoggedIn(srv, "leaver");
-        ScriptedClient refused;
+        ScriptedClient refused; // greeted: the limit counts logged-in clients
         ASSERT_TRUE(refused.Connect(srv.Port()));
-        EXPECT_EQ(refused.ReadLine(), "421 Too many users connected.");
+        EXPECT_EQ(refused.ReadLine(), "220 FTP Server ready.");
+        EXPECT_EQ(refused.Cmd("USER refused"), "331 Password required for refused.");
+        EXPECT_EQ(refused.Cmd("PASS x"), "421 Too many users connected.");
         EXPECT_TRUE(refused.WaitClosed());
 
         DataPeer peer;

@@ -103,7 +103,10 @@ ProtectedTransfer RunProtected(TlsTestClient& ctl, const std::string& command, b
     if (t.handshake) {
         if (!upload.empty() || command.rfind("STOR", 0) == 0 || command.rfind("APPE", 0) == 0) {
             data.Write(upload);
+            // As Python's ftplib does: close_notify, then wait for the server's before closing.
             data.Shutdown();
+            data.ReadAll(10000);
+            t.error = data.closeNotified ? "" : "no close_notify from the server after the upload";
             peer.Close();
         } else {
             t.data = data.ReadAll();
@@ -200,7 +203,8 @@ TEST_P(FtpTlsModes, ProtectedTransfersCarryNothingInClear) {
     EXPECT_NE(list.data.find("plain.txt\r\n"), std::string::npos) << list.data;
 
     ProtectedTransfer up = RunProtected(*ctl, "STOR up.bin", passive, secretUpload);
-    ASSERT_TRUE(up.handshake) << up.error;
+    ASSERT_TRUE(up.handshake);
+    EXPECT_EQ(up.error, "");
     EXPECT_EQ(up.last, "226 File received ok");
     EXPECT_EQ(ReadFile("up.bin"), secretUpload);
 

@@ -17,7 +17,10 @@ namespace {
 
 TEST(HostileInput, JunkSendersVanishingMidLineLeaveAWellBehavedClientServed) {
     FtpTestServer srv;
-    srv.Server().Limits.maxClientsPerAddress = 0; // every client comes from 127.0.0.1
+    // every client comes from 127.0.0.1, and none of the junk senders may make room for another
+    srv.Server().Limits.maxClientsPerAddress = 0;
+    srv.Server().Limits.maxNotLoggedIn = srv.Server().Limits.maxNotLoggedInPerNetwork =
+        srv.Server().Limits.maxNotLoggedInPerAddress = 0;
     srv.Start();
     ScriptedClient good;
     ASSERT_TRUE(good.Connect(srv.Port()));

@@ -1,0 +1,36 @@
+// What a UPnP-IGD router's description document and its control answers say, read by pure
+// functions (no network): the WAN connection service to send port mappings to, and the
+// arguments or the fault of a SOAP answer.
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+struct UpnpService {
+    QString serviceType; // e.g. urn:schemas-upnp-org:service:WANIPConnection:2
+    QUrl controlUrl;
+};
+
+// The first WANIPConnection (version 2, then 1) or WANPPPConnection service of the document
+// fetched from `location`. Its control URL is resolved against the document's URLBase or the
+// location, and must name the location's own host and port over http: a device speaks for
+// itself, never for another host. Null, with the reason in `error`, when there is none.
+std::optional<UpnpService> ParseUpnpDescription(const QByteArray& document, const QUrl& location,
+                                                QString& error);
+
+// A SOAP answer: the arguments (by element name) of a success, or the UPnP error of a fault.
+struct UpnpAnswer {
+    bool fault = false;
+    int errorCode = 0;
+    QString errorDescription;
+    QMap<QString, QString> arguments;
+};
+UpnpAnswer ParseUpnpAnswer(const QByteArray& document);
+
+// The body of a SOAP request for `action` of `serviceType` with the arguments in order (names
+// and values are escaped).
+QByteArray UpnpRequestBody(const QString& serviceType, const QString& action,
+                           const QList<QPair<QString, QString>>& arguments);

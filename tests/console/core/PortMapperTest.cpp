@@ -1,0 +1,300 @@
+// The port mapper against routers scripted in the test (on the mapper's worker thread): every
+// answer is checked before it is used, a later check follows a changed external port and a
+// restarted router, and Finish() ends in time whatever the router does.
+#include "core/PortMapper.h"
+#include "EventPump.h"
+#include "core/RouterCancel.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSet>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+// What the router answers; set by the test, read on the worker thread.
+struct Script {
+    QMutex mutex;
+    QString external = QStringLiteral("203.0.113.5");
+    std::function<RouterMapResult(int internalPort, int externalPort, int lease)> map;
+    std::function<RouterLookup(int externalPort)> lookup; // unset: the router cannot be asked
+    QList<int> maps, unmaps;                              // internal ports asked for
+    int finds = 0;
+    std::atomic<bool> mapping{false};
+};
+
+class ScriptedRouter final : public RouterClient {
+public:
+    ScriptedRouter(std::shared_ptr<Script> script, const RouterCancel* cancel)
+        : script_(std::move(script)), cancel_(cancel) {}
+    RouterProtocol Protocol() const override { return RouterProtocol::NatPmp; }
+    QString ExternalAddress() const override {
+        QMutexLocker lock(&script_->mutex);
+        return script_->external;
+    }
+    QString LocalAddress() const override { return QStringLiteral("192.168.1.20"); }
+    RouterMapResult Map(int internalPort, int externalPort, int lease) override {
+        std::function<RouterMapResult(int, int, int)> map;
+        {
+            QMutexLocker lock(&script_->mutex);
+            script_->maps.append(internalPort);
+            map = script_->map;
+        }
+        script_->mapping = true;
+        if (!map) {
+            // Blocks like a router that never answers, until the mapper cancels (bounded all the same).
+            for (int i = 0; i < 3000 && !cancel_->Cancelled(); ++i)
+                QThread::msleep(10);
+            RouterMapResult silent;
+            silent.noAnswer = true;
+            silent.error = QStringLiteral("no answer");
+            return silent;
+        }
+        return map(internalPort, externalPort, lease);
+    }
+    bool Unmap(int internalPort, int, QString&) override {
+        QMutexLocker lock(&script_->mutex);
+        script_->unmaps.append(internalPort);
+        return true;
+    }
+    bool CanLookUp() const override {
+        QMutexLocker lock(&script_->mutex);
+        return bool(script_->lookup);
+    }
+    RouterLookup Lookup(int externalPort) override {
+        QMutexLocker lock(&script_->mutex);
+        return script_->lookup(externalPort);
+    }
+
+private:
+    std::shared_ptr<Script> script_;
+    const RouterCancel* cancel_;
+};
+
+RouterMapResult Mapped(int externalPort, int lease = 3600, int internalPort = 0) {
+    RouterMapResult result;
+    result.ok = true;
+    result.externalPort = externalPort;
+    result.leaseSeconds = lease;
+    result.internalPort = internalPort;
+    return result;
+}
+
+class PortMapperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PortMapper::SetRouterFinder(
+            [s = script](const RouterSearch& search, QString&) -> std::unique_ptr<RouterClient> {
+                QMutexLocker lock(&s->mutex);
+                ++s->finds;
+                return std::make_unique<ScriptedRouter>(s, search.cancel);
+            });
+    }
+    void TearDown() override { PortMapper::SetRouterFinder({}); }
+
+    template <class F> auto Locked(F f) {
+        QMutexLocker lock(&script->mutex);
+        return f();
+    }
+
+    // Maps the control port and two passive ports and waits for the outcome.
+    PortMapOutcome MapThree(PortMapper& mapper) {
+        std::optional<PortMapOutcome> outcome;
+        QObject::connect(&mapper, &PortMapper::finishedMapping, &mapper,
+                         [&](const PortMapOutcome& o) { outcome = o; });
+        mapper.MapPorts(kPorts);
+        EXPECT_TRUE(PumpUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(PortMapOutcome{});
+    }
+
+    const QList<int> kPorts{2121, 2122, 2123};
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+};
+
+TEST_F(PortMapperTest, EveryAnswerIsCheckedBeforeItIsUsed) {
+    struct Case {
+        const char* name;
+        std::function<RouterMapResult(int, int, int)> map;
+        std::function<RouterLookup(int)> lookup;
+        QString external;
+        QList<int> mapped; // internal ports that end up forwarded
+        bool addressTaken;
+        int mostMapCalls;
+    };
+    QMutex lastMutex;
+    int last = 0; // the internal port the router forwarded last
+    auto sameExternal = [&](int in, int, int) {
+        QMutexLocker lock(&lastMutex);
+        last = in;
+        return Mapped(22);
+    };
+    auto lookupLast = [&](int external) {
+        QMutexLocker lock(&lastMutex);
+        return RouterLookup{external == 22, QStringLiteral("192.168.1.20"), last, {}};
+    };
+    const QString publicAddress = QStringLiteral("203.0.113.5");
+    const Case cases[] = {
+        {"an honest router",
+         [](int in, int, int) { return Mapped(in); },
+         {},
+         publicAddress,
+         {2121, 2122, 2123},
+         true,
+         3},
+        {"one external port for all, nobody to ask who holds it",
+         sameExternal,
+         {},
+         publicAddress,
+         {},
+         true,
+         6},
+        // The router's list keeps the port asked for last: 2123 first, then 2122 after the second try.
+        {"one external port for all, the router's list names the last one",
+         sameExternal,
+         lookupLast,
+         publicAddress,
+         {2122},
+         true,
+         5},
+        {"forwarded to another computer",
+         [](int in, int, int) { return Mapped(in); },
+         [](int external) {
+             return RouterLookup{true, QStringLiteral("192.168.1.99"), external, {}};
+         },
+         publicAddress,
+         {},
+         true,
+         6},
+        {"a lease of one second",
+         [](int in, int, int) { return Mapped(in, 1); },
+         {},
+         publicAddress,
+         {},
+         true,
+         3},
+        {"forwarded to another internal port",
+         [](int in, int, int) { return Mapped(in, 3600, 22); },
+         {},
+         publicAddress,
+         {},
+         true,
+         3},
+        {"no usable external port", [](int, int, int) { return Mapped(0); }, {}, publicAddress, {}, true, 3},
+        {"a private external address",
+         [](int in, int, int) { return Mapped(in); },
+         {},
+         QStringLiteral("192.168.0.1"),
+         {2121, 2122, 2123},
+         false,
+         3},
+        {"an external address with a terminal's escape",
+         [](int in, int, int) { return Mapped(in); },
+         {},
+         QStringLiteral("\x1b[2J203.0.113.5"),
+         {2121, 2122, 2123},
+         false,
+         3},
+        {"a router that stops answering",
+         [](int, int, int) {
+             RouterMapResult silent;
+             silent.noAnswer = true;
+             return silent;
+         },
+         {},
+         publicAddress,
+         {},
+         true,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Locked([&] {
+            script->map = c.map;
+            script->lookup = c.lookup;
+            script->external = c.external;
+            script->maps.clear();
+            return 0;
+        });
+        PortMapper mapper(PortMapper::Timing{100, 3600, 3600, 120, 1200});
+        const PortMapOutcome outcome = MapThree(mapper);
+        QList<int> mapped;
+        for (const PortMapping& m : outcome.mapped)
+            mapped.append(m.internalPort);
+        EXPECT_EQ(mapped, c.mapped);
+        EXPECT_EQ(outcome.mapped.size() + outcome.refused.size(), kPorts.size())
+            << "every port is accounted for";
+        EXPECT_EQ(outcome.externalAddress.isEmpty(), !c.addressTaken);
+        EXPECT_EQ(outcome.Complete(), c.mapped == kPorts && c.addressTaken);
+        EXPECT_LE(Locked([&] { return script->maps.size(); }), c.mostMapCalls);
+        QSet<int> externals;
+        for (const PortMapping& m : outcome.mapped)
+            externals.insert(m.externalPort);
+        EXPECT_EQ(externals.size(), outcome.mapped.size()) << "no external port twice";
+    }
+}
+
+TEST_F(PortMapperTest, ALaterCheckFollowsAMovedPortAndFindsARestartedRouter) {
+    Locked([&] {
+        script->map = [](int in, int, int) { return Mapped(in); };
+        return 0;
+    });
+    PortMapper mapper(PortMapper::Timing{100, 3600, 1, 120, 1200});
+    QList<PortMapOutcome> updates;
+    QList<PortMapping> moved;
+    QObject::connect(&mapper, &PortMapper::updated, &mapper,
+                     [&](const PortMapOutcome& o) { updates.append(o); });
+    QObject::connect(&mapper, &PortMapper::mapped, &mapper, [&](const PortMapping& m) { moved.append(m); });
+    ASSERT_TRUE(MapThree(mapper).Complete());
+    moved.clear();
+
+    // The router now forwards the control port from another external port.
+    Locked([&] {
+        script->map = [](int in, int, int) { return Mapped(in == 2121 ? 40000 : in); };
+        return 0;
+    });
+    ASSERT_TRUE(
+        PumpUntil([&] { return !updates.isEmpty() && updates.last().ExternalPortOf(2121) == 40000; }));
+    EXPECT_TRUE(updates.last().Complete());
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved.first().externalPort, 40000);
+    EXPECT_EQ(mapper.Current().ExternalPortOf(2121), 40000);
+
+    // It restarts: one request goes unanswered, so the router is looked for again and asked anew.
+    std::atomic<int> silentOnce{1};
+    Locked([&] {
+        script->map = [&silentOnce](int in, int, int) {
+            if (silentOnce.fetch_sub(1) > 0) {
+                RouterMapResult silent;
+                silent.noAnswer = true;
+                return silent;
+            }
+            return Mapped(in);
+        };
+        return 0;
+    });
+    const int findsBefore = Locked([&] { return script->finds; });
+    ASSERT_TRUE(PumpUntil([&] {
+        return Locked([&] { return script->finds; }) > findsBefore && !updates.isEmpty() &&
+               updates.last().ExternalPortOf(2121) == 2121;
+    }));
+    EXPECT_TRUE(updates.last().Complete());
+    EXPECT_TRUE(mapper.Finish());
+    EXPECT_EQ(Locked([&] { return script->unmaps; }), kPorts);
+}
+
+TEST_F(PortMapperTest, FinishEndsInTimeWhateverTheRouterDoes) {
+    // The router never answers; the mapper is asked to finish while it waits for it.
+    PortMapper mapper(PortMapper::Timing{100, 3600, 3600, 120, 300});
+    mapper.MapPorts(kPorts);
+    ASSERT_TRUE(PumpUntil([&] { return script->mapping.load(); }));
+    QElapsedTimer finishing;
+    finishing.start();
+    EXPECT_FALSE(mapper.Finish()) << "it had to give up";
+    EXPECT_LT(finishing.elapsed(), 2000);
+    EXPECT_EQ(Locked([&] { return script->maps.size(); }), 1) << "no further port waited as long";
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+"""A router on the test's LAN that answers as a hostile or broken device might: the search (SSDP),
+the description and control requests of UPnP-IGD, and NAT-PMP. It forwards nothing. It prints
+"ready" once it listens, then one line for each request it gets, so that a test can wait for one.
+
+    router_fake.py LAN_ADDRESS [--upnp MODE] [--natpmp MODE] [--address TEXT]
+
+UPnP modes: honest, one-port (every port is given external port 22, the router's list naming the
+last one asked), other-host (the list names another computer), refuse (faults whose text carries
+terminal escapes), huge (a 300 MiB description), slow (the description one byte every 4 s).
+NAT-PMP modes: honest, one-port, short-lease (1 s), silent (answers the address, never a mapping).
+--address: the external address both protocols report (Python escapes allowed)."""
+import argparse
+import http.server
+import socket
+import socketserver
+import struct
+import threading
+import time
+import xml.etree.ElementTree as ElementTree
+
+SERVICE = "urn:schemas-upnp-org:service:WANIPConnection:2"
+SOAP = "http://schemas.xmlsoap.org/soap/envelope/"
+lock = threading.Lock()
+
+
+def say(line):
+    with lock:
+        print(line, flush=True)
+
+
+def description(port):
+    return ("""<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>
+<deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:2</deviceType><deviceList><device>
+<deviceType>urn:schemas-upnp-org:device:WANDevice:2</deviceType><deviceList><device>
+<deviceType>urn:schemas-upnp-org:device:WANConnectionDevice:2</deviceType><serviceList><service>
+<serviceType>%s</serviceType><controlURL>/ctl/IPConn</controlURL></service></serviceList>
+</device></deviceList></device></deviceList></device></root>""" % SERVICE).encode()
+
+
+class State:
+    last_internal = 0
+
+
+def make_handler(args):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *unused):
+            pass
+
+        def do_GET(self):
+            say("GET " + self.path)
+            if args.upnp == "huge":
+                size = 300 * 1024 * 1024
+                self.send_response(200)
+                self.send_header("Content-Length", str(size))
+                self.end_headers()
+                block = b" " * 65536
+                try:
+                    for _ in range(size // len(block)):
+                        self.wfile.write(block)
+                except OSError:
+                    say("description cut off")
+                return
+            body = description(self.server.server_address[1])
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if args.upnp == "slow":
+                try:
+                    for byte in body:
+                        self.wfile.write(bytes([byte]))
+                        self.wfile.flush()
+                        time.sleep(4)
+                except OSError:
+                    say("description cut off")
+                return
+            self.wfile.write(body)
+
+        def answer(self, action, arguments=(), fault=None):
+            if fault:
+                code, text = fault
+                inner = ("<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
+                         "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>%d</errorCode>"
+                         "<errorDescription>%s</errorDescription></UPnPError></detail></s:Fault>" % (code, text))
+                status = 500
+            else:
+                inner = "<u:%sResponse xmlns:u=\"%s\">%s</u:%sResponse>" % (
+                    action, SERVICE, "".join("<%s>%s</%s>" % (k, v, k) for k, v in arguments), action)
+                status = 200
+            body = ("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"%s\"><s:Body>%s</s:Body></s:Envelope>"
+                    % (SOAP, inner)).encode("utf-8", "surrogateescape")
+            self.send_response(status)
+            self.send_header("Content-Type", "text/xml")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            request = ElementTree.fromstring(self.rfile.read(length))
+            call = request.find("{%s}Body" % SOAP)[0]
+            action = call.tag.split("}")[-1]
+            values = {child.tag: (child.text or "") for child in call}
+            say("SOAP %s %s %s" % (action, values.get("NewInternalPort", ""), values.get("NewExternalPort", "")))
+            client = self.client_address[0]
+            if action == "GetExternalIPAddress":
+                return self.answer(action, [("NewExternalIPAddress", args.address)])
+            if args.upnp == "refuse" and action in ("AddPortMapping", "AddAnyPortMapping"):
+                # An 8-bit terminal escape (CSI) and a direction control: both are valid in XML.
+                return self.answer(action, fault=(606, "Action \u009b2J not \u202e authorized"))
+            if action in ("AddPortMapping", "AddAnyPortMapping"):
+                State.last_internal = int(values["NewInternalPort"])
+                if args.upnp == "one-port":
+                    if action == "AddPortMapping":
+                        return self.answer(action, fault=(718, "ConflictInMappingEntry"))
+                    return self.answer(action, [("NewReservedPort", "22")])
+                return self.answer(action, [("NewReservedPort", values["NewExternalPort"])] if action == "AddAnyPortMapping" else [])
+            if action == "GetSpecificPortMappingEntry":
+                internal_client = "192.168.77.99" if args.upnp == "other-host" else client
+                internal_port = State.last_internal if args.upnp == "one-port" else int(values["NewExternalPort"])
+                return self.answer(action, [("NewInternalPort", str(internal_port)),
+                                            ("NewInternalClient", internal_client), ("NewEnabled", "1"),
+                                            ("NewPortMappingDescription", "x"), ("NewLeaseDuration", "3600")])
+            if action == "DeletePortMapping":
+                return self.answer(action)
+            return self.answer(action, fault=(401, "Invalid Action"))
+
+    return Handler
+
+
+def ssdp_socket(address):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("0.0.0.0", 1900))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                 socket.inet_aton("239.255.255.250") + socket.inet_aton(address))
+    return s
+
+
+def serve_ssdp(s, address, http_port):
+    while True:
+        data, sender = s.recvfrom(2048)
+        if not data.startswith(b"M-SEARCH"):
+            continue
+        target = "urn:schemas-upnp-org:device:InternetGatewayDevice:2"
+        say("SSDP search")
+        s.sendto(("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nST: %s\r\nUSN: uuid:fake::%s\r\nEXT:\r\n"
+                  "LOCATION: http://%s:%d/rootDesc.xml\r\n\r\n" % (target, target, address, http_port)).encode(), sender)
+
+
+def serve_natpmp(s, args):
+    start = time.monotonic()
+    while True:
+        data, sender = s.recvfrom(64)
+        if len(data) < 2 or data[0] != 0:
+            continue
+        epoch = int(time.monotonic() - start)
+        if data[1] == 0:
+            say("NATPMP address")
+            public = socket.inet_aton(args.address) if args.address.count(".") == 3 else b"\x0a\x00\x00\x01"
+            s.sendto(struct.pack("!BBHI", 0, 128, 0, epoch) + public, sender)
+        elif data[1] in (1, 2) and len(data) >= 12:
+            _, op, _, private, public, lifetime = struct.unpack("!BBHHHI", data[:12])
+            say("NATPMP map %d %d" % (private, lifetime))
+            if args.natpmp == "silent":
+                continue
+            if lifetime:
+                if args.natpmp == "one-port":
+                    public = 22
+                elif args.natpmp == "short-lease":
+                    lifetime = 1
+            s.sendto(struct.pack("!BBHIHHI", 0, 128 + op, 0, epoch, private, public, lifetime), sender)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("lan")
+    parser.add_argument("--upnp", default="none")
+    parser.add_argument("--natpmp", default="none")
+    parser.add_argument("--address", default="100.128.0.1")
+    args = parser.parse_args()
+    args.address = args.address.encode().decode("unicode_escape")
+    # Every socket is bound before "ready"; the threads only serve them.
+    if args.upnp != "none":
+        server = socketserver.ThreadingTCPServer((args.lan, 0), make_handler(args))
+        server.daemon_threads = True
+        search = ssdp_socket(args.lan)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        threading.Thread(target=serve_ssdp, args=(search, args.lan, server.server_address[1]), daemon=True).start()
+    if args.natpmp != "none":
+        natpmp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        natpmp.bind((args.lan, 5351))
+        threading.Thread(target=serve_natpmp, args=(natpmp, args), daemon=True).start()
+    say("ready")
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    main()
