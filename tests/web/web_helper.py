@@ -46,17 +46,9 @@ class WebShare(share_helper.Share):
         self._scratch = tempfile.TemporaryDirectory(prefix="brindle-web-")
         self.ca, cert, key = make_certificates(self._scratch.name)
         certificate = ["--tls-cert", cert, "--tls-key", key] if own_certificate else []
-        saved = os.environ.get("XDG_CONFIG_HOME")
         self.config = config or os.path.join(self._scratch.name, "config")
-        os.environ["XDG_CONFIG_HOME"] = self.config
-        try:
-            super().__init__(folder, "--web-port", "0", "--no-port-mapping", *certificate, *options,
-                             password=password)
-        finally:
-            if saved is None:
-                del os.environ["XDG_CONFIG_HOME"]
-            else:
-                os.environ["XDG_CONFIG_HOME"] = saved
+        super().__init__(folder, "--web-port", "0", "--no-port-mapping", *certificate, *options,
+                         password=password, config=self.config)
         line = self.wait_for_line(r"^Web page for browsers on .* port (\d+)$")
         if line is None:
             self.stop()
@@ -68,8 +60,7 @@ class WebShare(share_helper.Share):
         code = super().stop(*args)
         if code != 0 and not getattr(self, "_reported", False):
             self._reported = True
-            sys.stderr.write("brindle-share ended with %s:\n%s\n" % (code, self.proc.stderr.read().decode()
-                                                                      if self.proc.stderr else ""))
+            sys.stderr.write("brindle-share ended with %s; its output:\n%s\n" % (code, "\n".join(self.lines)))
         return code
 
     def base(self):
