@@ -111,7 +111,8 @@ TMailWizSenderForm::TMailWizSenderForm(QWidget* parent)
     // Beside Copy Link: the link as a QR code for a phone, drawn afresh whenever the page shows.
     LinkQrCode = new QrCodeLabel(AddressTab);
     for (auto* row : AddressTab->findChildren<QHBoxLayout*>())
-        if (row->indexOf(CopyInvitationButton) >= 0) row->insertWidget(row->indexOf(CopyInvitationButton) + 1, LinkQrCode);
+        if (row->indexOf(CopyInvitationButton) >= 0)
+            row->insertWidget(row->indexOf(CopyInvitationButton) + 1, LinkQrCode);
     // Typed into a browser's search box, a link (and the password in it) becomes a web search.
     LinkAdvice =
         new QLabel(QStringLiteral("Tell your friend to open the link in a web browser by pasting it "
@@ -244,6 +245,7 @@ InvitationFields TMailWizSenderForm::CurrentFields() const {
     fields.portText = Call(sources_.portText);
     fields.makerWebAddress = Call(sources_.makerWebAddress);
     fields.encryptionNote = Call(sources_.encryptionNote);
+    fields.webPortText = Call(sources_.webPortText);
     return fields;
 }
 

@@ -38,6 +38,8 @@ public:
         std::function<MailProgram()> mailProgram;
         // The paragraph about encryption and the certificate's fingerprint ("" : none).
         std::function<QString()> encryptionNote;
+        // The web page's port while it runs ("" : none, and the invitation has no https:// link).
+        std::function<QString()> webPortText;
     };
 
     // The hand-over to the mail program failed.

@@ -36,6 +36,7 @@ struct WizardFixture : testing::Test {
     QLineEdit ePassword{QStringLiteral("secret")};
     QLineEdit portBox{QStringLiteral("21")};
     QString encryptionNote; // what the encryption says to the friend ("" : nothing)
+    QString webPort;        // the web page's port while it runs ("" : none)
     TMailWizSenderForm wizard;
 
     WizardFixture() {
@@ -46,6 +47,7 @@ struct WizardFixture : testing::Test {
             [] { return QStringLiteral("http://www.example.com"); },
             {}, // the desktop is asked (MailLinkCatcher says what it answers)
             [this] { return encryptionNote; },
+            [this] { return webPort; },
         });
     }
 
@@ -251,6 +253,11 @@ TEST_F(WizardFixture, TheAddressPageShowsTheLinkAsAQrCodeBesideCopyLink) {
     ASSERT_NE(wizard.LinkAdvice, nullptr);
     EXPECT_TRUE(wizard.LinkAdvice->isVisible());
     EXPECT_TRUE(wizard.LinkAdvice->text().contains(QStringLiteral("not by typing it into a search box")));
+    // While the web page runs, the code is of its https:// link (which carries no password).
+    webPort = QStringLiteral("62162");
+    QTest::mouseClick(wizard.BitBtn5, Qt::LeftButton);
+    QTest::mouseClick(wizard.BitBtn3, Qt::LeftButton);
+    EXPECT_EQ(wizard.LinkQrCode->link(), QStringLiteral("https://10.0.0.5:62162/"));
 }
 
 // The code is a QR code: square, its three finder patterns (7 x 7 modules, a dark ring, a light
