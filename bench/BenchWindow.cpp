@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     form->FtpServer1->Addr = "127.0.0.1";
     // Every client of the benchmark comes from 127.0.0.1: no share of the places per address.
     form->FtpServer1->Limits.maxClientsPerAddress = 0;
+    form->FtpServer1->Limits.maxNotLoggedInPerAddress = 0; // every client comes from 127.0.0.1
     QTest::mouseClick(form->Startbutton, Qt::LeftButton);
     QCoreApplication::processEvents();
     std::printf("started: %s\n", form->StatusLabel->text().toUtf8().constData());

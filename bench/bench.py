@@ -25,7 +25,9 @@ WINDOW = "brindle-window"
 CEILING = "loopback TCP"
 PEERS = ["vsftpd", "pure-ftpd", "proftpd", "pyftpdlib"]
 BASELINE = "brindle-before"  # another brindle-share build, given with --baseline
-GROUPS = ["retr", "stor", "list", "small", "logins", "multi", "idle", "crowd", "burst"]
+# Strangers of the "churn" figure: one address each, in a /24 of their own.
+STRANGERS = 20
+GROUPS = ["retr", "stor", "list", "small", "logins", "multi", "churn", "idle", "crowd", "burst"]
 
 
 def options():
@@ -157,10 +159,12 @@ def measure(group, server, fx, a):
         return figures.logins(server, fx, a.logins)
     if group == "multi":
         return figures.concurrent(server, fx, a.clients)
+    if group == "churn":
+        return figures.concurrent_among_strangers(server, fx, a.clients, STRANGERS)
     if group == "idle":
         return figures.idle_memory(server, fx, a.idle)
     if group == "crowd":
-        values = crowd.crowd(server, fx, a.crowd_counts, a.logins)
+        values = crowd.crowd(server, fx, a.crowd_counts, a.logins, take_memory=not getattr(a, "warm", False))
         return {k if k == "crowd_kib" else f"crowd_logins_{a.crowd_counts.index(int(k.rsplit('_', 1)[1]))}": v
                 for k, v in values.items()}
     if group == "burst":
@@ -170,6 +174,7 @@ def measure(group, server, fx, a):
 
 GROUP_KEYS = {"retr": ["retr_mbs", "retr_cpu"], "stor": ["stor_mbs", "stor_cpu"], "list": ["list_s", "nlst_s"],
               "small": ["small_ops"], "logins": ["logins"], "multi": ["multi_mbs", "multi_slowest"],
+              "churn": ["churn_mbs", "churn_slowest"],
               "idle": ["idle_kib", "idle_after_kib"],
               "crowd": ["crowd_logins_0", "crowd_logins_1", "crowd_logins_2", "crowd_kib"],
               "burst": ["burst_s", "burst_late"]}
@@ -180,6 +185,7 @@ def light(a):
     w = argparse.Namespace(**vars(a))
     w.ops, w.logins, w.idle = min(a.ops, 30), min(a.logins, 20), min(a.idle, 10)
     w.crowd_counts = [min(n, 100) for n in a.crowd_counts]
+    w.warm = True
     w.burst = min(a.burst, 100)
     return w
 

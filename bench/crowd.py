@@ -14,6 +14,10 @@ import procstat
 from figures import Failed, logins
 from servers import HOST
 
+# Servers whose memory per idle connection has been taken: only the first time a server holds
+# the largest crowd says what a connection costs it; later it reuses the heap it grew then.
+_MEMORY_TAKEN = set()
+
 # A greeting that comes later than this has waited for a retransmitted handshake: the listener's
 # queue was full when the connect came.
 LATE_S = 1.0
@@ -53,9 +57,10 @@ def _idle_login(server):
     return ftp
 
 
-def crowd(server, fx, counts, login_count):
+def crowd(server, fx, counts, login_count, take_memory=True):
     """Logins one after another (as the login figure) with each count of idle logged-in
-    connections open, and the memory per idle connection at the largest count."""
+    connections open, and the memory per idle connection the first time the server holds the
+    largest count (not in the warm-up, whose counts are smaller)."""
     if getattr(server, "forks", False):
         return {}
     counts = sorted(counts)
@@ -69,9 +74,10 @@ def crowd(server, fx, counts, login_count):
         for count in counts:
             while len(idle) < count:
                 idle.append(_idle_login(server))
-            if count == counts[-1] and count > 0:
+            if take_memory and count == counts[-1] and count > 0 and server.name not in _MEMORY_TAKEN:
                 time.sleep(0.3)
                 out["crowd_kib"] = (procstat.pss_kib(server.processes()) - before) / count
+                _MEMORY_TAKEN.add(server.name)
             out[f"crowd_logins_{count}"] = logins(server, fx, login_count)["logins"]
     finally:
         for ftp in idle:

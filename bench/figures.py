@@ -3,7 +3,9 @@
 import ftplib
 import json
 import os
+import socket
 import subprocess
+import threading
 import time
 
 import procstat
@@ -162,6 +164,56 @@ def concurrent(server, fx, clients):
             raise Failed(f"a client got {size} bytes")
         slowest = max(slowest, float(seconds))
     return {"multi_mbs": clients * fx.sizes[name] / wall / MB, "multi_slowest": slowest}
+
+
+def concurrent_among_strangers(server, fx, clients, strangers):
+    """The concurrent fetch while STRANGERS addresses (127.0.1.2 and up, a /24 apart from the
+    clients') connect without pause and never log in: each holds up to 16 connections and opens a
+    new one as soon as the server greets or drops one, as someone trying to hold every place."""
+    stop = threading.Event()
+    made = [0]
+
+    def stranger(address):
+        held = []
+        while not stop.is_set():
+            try:
+                s = socket.create_connection((HOST, server.port), timeout=2, source_address=(address, 0))
+                s.settimeout(2)
+                s.recv(256)  # the greeting, or the server's word that it drops the oldest
+                made[0] += 1
+                held.append(s)
+            except OSError:
+                pass
+            while len(held) > 16:
+                held.pop(0).close()
+            for h in list(held):  # those the server closed make room for new ones
+                try:
+                    h.setblocking(False)
+                    if h.recv(256) == b"":
+                        held.remove(h)
+                        h.close()
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    held.remove(h)
+                    h.close()
+        for h in held:
+            h.close()
+
+    threads = [threading.Thread(target=stranger, args=(f"127.0.1.{2 + i}",), daemon=True)
+               for i in range(strangers)]
+    for t in threads:
+        t.start()
+    try:
+        time.sleep(0.5)  # the strangers are at it before the clients come
+        values = concurrent(server, fx, clients)
+    finally:
+        stop.set()
+        for t in threads:
+            t.join(10)
+    if made[0] < strangers:
+        raise Failed(f"the strangers made only {made[0]} connections")
+    return {"churn_mbs": values["multi_mbs"], "churn_slowest": values["multi_slowest"]}
 
 
 def idle_memory(server, fx, count):

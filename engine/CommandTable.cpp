@@ -243,9 +243,30 @@ void TFtpServer::Reply(TFtpCtrlSocket& Client, const TFtpString& Answer) {
     CountRefusalBeforeLogin(Client, Answer);
 }
 
+namespace {
+
+// A reply repeats what the client sent (a name, a parameter): a control character there, such as
+// a bare CR, would start a line of its own at the client or move its terminal's cursor. Only the
+// CR LF between the lines of a multi-line reply stay; every other control character becomes '?'.
+void KeepReplyLines(TFtpString& answer) {
+    for (size_t i = 0; i < answer.size(); ++i) {
+        const auto c = static_cast<unsigned char>(answer[i]);
+        if (c >= 0x20 && c != 0x7F) continue;
+        if (c == '\r' && i + 1 < answer.size() && answer[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        answer[i] = '?';
+    }
+}
+
+} // namespace
+
 void TFtpServer::SendAnswer(TFtpCtrlSocket& Client, TFtpString Answer) {
     try {
+        KeepReplyLines(Answer);
         TriggerSendAnswer(Client, Answer);
+        KeepReplyLines(Answer); // and what the owner made of it
         Client.SendReplyLine(Answer);
     } catch (...) {
         // a reply that cannot be sent is dropped

@@ -85,6 +85,8 @@ void TFtpServer::CommandMKD(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Par
         const TFtpString path = Client.ArgumentPath;
         if (Params.empty())
             Answer = "501 Syntax error in parameter.";
+        else if (HoldsControlCharacter(Params)) // a name no listing could show is never made
+            Answer = "550 " + Quoted(path) + ": can't create directory.";
         else if (FileSystem::FileExists(path, Client.HomeDir))
             Answer = "550 " + Quoted(path) + ": file or directory already exists.";
         else if (FileSystem::MakeDir(path, Client.HomeDir))

@@ -25,46 +25,45 @@ struct Entry {
 // Every call below takes the folder a friend is kept in (`home`, an engine path such as
 // C:\home\ann\share\): the path is then opened below that folder's descriptor, so that no
 // symbolic link, not even one swapped in after a check, leads the call outside. A path that is not
-// written below `home` reaches nothing (errno EACCES). An empty `home` keeps the call inside the
-// whole file system.
+// written below `home` reaches nothing (errno EACCES). Every caller names `home`: there is no
+// default, because an empty one keeps the call inside the whole file system only.
 
 // What the path names, or nothing when it names no entry.
-std::optional<Entry> Stat(std::string_view path, std::string_view home = {});
+std::optional<Entry> Stat(std::string_view path, std::string_view home);
 
 // Size of an existing entry that is not a directory, or -1.
-int64_t FileSizeOf(std::string_view path, std::string_view home = {});
+int64_t FileSizeOf(std::string_view path, std::string_view home);
 
 // An entry that is not a directory exists at the path.
-bool FileExists(std::string_view path, std::string_view home = {});
+bool FileExists(std::string_view path, std::string_view home);
 
 // A directory or a file exists at the path.
-bool DirEntryExists(std::string_view path, std::string_view home = {});
+bool DirEntryExists(std::string_view path, std::string_view home);
 
-bool DirectoryExists(std::string_view path, std::string_view home = {});
+bool DirectoryExists(std::string_view path, std::string_view home);
 
 // These work on the last component itself, in the folder holding it (a link is removed or
 // renamed as a link).
-bool RemoveFile(std::string_view path, std::string_view home = {});
-bool MakeDir(std::string_view path, std::string_view home = {});   // one level; the parent must exist
-bool RemoveDir(std::string_view path, std::string_view home = {}); // empty directories only
+bool RemoveFile(std::string_view path, std::string_view home);
+bool MakeDir(std::string_view path, std::string_view home);   // one level; the parent must exist
+bool RemoveDir(std::string_view path, std::string_view home); // empty directories only
 
 // Renames a file or a folder without ever replacing an existing target, even one that appears
 // meanwhile.
-bool RenameNoReplace(std::string_view from, std::string_view to, std::string_view home = {});
+bool RenameNoReplace(std::string_view from, std::string_view to, std::string_view home);
 
 // Creates a new empty file "<prefix><up to four hex digits>.tmp" in the directory, exclusively,
 // and gives its full path; nothing when no such file can be created there. With baseMustBeFree,
 // a name is taken only when nothing exists under it without the ".tmp" either.
 std::optional<std::string> CreateUniqueFile(std::string_view directory, std::string_view prefix,
-                                            bool baseMustBeFree = false, std::string_view home = {});
+                                            bool baseMustBeFree, std::string_view home);
 
 // Every entry of a directory, "." and ".." included, in the order the system gives them, in one
 // pass. False when the directory cannot be read.
-bool ReadDirectory(std::string_view directory, std::vector<Entry>& entries, std::string_view home = {});
+bool ReadDirectory(std::string_view directory, std::vector<Entry>& entries, std::string_view home);
 
 // The names alone, the same ones ReadDirectory gives, without looking at each entry.
-bool ReadDirectoryNames(std::string_view directory, std::vector<std::string>& names,
-                        std::string_view home = {});
+bool ReadDirectoryNames(std::string_view directory, std::vector<std::string>& names, std::string_view home);
 
 // Transfers serve and accept regular files only, opened without waiting (a named pipe never
 // holds the server up), and lock them for as long as they stay open: a download shares its file
@@ -73,7 +72,7 @@ bool ReadDirectoryNames(std::string_view directory, std::vector<std::string>& na
 // for a folder).
 
 // A download: the descriptor, and the file's size.
-int OpenForReading(std::string_view path, int64_t* size = nullptr, std::string_view home = {});
+int OpenForReading(std::string_view path, int64_t* size, std::string_view home);
 
 // How an upload may treat the file it writes.
 struct UploadOpening {
@@ -85,7 +84,7 @@ struct UploadOpening {
 // An upload: the descriptor, positioned where writing starts. errno EEXIST when the file exists
 // and may not be replaced, ESPIPE when the offset is beyond its end or, without mayReplace,
 // anywhere but at its end; ENOENT for an offset into a missing file.
-int OpenForUpload(std::string_view path, const UploadOpening& how, std::string_view home = {});
+int OpenForUpload(std::string_view path, const UploadOpening& how, std::string_view home);
 
 // Calls on a transfer's open file, a descriptor from one of the two calls above.
 

@@ -30,7 +30,8 @@ TFtpServer::~TFtpServer() {
     std::vector<TFtpCtrlSocket*> clients;
     clients.swap(ClientList);
     FListed.clear();
-    FClientsPerAddress.clear();
+    FLoggedIn.clear();
+    FLoggedInPerAddress.clear();
     for (TFtpCtrlSocket* c : clients)
         delete c;
     PasvPortTable.clear();
@@ -83,17 +84,24 @@ bool TFtpServer::ClientIsListed(const TFtpCtrlSocket* Client) const {
 }
 
 void TFtpServer::IndexClient(TFtpCtrlSocket* Client) {
-    const std::string address = Client->PeerAddr();
-    FListed.emplace(Client, address);
-    ++FClientsPerAddress[address];
+    FListed.emplace(Client, Client->PeerAddr());
 }
 
 void TFtpServer::UnindexClient(TFtpCtrlSocket* Client) {
-    auto it = FListed.find(Client);
-    if (it == FListed.end()) return;
-    auto count = FClientsPerAddress.find(it->second);
-    if (count != FClientsPerAddress.end() && --count->second <= 0) FClientsPerAddress.erase(count);
-    FListed.erase(it);
+    CountLogin(Client, false);
+    FListed.erase(Client);
+}
+
+void TFtpServer::CountLogin(const TFtpCtrlSocket* Client, bool LoggedIn) {
+    auto listed = FListed.find(Client);
+    if (listed == FListed.end()) return;
+    if (LoggedIn) {
+        if (FLoggedIn.insert(Client).second) ++FLoggedInPerAddress[listed->second];
+        return;
+    }
+    if (FLoggedIn.erase(Client) == 0) return;
+    auto count = FLoggedInPerAddress.find(listed->second);
+    if (count != FLoggedInPerAddress.end() && --count->second <= 0) FLoggedInPerAddress.erase(count);
 }
 
 // ClientList is in acceptance order, so in the order of the clients' IDs.
@@ -154,6 +162,7 @@ void TFtpServer::ServerSocketSessionAvailable(TAsyncSocket&, uint16_t ErrCode) {
 }
 
 void TFtpServer::ClientSessionClosed(TFtpCtrlSocket& Client, uint16_t) {
+    CountLogin(&Client, false);
     PostClientMessage(WM_FTPSRV_RELEASE_CLIENT, Client);
 }
 
@@ -168,7 +177,7 @@ void TFtpServer::PostClientMessage(unsigned Msg, TFtpCtrlSocket& Client) {
     if (FDestroying || !MsgWindow) return;
     if (Msg == WM_FTPSRV_DATA_FAILED || Msg == WM_FTPSRV_DATA_DONE)
         Client.Transfer.closeFor = Client.Transfer.connectionNumber;
-    MsgWindow->Post(Msg, Msg == WM_FTPSRV_BEGIN_RETR ? 0 : Client.ID, &Client);
+    MsgWindow->Post(Msg, Client.ID, &Client); // the number tells a new client at a freed one's address
 }
 
 void TFtpServer::PostBeginRetr(TFtpCtrlSocket& Client) {
@@ -177,7 +186,7 @@ void TFtpServer::PostBeginRetr(TFtpCtrlSocket& Client) {
 
 void TFtpServer::HandleMessage(unsigned Msg, int Id, TFtpCtrlSocket* Client) {
     if (FDestroying || !ClientIsListed(Client)) return; // a client that has gone, or another one
-    if (Msg != WM_FTPSRV_BEGIN_RETR && Client->ID != Id) return;
+    if (Client->ID != Id) return;
     switch (Msg) {
     case WM_FTPSRV_CLOSE_WHEN_SENT:
         if (Client->AllSent())

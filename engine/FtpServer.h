@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TFtpServer;
@@ -153,6 +154,9 @@ public:
     // its own network, or over IPv6): its passive replies name the control connection's local
     // address and the listener's own port, never PasvIpAddr or PasvAnnouncedPorts.
     std::function<bool(const TFtpString& peerAddr)> PasvDirectPeer;
+    // Called when a passive listener gave up waiting for its client's connection (a router that
+    // lost its forwardings shows this way first).
+    std::function<void(const TFtpString& peerAddr)> PasvConnectionMissed;
 
     // --- Events (all optional) ---
     TFtpSrvNotifyEvent OnStart;
@@ -211,7 +215,7 @@ public:
     TFtpString BuildFilePath(TFtpCtrlSocket& Client, TFtpString Directory, TFtpString FileName);
 
     // --- Posted messages ---
-    // Posts Msg for Client (with its ID; BEGIN_RETR with 0). Handled on a later turn, in posting
+    // Posts Msg for Client, with its ID. Handled on a later turn, in posting
     // order, and only while the client is still in ClientList with the same ID.
     void PostClientMessage(unsigned Msg, TFtpCtrlSocket& Client);
     virtual void PostBeginRetr(TFtpCtrlSocket& Client);
@@ -380,6 +384,8 @@ private:
     // connection and leaves it when it leaves ClientList.
     void IndexClient(TFtpCtrlSocket* Client);
     void UnindexClient(TFtpCtrlSocket* Client);
+    // A client counts as logged in from its 230 until it sends USER again or its connection ends.
+    void CountLogin(const TFtpCtrlSocket* Client, bool LoggedIn);
     std::vector<TFtpCtrlSocket*>::iterator ListedAt(TFtpCtrlSocket* Client);
     void FillCommandTable();
 
@@ -388,9 +394,10 @@ private:
     bool FDestroying = false;
     std::unique_ptr<QTimer> FGuardTimer; // one timer for every client's time-outs
     bool FAcceptWarned = false;          // the warning of a full descriptor table was written
-    // Every client in ClientList with the address it was counted under, and the clients counted
-    // under each address: what is asked at every message and every accept, without a walk
-    // through the list.
+    // Every client in ClientList with the address it was counted under, and the logged-in clients
+    // in all and under each address: what is asked at every message and every login, without a
+    // walk through the list.
     std::unordered_map<const TFtpCtrlSocket*, std::string> FListed;
-    std::unordered_map<std::string, int> FClientsPerAddress;
+    std::unordered_set<const TFtpCtrlSocket*> FLoggedIn;
+    std::unordered_map<std::string, int> FLoggedInPerAddress;
 };

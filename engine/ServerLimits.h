@@ -27,8 +27,8 @@ struct ServerLimits {
     // Connections that have not logged in yet, in all, per network (/24, /64) and per address (0 or
     // less: no bound). They do not count against the client limit; a newcomer that finds no room
     // takes the place of the oldest of them (see LoginPool.h).
-    int maxNotLoggedIn = 64;
-    int maxNotLoggedInPerNetwork = 16;
+    int maxNotLoggedIn = 512;
+    int maxNotLoggedInPerNetwork = 128;
     int maxNotLoggedInPerAddress = 8;
     // A connection that has not logged in is closed after more refused or unknown commands than this.
     int maxRefusedBeforeLogin = 10;

@@ -11,6 +11,7 @@ void TFtpServer::CommandUSER(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
     Client.LastCommand = ckUser;
     if (RefusedPlainLogin(Client, Answer)) return; // before the client sends its password in clear
     Client.UserName = Trimmed(Params);
+    CountLogin(&Client, false);
     Client.FtpState = ftpcWaitingPassword;
     Answer = "331 Password required for " + Client.UserName + ".";
 }
@@ -43,6 +44,7 @@ void TFtpServer::CommandPASS(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         Client.SetDirectory(Client.HomeDir); // a refusal reaches the dispatcher: "501 " + message
         LoggedInOrFailed(Client, true);
         Client.FtpState = ftpcReady;
+        CountLogin(&Client, true);
         Answer = "230 User " + Client.UserName + " logged in.";
     } else {
         LoggedInOrFailed(Client, false);

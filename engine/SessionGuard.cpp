@@ -36,11 +36,6 @@ bool TransferBusy(TFtpCtrlSocket& client) {
 
 } // namespace
 
-int TFtpServer::ClientsFrom(const std::string& Address) const {
-    auto it = FClientsPerAddress.find(Address);
-    return it == FClientsPerAddress.end() ? 0 : it->second;
-}
-
 void TFtpServer::PauseAccepting(int ErrorCode) {
     // The connection stays queued in the system; accepting again at once would only fail again
     // (and the listener would be reported ready for ever).
@@ -114,6 +109,7 @@ void TFtpServer::CheckPassiveTimeout(TFtpCtrlSocket& Client, Clock::time_point N
     data.Close();
     if (!Client.PassiveStart) DataSide::FreeEngineStream(Client);
     Client.PassiveStart = false;
+    if (PasvConnectionMissed) PasvConnectionMissed(Client.PeerAddr());
 }
 
 void TFtpServer::CloseClientWith(TFtpCtrlSocket& Client, const TFtpString& Reply) {
@@ -172,10 +168,9 @@ void TFtpServer::AdmitWaiting(TFtpCtrlSocket& Client) {
 }
 
 int TFtpServer::LoggedInCount(const std::string* Address) const {
-    return static_cast<int>(std::count_if(ClientList.begin(), ClientList.end(), [&](TFtpCtrlSocket* c) {
-        return c->FtpState == ftpcReady && c->State() == ssConnected &&
-               (!Address || c->PeerAddr() == *Address);
-    }));
+    if (!Address) return static_cast<int>(FLoggedIn.size());
+    auto it = FLoggedInPerAddress.find(*Address);
+    return it == FLoggedInPerAddress.end() ? 0 : it->second;
 }
 
 TFtpString TFtpServer::RefusedBeforeCompare(TFtpCtrlSocket& Client) {

@@ -7,6 +7,7 @@ ConsoleCore::ConsoleCore(TFtpServer& server, ConsoleSettings settings, StartSett
                          StatusView view, ActivityLog::Output logOutput)
     : server_(server), log_(std::move(logOutput)), policy_(settings, log_), virtual_(log_),
       control_(server, std::move(startSettings), std::move(view), log_),
+      strangers_(log_, [this](bool active) { control_.SetStrangersTurnedAway(active); }),
       encryption_(server, std::move(settings.encryption), log_) {}
 
 void ConsoleCore::BindAll() {
@@ -46,7 +47,12 @@ void ConsoleCore::BindAll() {
     s.OnValidateRnTo = [this](TFtpServer&, C& c, S& f, bool& a) { ValidateRnTo(c, f, a); };
     s.OnValidateGet = [this](TFtpServer&, C& c, S& f, bool& a) { ValidateGet(c, f, a); };
     s.OnValidateSize = [this](TFtpServer&, C& c, S& f, bool& a) { ValidateSize(c, f, a); };
+    s.OnTurnedAway = [this](TFtpServer&, C& c, const S& r) { TurnedAway(c, r); };
     encryption_.Bind();
+}
+
+void ConsoleCore::TurnedAway(TFtpCtrlSocket& client, const TFtpString& reply) {
+    strangers_.TurnedAway(QString::fromStdString(client.PeerAddr()), QString::fromStdString(reply));
 }
 
 void ConsoleCore::ServerStart() {

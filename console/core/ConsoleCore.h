@@ -11,6 +11,7 @@
 #include "LogRateLimit.h"
 #include "ServerControl.h"
 #include "ServerEncryption.h"
+#include "StrangerNotice.h"
 #include "VirtualDirectory.h"
 
 #include <cstdint>
@@ -32,6 +33,7 @@ public:
     ServerControl& control() { return control_; }
     VirtualDirectory& virtualDirectory() { return virtual_; }
     LogRateLimit& logRateLimit() { return limit_; }
+    StrangerNotice& strangerNotice() { return strangers_; }
     ServerEncryption& encryption() { return encryption_; }
 
     // One method per server event.
@@ -59,6 +61,7 @@ public:
     void ValidateRnTo(TFtpCtrlSocket& client, TFtpString& filePath, bool& allowed);
     void ValidateGet(TFtpCtrlSocket& client, TFtpString& filePath, bool& allowed);
     void ValidateSize(TFtpCtrlSocket& client, TFtpString& filePath, bool& allowed);
+    void TurnedAway(TFtpCtrlSocket& client, const TFtpString& reply);
 
 private:
     void LogDataError(TFtpCtrlSocket& client, LogLines::DataEvent event, uint16_t error);
@@ -71,5 +74,6 @@ private:
     AccessPolicy policy_;
     VirtualDirectory virtual_;
     ServerControl control_;
+    StrangerNotice strangers_;
     ServerEncryption encryption_;
 };

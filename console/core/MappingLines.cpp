@@ -46,10 +46,10 @@ QString RemoveFailed(const QString& stamp, const PortMapping& m, const QString& 
                        .arg(RouterProtocolName(m.protocol), reason);
 }
 
-QString NoRouter(const QString& stamp, const QString& reason) {
-    return stamp + QStringLiteral("! No router answered to forward ports (%1): friends can reach this "
-                                  "computer only if its ports are forwarded by hand")
-                       .arg(reason);
+QString NoRouter(const QString& stamp, const QString& /*reason: in the reachability check*/) {
+    return stamp +
+           QStringLiteral("! No router opened the FTP ports: friends on the Internet can connect only "
+                          "if you forward them on your router");
 }
 
 QString Reachable(const QString& stamp, const QString& address, int port) {

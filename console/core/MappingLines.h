@@ -19,8 +19,8 @@ QString Refused(const QString& stamp, int port, RouterProtocol protocol, const Q
 QString Removed(const QString& stamp, const PortMapping& mapping);
 // "! Router did not remove the forwarding of port 62151 (UPnP-IGD): ..."
 QString RemoveFailed(const QString& stamp, const PortMapping& mapping, const QString& reason);
-// "! No router answered to forward ports (...): friends can reach this computer only if its ports
-// are forwarded by hand"
+// "! No router opened the FTP ports: friends on the Internet can connect only if you forward them
+// on your router" (the router's own reason is told by the reachability check)
 QString NoRouter(const QString& stamp, const QString& reason);
 // "! Reachable through the router at 203.0.113.5 port 62151"
 QString Reachable(const QString& stamp, const QString& address, int port);

@@ -50,16 +50,29 @@ public:
 
     RouterMapResult Map(int internalPort, int externalPort, int leaseSeconds) override {
         RouterMapResult result;
-        natpmpresp_t response{};
-        const int sent = sendnewportmappingrequest(
-            &natpmp_, NATPMP_PROTOCOL_TCP, static_cast<uint16_t>(internalPort),
-            static_cast<uint16_t>(externalPort), static_cast<uint32_t>(leaseSeconds));
-        if (!Exchange(sent, response, result.error, result.noAnswer)) return result;
-        result.ok = true;
-        result.externalPort = response.pnu.newportmapping.mappedpublicport;
-        result.internalPort = response.pnu.newportmapping.privateport;
-        result.leaseSeconds =
-            static_cast<int>(std::min<uint32_t>(response.pnu.newportmapping.lifetime, INT32_MAX));
+        // The library resends a request it has no answer to yet, and the gateway answers each
+        // copy: an answer left over from the previous request is dropped, and the request asked
+        // again, so that no port is taken for another's answer.
+        for (int attempt = 0; attempt < kStaleAnswersSkipped; ++attempt) {
+            DropWaitingAnswers();
+            natpmpresp_t response{};
+            const int sent = sendnewportmappingrequest(
+                &natpmp_, NATPMP_PROTOCOL_TCP, static_cast<uint16_t>(internalPort),
+                static_cast<uint16_t>(externalPort), static_cast<uint32_t>(leaseSeconds));
+            result.error.clear();
+            if (!Exchange(sent, response, result.error, result.noAnswer)) return result;
+            if (response.type != NATPMP_RESPTYPE_TCPPORTMAPPING ||
+                (response.pnu.newportmapping.privateport != internalPort &&
+                 attempt + 1 < kStaleAnswersSkipped))
+                continue;
+            result.ok = true;
+            result.externalPort = response.pnu.newportmapping.mappedpublicport;
+            result.internalPort = response.pnu.newportmapping.privateport;
+            result.leaseSeconds =
+                static_cast<int>(std::min<uint32_t>(response.pnu.newportmapping.lifetime, INT32_MAX));
+            return result;
+        }
+        result.error = QStringLiteral("the gateway's answers were for other requests");
         return result;
     }
 
@@ -72,6 +85,15 @@ public:
     }
 
 private:
+    static constexpr int kStaleAnswersSkipped = 3;
+
+    // Reads and drops the answers already waiting (to copies of earlier requests).
+    void DropWaitingAnswers() {
+        char buffer[64];
+        while (recv(natpmp_.s, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
+        }
+    }
+
     // Waits for the answer to the request just sent, resending as the library says, at most waitMs_.
     bool Exchange(int sent, natpmpresp_t& response, QString& error, bool& silent) {
         if (sent < 0) {

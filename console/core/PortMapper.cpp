@@ -55,11 +55,12 @@ void PortMapper::SetRouterFinder(RouterFinder finder) {
 PortMapper::PortMapper(QObject* parent) : PortMapper(Timing{}, parent) {}
 
 PortMapper::PortMapper(Timing timing, QObject* parent)
-    : QObject(parent), timing_(timing), cancel_(std::make_shared<RouterCancel>()) {
+    : QObject(parent), timing_(timing), cancel_(std::make_shared<RouterCancel>()),
+      unremoved_(std::make_shared<std::atomic<int>>(0)) {
     RegisterTypes();
     thread_ = new QThread(this);
     thread_->setObjectName(QStringLiteral("PortMapper"));
-    worker_ = new PortMapperWorker(timing, Finder(), cancel_);
+    worker_ = new PortMapperWorker(timing, Finder(), cancel_, unremoved_);
     worker_->moveToThread(thread_);
     connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &PortMapperWorker::mapped, this, &PortMapper::mapped);
@@ -115,14 +116,13 @@ bool PortMapper::Finish() {
             QThread::currentThread()->quit();
         },
         Qt::QueuedConnection);
-    bool inTime = thread_->wait(QDeadlineTimer(timing_.finishWaitMs));
-    if (!inTime) {
+    if (!thread_->wait(QDeadlineTimer(timing_.finishWaitMs))) {
         // Every wait of the router talk ends at once now; what is left fails without asking.
         cancel_->Cancel();
         thread_->wait();
     }
-    worker_ = nullptr;
-    return inTime;
+    worker_ = nullptr; // deleted with its thread's end
+    return unremoved_->load() == 0;
 }
 
 void PortMapper::OnFinished(int round, const PortMapOutcome& outcome, bool first) {
@@ -137,8 +137,10 @@ void PortMapper::OnFinished(int round, const PortMapOutcome& outcome, bool first
 // --- worker thread ----------------------------------------------------------------------------
 
 PortMapperWorker::PortMapperWorker(PortMapper::Timing timing, PortMapper::RouterFinder finder,
-                                   std::shared_ptr<RouterCancel> cancel)
-    : timing_(timing), finder_(std::move(finder)), cancel_(std::move(cancel)) {}
+                                   std::shared_ptr<RouterCancel> cancel,
+                                   std::shared_ptr<std::atomic<int>> unremoved)
+    : timing_(timing), finder_(std::move(finder)), cancel_(std::move(cancel)),
+      unremoved_(std::move(unremoved)) {}
 
 PortMapperWorker::~PortMapperWorker() = default;
 
@@ -349,10 +351,12 @@ void PortMapperWorker::UnmapAll() {
     if (router_) {
         for (const PortMapping& m : std::as_const(mappings_)) {
             QString error;
-            if (router_->Unmap(m.internalPort, m.externalPort, error))
+            if (router_->Unmap(m.internalPort, m.externalPort, error)) {
                 emit removed(m);
-            else
+            } else {
+                ++*unremoved_;
                 emit removeFailed(m, error);
+            }
         }
     }
     mappings_.clear();

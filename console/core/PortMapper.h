@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 class QThread;
@@ -77,7 +78,8 @@ public:
     // Checks the forwardings now (a friend's connection did not arrive), at most once a minute.
     void CheckNow();
     // Removes every forwarding and ends the worker, waiting at most Timing::finishWaitMs for the
-    // router. False when it had to give up: what was not removed ends with its lease.
+    // router before cutting its waits short. False when forwardings were left: they end with
+    // their lease.
     bool Finish();
 
     // True from a MapPorts() until UnmapAll(): results of an earlier round are not current.
@@ -104,6 +106,7 @@ private:
 
     Timing timing_;
     std::shared_ptr<class RouterCancel> cancel_;
+    std::shared_ptr<std::atomic<int>> unremoved_; // forwardings the worker could not remove
     QThread* thread_ = nullptr;
     PortMapperWorker* worker_ = nullptr;
     int round_ = 0;
@@ -117,7 +120,7 @@ class PortMapperWorker : public QObject {
     Q_OBJECT
 public:
     PortMapperWorker(PortMapper::Timing timing, PortMapper::RouterFinder finder,
-                     std::shared_ptr<RouterCancel> cancel);
+                     std::shared_ptr<RouterCancel> cancel, std::shared_ptr<std::atomic<int>> unremoved);
     ~PortMapperWorker() override;
 
     void MapPorts(int round, const QList<int>& ports);
@@ -148,6 +151,7 @@ private:
     PortMapper::Timing timing_;
     PortMapper::RouterFinder finder_;
     std::shared_ptr<RouterCancel> cancel_;
+    std::shared_ptr<std::atomic<int>> unremoved_;
     std::unique_ptr<RouterClient> router_;
     QList<int> wanted_;
     QList<PortMapping> mappings_;

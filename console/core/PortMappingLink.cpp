@@ -68,6 +68,7 @@ void PortMappingLink::ServerListening() {
 void PortMappingLink::ServerStopped() {
     server_.PasvAnnouncedPorts.clear();
     server_.PasvDirectPeer = nullptr;
+    server_.PasvConnectionMissed = nullptr;
     reachable_ = false;
     if (hooks_.setStatusText) hooks_.setStatusText(QString());
     if (mapper_.Active()) mapper_.UnmapAll();
@@ -82,8 +83,13 @@ void PortMappingLink::Apply(const PortMapOutcome& outcome, bool first) {
     server_.PasvAnnouncedPorts.clear();
     for (const PortMapping& m : outcome.mapped)
         if (m.internalPort != control) server_.PasvAnnouncedPorts[m.internalPort] = m.externalPort;
-    server_.PasvDirectPeer = [networks = LocalNetworks::Current()](const TFtpString& peer) {
+    const LocalNetworks networks = LocalNetworks::Current();
+    server_.PasvDirectPeer = [networks](const TFtpString& peer) {
         return networks.Direct(QString::fromStdString(peer));
+    };
+    // A friend's data connection that never arrived: the router may have lost the forwardings.
+    server_.PasvConnectionMissed = [this, networks](const TFtpString& peer) {
+        if (!networks.Direct(QString::fromStdString(peer))) mapper_.CheckNow();
     };
     if (!manual && !outcome.externalAddress.isEmpty()) {
         server_.PasvIpAddr = outcome.externalAddress.toStdString();

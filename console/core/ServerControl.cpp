@@ -1,5 +1,7 @@
 #include "ServerControl.h"
 
+#include "StrangerNotice.h"
+
 #include "ActivityLog.h"
 #include "FtpServer.h"
 #include "InvitationLink.h"
@@ -184,7 +186,19 @@ QString ServerControl::UserCountText(int users) {
 
 void ServerControl::UpdateClientCount() {
     users_ = CountUsers(server_);
-    if (view_.setClientCountText) view_.setClientCountText(UserCountText(users_));
+    ShowUserCount();
+}
+
+void ServerControl::ShowUserCount() {
+    if (!view_.setClientCountText) return;
+    QString text = UserCountText(users_);
+    if (strangersTurnedAway_) text += QStringLiteral(", ") + StrangerNotice::kStatusText;
+    view_.setClientCountText(text);
+}
+
+void ServerControl::SetStrangersTurnedAway(bool active) {
+    strangersTurnedAway_ = active;
+    ShowUserCount();
 }
 
 namespace {
@@ -228,7 +242,7 @@ void ServerControl::UpdateClientCount(TFtpCtrlSocket& client, bool arrived) {
     TFtpCtrlSocket* after = server_.Client(arrived ? at + 1 : at);
     const int added = UsersAddedBetween(before, client, after);
     users_ += arrived ? added : -added;
-    if (view_.setClientCountText) view_.setClientCountText(UserCountText(users_));
+    ShowUserCount();
 }
 
 void ServerControl::ListClients() {

@@ -70,6 +70,8 @@ public:
     // Rewrites it after `client` has come into the server's list or left it: only its neighbours
     // in the list are compared, so a connect costs the same with ten or ten thousand clients.
     void UpdateClientCount(TFtpCtrlSocket& client, bool arrived);
+    // While strangers are turned away the count says so ("with 1 user, strangers turned away").
+    void SetStrangersTurnedAway(bool active);
     // Clients in list order, those next to each other from one address counted once.
     static int CountUsers(const TFtpServer& server);
     static QString UserCountText(int users);
@@ -108,4 +110,6 @@ private:
     std::function<void()> started_;
     std::function<void()> stopped_;
     int users_ = 0; // CountUsers(server_) as last shown
+    bool strangersTurnedAway_ = false;
+    void ShowUserCount();
 };

@@ -8,7 +8,6 @@
 #include "core/RouterHttp.h"
 #include "core/UpnpDescription.h"
 
-#include <QHostAddress>
 #include <QSet>
 
 #include <arpa/inet.h>

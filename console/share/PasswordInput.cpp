@@ -1,5 +1,7 @@
 #include "PasswordInput.h"
 
+#include "core/PasswordRule.h"
+
 #include <QFile>
 
 #include <cstdio>
@@ -63,9 +65,9 @@ PasswordResult ReadPassword(const QString& passwordFile) {
             result.error = QStringLiteral(
                 "no password: give --password-file, set BRINDLE_PASSWORD or run on a terminal");
     }
-    if (result.password && result.password->isEmpty()) {
+    if (result.password && !PasswordRule::Refusal(*result.password).isEmpty()) {
+        result.error = PasswordRule::Refusal(*result.password);
         result.password.reset();
-        result.error = QStringLiteral("the access password must not be empty");
     }
     return result;
 }

@@ -22,6 +22,8 @@ TFtpServer& Configured(TFtpServer& server, const ShareOptions& options) {
     server.Banner = "220 FTP Server ready";
     server.Limits.idleTimeoutMs = options.idleTimeoutSeconds * 1000;
     server.Limits.maxClientsPerAddress = options.maxPerAddress;
+    // One address may also hold as many connections that are still logging in (0: no bound).
+    server.Limits.maxNotLoggedInPerAddress = options.maxPerAddress;
     return server;
 }
 

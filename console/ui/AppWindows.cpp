@@ -15,6 +15,7 @@
 #include "ui/MaskEdit.h"
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
+#include "ui/ScreenFit.h"
 #include "ui/WindowStateSaver.h"
 
 #include <QDebug>
@@ -24,7 +25,9 @@
 
 namespace {
 
+// Each window keeps its place from one run to the next, and is kept in view.
 WindowStateSaver* saverFor(QWidget* window, const QString& fileName, const char* section) {
+    ScreenFit::Keep(window);
     return new WindowStateSaver(window, fileName, QLatin1String(section));
 }
 

@@ -1,6 +1,7 @@
 #include "ui/FolderDialog.h"
 
 #include "ui/ForeignLoopPump.h"
+#include "ui/ScreenFit.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -23,8 +24,12 @@ QString getExistingDirectory(QWidget* parent) {
     if (answerer()) return answerer()(start);
     // The platform's dialog may run a loop of its own until it closes.
     const ForeignLoopPump pump;
-    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Select the folder to share"), start,
-                                             QFileDialog::ShowDirsOnly);
+    QFileDialog dialog(parent, QStringLiteral("Select the folder to share"), start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    ScreenFit::Keep(&dialog);
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 } // namespace FolderDialog

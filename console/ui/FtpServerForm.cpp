@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -139,13 +140,16 @@ void TFtpServerForm::CreateControls() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     StatusLabel = named(new QLabel(QStringLiteral("Server is Stopped @   "), statusLine), "StatusLabel");
+    // An IPv6 address before its port is written in brackets, as in a link: "[fd99::2]:62151".
+    BracketLabel = named(new QLabel(QStringLiteral("["), statusLine), "BracketLabel");
+    BracketLabel->setVisible(false);
     IPLabel = named(new ClickLabel(statusLine), "IPLabel");
     IPLabel->setText(QStringLiteral("IP Address"));
     PortLabel = named(new QLabel(statusLine), "PortLabel");
     PortLabel->setVisible(false);
     ClientCountLabel = named(new QLabel(QStringLiteral("with 0 users"), statusLine), "ClientCountLabel");
-    for (QLabel* label :
-         {static_cast<QLabel*>(StatusLabel), static_cast<QLabel*>(IPLabel), PortLabel, ClientCountLabel}) {
+    for (QLabel* label : {static_cast<QLabel*>(StatusLabel), BracketLabel, static_cast<QLabel*>(IPLabel),
+                          PortLabel, ClientCountLabel}) {
         label->setFont(FormLook::FormFont(9, true));
         label->setTextFormat(Qt::PlainText);
         FormLook::SetTextColour(label, Colours::Red());
@@ -371,6 +375,16 @@ void TFtpServerForm::ShowAddress(const QString& chosen) {
     const TIPConfigForm* ip = Windows::IPConfigForm;
     const bool typed = ip && ip->IPRadioGroup->ItemIndex() != 0;
     IPLabel->setText(MappedAddress.isEmpty() || typed ? chosen : MappedAddress);
+    ShowPort(ShownPort);
+}
+
+void TFtpServerForm::ShowPort(const QString& portPart) {
+    ShownPort = portPart;
+    const bool bracketed = !portPart.isEmpty() && QHostAddress(IPLabel->text().remove(u' ')).protocol() ==
+                                                      QAbstractSocket::IPv6Protocol;
+    BracketLabel->setVisible(bracketed);
+    PortLabel->setText(bracketed ? QLatin1Char(']') + portPart : portPart);
+    PortLabel->setVisible(!portPart.isEmpty());
 }
 
 void TFtpServerForm::IPLabelClick(QObject*) {

@@ -55,7 +55,9 @@ public:
     ClickLabel* RedImage;
     QLabel* StatusLabel;
     ClickLabel* IPLabel;
-    QLabel* PortLabel; // ":62151" after the address while the server listens on a port other than 21
+    QLabel* BracketLabel; // "[" before an IPv6 address while its port follows
+    QLabel* PortLabel;    // ":62151" after the address while the server listens on a port other than 21
+                          // ("]:62151" after an IPv6 address)
     QLabel* ClientCountLabel;
     // Under the status line while the router forwards the control port: "reachable through the
     // router at 203.0.113.5:62151"; hidden otherwise.
@@ -175,6 +177,9 @@ public:
     void ShowAddress(const QString& chosen);
     // The router's external address while the server runs through a mapping; empty otherwise.
     QString MappedAddress;
+    // Shows ":62151" (or nothing) after the address, an IPv6 address in brackets before it.
+    void ShowPort(const QString& portPart);
+    QString ShownPort;
     void IPLabelClick(QObject* Sender);
 
 protected:

@@ -98,14 +98,12 @@ StatusView TFtpServerForm::StatusOnControls() {
     view.setStatusText = [this](const QString& status) { StatusLabel->setText(status); };
     view.setStatusColour = [this](StatusColour colour) {
         const QColor c = colour == StatusColour::Green ? Colours::Green() : Colours::Red();
-        for (QWidget* label : {static_cast<QWidget*>(StatusLabel), static_cast<QWidget*>(IPLabel),
-                               static_cast<QWidget*>(PortLabel), static_cast<QWidget*>(ClientCountLabel)})
+        for (QWidget* label : {static_cast<QWidget*>(StatusLabel), static_cast<QWidget*>(BracketLabel),
+                               static_cast<QWidget*>(IPLabel), static_cast<QWidget*>(PortLabel),
+                               static_cast<QWidget*>(ClientCountLabel)})
             FormLook::SetTextColour(label, c);
     };
-    view.setPortText = [this](const QString& port) {
-        PortLabel->setText(port);
-        PortLabel->setVisible(!port.isEmpty());
-    };
+    view.setPortText = [this](const QString& port) { ShowPort(port); };
     // Under a stream of logins the count changes twice per login: its text is kept current, its
     // redraw follows at most every kRedrawIntervalMs.
     auto* countRedraw = new RedrawThrottle(ClientCountLabel, kRedrawIntervalMs);

@@ -7,6 +7,7 @@
 
 #include "core/AddressDiscovery.h"
 #include "core/PasswordEdges.h"
+#include "core/PasswordRule.h"
 #include "core/PortMappingLink.h"
 #include "core/WebAddresses.h"
 #include "ui/AccessRightsForm.h"
@@ -22,6 +23,7 @@
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
 #include "ui/ReachabilityForm.h"
+#include "ui/ScreenFit.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -35,6 +37,12 @@
 namespace {
 
 const QString kStopQuestion = QStringLiteral("This will stop the server and disconnect any users");
+// The offer made for a password that is too short; %1 is the least number of characters.
+const QString kShortPasswordQuestion = QStringLiteral(
+    "The access password must have at least %1 characters: strangers on the Internet try passwords, "
+    "and a short one is found in time.\n\nClick OK to use a generated passphrase instead (it is put in "
+    "the password box, and the invitation e-mail carries it to your friend), or Cancel to type a "
+    "longer password yourself.");
 
 bool checked(QCheckBox* box) {
     return box && box->isChecked();
@@ -103,6 +111,14 @@ bool TFtpServerForm::ReadyToStart() {
         MessageBoxes::error(this, PasswordEdges::RefusalText());
         ePassword->setFocus();
         return false;
+    }
+    if (ePassword->text().size() < PasswordRule::kMinimumLength) {
+        // Strangers get a few guesses a minute; a short password still falls to them in time.
+        if (!MessageBoxes::confirm(this, kShortPasswordQuestion.arg(PasswordRule::kMinimumLength))) {
+            ePassword->setFocus();
+            return false;
+        }
+        ePassword->setText(PasswordRule::GeneratedPassphrase());
     }
     return true;
 }
@@ -173,7 +189,10 @@ void TFtpServerForm::FTPPort1Click(QObject*) {
 
 void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
     auto* window = findChild<ReachabilityForm*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!window) window = new ReachabilityForm(this);
+    if (!window) {
+        window = new ReachabilityForm(this);
+        ScreenFit::Keep(window);
+    }
     window->show();
     window->raise();
     // What the router answered belongs in the report: while it is still being asked, the check

@@ -1,5 +1,7 @@
 #include "ui/MessageBoxes.h"
 
+#include "ui/ScreenFit.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -29,6 +31,7 @@ Answer ask(QWidget* parent, Kind kind, const QString& text) {
     if (answerer()) return answerer()(request);
 
     QMessageBox box(parent ? parent : QApplication::activeWindow());
+    ScreenFit::Keep(&box);
     box.setWindowTitle(request.title);
     box.setText(text);
     switch (kind) {

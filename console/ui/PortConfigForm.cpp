@@ -199,6 +199,8 @@ void TPortConfigForm::ShowPortsInUse() {
 }
 
 void TPortConfigForm::FTPRadioGroupClick(QObject*) {
+    // The note on port 21 matters only while port 21 is chosen.
+    PrivilegedPortNote->setVisible(FTPRadioGroup->ItemIndex() == 0);
     if (FTPRadioGroup->ItemIndex() != 0) {
         Label2->setVisible(true);
         FormLook::SetBaseColour(FTPPortBox, Colours::White());

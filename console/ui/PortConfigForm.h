@@ -24,7 +24,7 @@ public:
     // The port mode: item 0 "Use Default FTP Port (21)", item 1 "Manually Configure FTP Port".
     RadioGroup* FTPRadioGroup;
     QLabel* PortInUseNote;      // the port the server uses, and whether it was set by hand
-    QLabel* PrivilegedPortNote; // why port 21 may not open on this system
+    QLabel* PrivilegedPortNote; // why port 21 may not open on this system; shown in the default mode
     QLabel* Label1;
     QLabel* Label5;
     MaskEdit* MaxClientsBox; // two digits, "02"

@@ -54,17 +54,17 @@ ReachabilityForm::ReachabilityForm(QWidget* parent) : QWidget(parent, Qt::Window
 }
 
 void ReachabilityForm::Run(const Reachability::Facts& known) {
-    delete Check; // its answer would describe an older state
-    Check = new ReachabilityCheck(this);
-    connect(Check, &ReachabilityCheck::finished, this,
-            [this, check = Check](const Reachability::Findings& findings) {
-                if (check != Check) return;
-                Check = nullptr;
+    delete check_; // its answer would describe an older state
+    check_ = new ReachabilityCheck(this);
+    connect(check_, &ReachabilityCheck::finished, this,
+            [this, check = check_](const Reachability::Findings& findings) {
+                if (check != check_) return;
+                check_ = nullptr;
                 check->deleteLater();
                 ShowFindings(findings);
             });
     ShowChecking();
-    Check->Run(known);
+    check_->Run(known);
 }
 
 void ReachabilityForm::ShowChecking() {

@@ -35,11 +35,11 @@ public:
     void ShowChecking();
     void ShowFindings(const Reachability::Findings& findings);
     // True from Run() until its findings are shown.
-    bool Checking() const { return Check != nullptr; }
+    bool Checking() const { return check_ != nullptr; }
 
 signals:
     void reportShown();
 
 private:
-    ReachabilityCheck* Check = nullptr;
+    ReachabilityCheck* check_ = nullptr;
 };

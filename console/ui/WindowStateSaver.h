@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMargins>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -10,7 +9,8 @@ class QWidget;
 // Keeps one window's place and size in a section of a profile file, with the keys "Left", "Top",
 // "Width", "Height" and "State" (0 normal, 1 minimised, 2 maximised). The section is read when
 // the window is shown for the first time and the window comes back at the saved place and size,
-// always in the normal state and moved (and if need be shrunk) fully onto the nearest screen; save() writes
+// always in the normal state and moved (and if need be shrunk) fully onto the nearest screen
+// (ScreenFit); without a saved place the window is left where it is placed; save() writes
 // it (the program does so when it ends) unless the window has not been shown during this run.
 class WindowStateSaver : public QObject {
     Q_OBJECT
@@ -22,9 +22,6 @@ public:
 
     // Applies the saved place and size, if the section holds them.
     void restore();
-    // `place` (a window's inner area, with `frame` around it) moved fully onto the available area
-    // of the nearest screen, shrunk where it is larger.
-    static QRect OnScreen(const QRect& place, const QMargins& frame = {});
     // Writes the window's place, size and state; raises ProfileWriteError on failure.
     void save();
 

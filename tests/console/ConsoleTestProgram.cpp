@@ -1,6 +1,7 @@
 // What every console test program sets up: windows on the offscreen platform, settings in a
 // temporary folder (never the user's own), no credential store (the key goes to the key file), and
 // no router: a started server asks none (tests that need one hand in a fake).
+#include "DescriptorCheck.h"
 #include "FakeRouter.h"
 #include "TestProgram.h"
 #include "core/PasswordStore.h"
@@ -21,7 +22,13 @@ std::unique_ptr<QCoreApplication> MakeConsoleApplication(int& argc, char** argv)
     PortMapper::SetRouterFinder(NoRouterFinder());
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return std::make_unique<BrindleApplication>(argc, argv);
+    auto application = std::make_unique<BrindleApplication>(argc, argv);
+    // Qt opens a wake-up descriptor for each thread it starts, when it first needs the thread,
+    // and the icon theme's cache when it first looks for an icon, and keeps both: the descriptor
+    // check counts everything else a window test leaves open.
+    IgnoreDescriptorsLike("anon_inode:[eventfd]");
+    IgnoreDescriptorsLike("/usr/share/icons/hicolor/icon-theme.cache");
+    return application;
 }
 
 [[maybe_unused]] const bool kRegistered = TestProgram::SetApplication(MakeConsoleApplication);

@@ -133,12 +133,10 @@ TEST_F(LogPaneTest, DiscardedLinesNeverReachThePane) {
     feeder->discardPending();
     pane.clear();
     EXPECT_EQ(feeder->pendingCount(), 0);
-    QTest::qWait(20);
-    EXPECT_TRUE(pane.toPlainText().isEmpty());
-
+    // Lines go in in order: a discarded line still on its way would come before the next hand-over.
     feeder->append(numbered(5, 2));
     ASSERT_TRUE(fed());
-    EXPECT_EQ(paneLines(), numbered(5, 2)) << "the next hand-over starts the emptied pane";
+    EXPECT_EQ(paneLines(), numbered(5, 2)) << "only the next hand-over reaches the emptied pane";
 }
 
 TEST_F(LogPaneTest, ThePaneKeepsItsNewestLinesUpToItsCapacity) {

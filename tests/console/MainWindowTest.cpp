@@ -1,5 +1,6 @@
 // The main window as the user meets it: start-up, layout, menus, the ways it ends, error boxes.
 #include "ConsoleFixture.h"
+#include "DescriptorCheck.h"
 
 #include <cmath>
 
@@ -168,6 +169,8 @@ TEST_F(MainWindowTest, AccessKeysOpenTheMenuAndReachItsItem) {
 }
 
 TEST_F(MainWindowTest, MenuItemsOpenTheirWindows) {
+    ExemptFromDescriptorCheck("the web engine opens its own descriptors on first use and keeps them for the "
+                              "whole run"); // the browser window is opened
     TFtpServerForm* main = start();
     const std::vector<std::pair<QAction*, QWidget*>> cases = {
         {main->AccessRights1, Windows::AccessRightsForm}, {main->IP_Override, Windows::IPConfigForm},

@@ -48,7 +48,7 @@ protected:
         Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("00000"));
         Windows::PortConfigForm->PASVRangeBox->setText(QStringLiteral("002"));
         main->eHomeDir->setText(share.path());
-        main->ePassword->setText(QStringLiteral("pass"));
+        main->ePassword->setText(QStringLiteral("pass word"));
         return main;
     }
 
@@ -86,12 +86,22 @@ TEST_F(PortMappingWindowTest, SwitchedOffNoRouterIsAskedAndOnStartDoesNotWaitFor
     EXPECT_TRUE(main->GreenImage->isVisible());
     ScriptedClient client;
     ASSERT_TRUE(client.ConnectGreeted(port));
-    EXPECT_EQ(client.LoginReply(QStringLiteral("friend"), QStringLiteral("pass")).left(3),
+    EXPECT_EQ(client.LoginReply(QStringLiteral("friend"), QStringLiteral("pass word")).left(3),
               QStringLiteral("230"));
     EXPECT_TRUE(main->PortMapper1->Active());
     release->release();
 
-    ASSERT_TRUE(PaneHas(QStringLiteral("! No router answered to forward ports")));
+    // In plain words, and whole in the log pane of a window 1100 pixels wide.
+    const QString noRouter = QStringLiteral("! No router opened the FTP ports: friends on the Internet can "
+                                            "connect only if you forward them on your router");
+    ASSERT_TRUE(PaneHas(noRouter));
+    main->resize(1100, main->height());
+    ASSERT_TRUE(PumpUntil([&] { return main->InfoMemo->width() >= 1090; }));
+    for (const QString& line : main->InfoMemo->toPlainText().split(u'\n')) {
+        if (!line.contains(noRouter)) continue;
+        EXPECT_LE(main->InfoMemo->fontMetrics().horizontalAdvance(line), main->InfoMemo->viewport()->width())
+            << line.toStdString();
+    }
     // The worker answers in order: the start with the setting off would have come first.
     EXPECT_EQ(lookups->load(), 1);
     EXPECT_FALSE(main->MappingLabel->isVisible());

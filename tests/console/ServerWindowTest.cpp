@@ -275,7 +275,7 @@ TEST_F(ServerWindowTest, FtpPortAsksFirstThenStopsAndShowsThePortDialog) {
 
 TEST_F(ServerWindowTest, AStartTheServerRefusesShowsStoppedAndNamesThePort) {
     main->eHomeDir->setText(share.path());
-    main->ePassword->setText(QStringLiteral("pw"));
+    main->ePassword->setText(QStringLiteral("pw long enough"));
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::Any));
     const QString takenPort = QString::number(taken.serverPort());
@@ -358,6 +358,58 @@ TEST_F(ServerWindowTest, StartRefusesAMissingFolderAndAnEmptyPassword) {
         }
         EXPECT_FALSE(Windows::AccessRightsForm->isVisible());
         EXPECT_EQ(main->StatusLabel->text(), "Server is Stopped @   ");
+    }
+}
+
+// A password shorter than eight characters is not used: the sharer is offered a generated
+// passphrase instead, and the friend logs in with it; declining leaves the server stopped.
+TEST_F(ServerWindowTest, AShortPasswordIsReplacedByAPassphraseOnlyWhenTheSharerAgrees) {
+    Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("00000"));
+    main->eHomeDir->setText(share.path());
+    main->ePassword->setText(QStringLiteral("Short1"));
+    boxAnswer = MessageBoxes::Answer::Cancel;
+    QTest::mouseClick(main->Startbutton, Qt::LeftButton);
+    EXPECT_FALSE(main->FtpServer1->Active());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(
+        boxes.back().text.startsWith(QStringLiteral("The access password must have at least 8 characters")))
+        << boxes.back().text.toStdString();
+    EXPECT_FALSE(boxes.back().text.contains(QStringLiteral("Short1")));
+    EXPECT_EQ(main->ePassword->text(), QStringLiteral("Short1"));
+    EXPECT_EQ(main->focusWidget(), main->ePassword);
+
+    boxAnswer = MessageBoxes::Answer::Ok;
+    QTest::mouseClick(main->Startbutton, Qt::LeftButton);
+    ASSERT_TRUE(main->FtpServer1->Active());
+    const QString passphrase = main->ePassword->text();
+    EXPECT_EQ(passphrase.size(), 23) << passphrase.toStdString();
+    ScriptedClient friendly;
+    ASSERT_TRUE(friendly.ConnectGreeted(std::stoi(main->FtpServer1->ServerSocket->GetXPort())));
+    EXPECT_EQ(friendly.LoginReply(QStringLiteral("bob"), passphrase).left(4), QStringLiteral("230 "));
+}
+
+// The status line reads as one sentence, the address and its port written as a link writes them.
+TEST_F(ServerWindowTest, StatusLineWritesAnIPv6AddressInBracketsBeforeItsPort) {
+    const auto sentence = [this] {
+        QString text;
+        for (QLabel* label : {main->StatusLabel, main->BracketLabel, static_cast<QLabel*>(main->IPLabel),
+                              main->PortLabel, main->ClientCountLabel})
+            if (label->isVisible())
+                text += (label == main->ClientCountLabel ? QStringLiteral(" ") : QString()) + label->text();
+        return text;
+    };
+    Windows::IPConfigForm->IPRadioGroup->SetItemIndex(1);
+    for (const char* address : {"127.0.0.1", "fd99::2", "2001:db8::5", "example.org"}) {
+        Windows::IPConfigForm->Manual_IPBox->setText(QString::fromLatin1(address));
+        const quint16 port = TypeAndStart();
+        ASSERT_NE(port, 0) << address;
+        const bool v6 = QString::fromLatin1(address).contains(u':');
+        EXPECT_EQ(sentence(), QStringLiteral("Server is Running @ %1%2%3:%4 with 0 users")
+                                  .arg(v6 ? "[" : "", address, v6 ? "]" : "")
+                                  .arg(port))
+            << address;
+        QTest::mouseClick(main->StopButton, Qt::LeftButton);
+        EXPECT_EQ(sentence(), QStringLiteral("Server is Stopped @ %1 with 0 users").arg(address)) << address;
     }
 }
 

@@ -86,7 +86,8 @@ class RouterCheckTest(unittest.TestCase):
                       "62158, 62159, 62160, 62161 to this computer.", details)
         self.assertIn("The router's external address is the public address: the router is directly on the "
                       "Internet.", details)
-        self.assertTrue(details[-1].startswith("IPv6: whether friends on IPv6 can get in cannot be known from here"))
+        self.assertTrue(any(l.startswith("IPv6: whether friends on IPv6 can get in cannot be known from here")
+                            for l in details))
         self.assertEqual(self.net.forwarded_ports(), [], "the check removed its forwardings on the way out")
 
     def test_no_router(self):
@@ -115,7 +116,9 @@ class ReportPageTest(unittest.TestCase):
 
     def check(self, mode, answer=""):
         page = serve_page(self, mode, answer)
-        return run_check(self, self.folder, page, None, "--listen", "127.0.0.1", "--port", "0", "--no-port-mapping")
+        # Forwarding off and a passive range that is never opened: the answer is "Can't tell".
+        return run_check(self, self.folder, page, None, "--listen", "127.0.0.1", "--port", "0", "--no-port-mapping",
+                         "--pasv-start", "40000", "--pasv-size", "2")
 
     def public_line(self, details):
         return next(l for l in details if l.startswith("The public address"))

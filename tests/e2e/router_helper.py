@@ -12,7 +12,7 @@ import share_helper
 DEFAULT_PORT = 62151
 DEFAULT_PASSIVE = list(range(62152, 62162))
 ALL_DEFAULT_PORTS = [DEFAULT_PORT] + DEFAULT_PASSIVE
-SETTLED = (r"! (Reachable through the router|Not reachable through the router|No router answered|"
+SETTLED = (r"! (Reachable through the router|Not reachable through the router|No router opened the FTP ports|"
            r"Passive ports are not forwarded)")
 
 

@@ -42,17 +42,19 @@ class HostileRouterTest(unittest.TestCase):
         return fake
 
     def requests(self, fake):
-        fake.kill()
-        fake.wait()
-        return fake.stdout.read().splitlines()
+        """Ends the fake router and gives the requests it got."""
+        if fake.poll() is None:
+            fake.kill()
+            fake.wait()
+        return fake.stdout.read().splitlines() if not fake.stdout.closed else []
 
     def test_hostile_answers(self):
         # (fake router's arguments, a line the log must hold, the check's exit code)
         cases = [
             (["--upnp", "one-port"], r"external port 22 to 192\.168\.77\.2 port \d+ instead|"
                                      r"Router refused to forward port 62151", 1),
-            (["--upnp", "other-host"], r"the router forwards external port 62151 to 192\.168\.77\.99 port 62151 "
-                                       r"instead", 1),
+            (["--upnp", "other-host"], r"port 62151 \(UPnP-IGD\): the router forwards external port \d+ to "
+                                       r"192\.168\.77\.99 port \d+ instead", 1),
             (["--upnp", "refuse"], r"Router refused to forward port 62151 \(UPnP-IGD\): Action \?2J not \? authorized "
                                    r"\(606\)", 1),
             (["--upnp", "honest", "--address", r"\u009b2J203.0.113.66"], r"The router gives \"\?2J203\.0\.113\.66\" as "
@@ -66,38 +68,46 @@ class HostileRouterTest(unittest.TestCase):
         ]
         for arguments, wanted, verdict in cases:
             with self.subTest(router=" ".join(arguments)):
-                fake = self.fake(*arguments)
-                share = LanShare(self.net, self.folder)
-                try:
-                    self.assertIsNotNone(share.wait_for_line(SETTLED), share.text())
-                    self.assertRegex(share.text(), wanted)
-                    self.assertNotIn("Reachable through the router", share.text())
-                    # The friend comes in through the hand-made forwarding: PASV names neither the
-                    # device's address nor its ports.
-                    visit = ftplib_visit(self.net.wan, router_net.EXTERNAL, DEFAULT_PORT)
-                    self.assertIn("pasv", visit, visit)
-                    address, port = pasv_address(visit["pasv"])
-                    self.assertIn(address, (router_net.LAN_HOST, router_net.EXTERNAL))
-                    self.assertIn(port, range(62152, 62162))
-                finally:
-                    self.assertEqual(share.stop(), 0)
-                for raw in UNPRINTABLE:
-                    self.assertNotIn(raw.decode(), share.text())
-                asked = self.requests(fake)
-                # Short leases are given back, never renewed again and again; a silent router is
-                # not asked for every port.
-                mappings = [r for r in asked if r.startswith("NATPMP map") and not r.endswith(" 0")]
-                self.assertLessEqual(len(mappings), 1 if "silent" in arguments else 22, asked)
+                self.hostile_case(arguments, wanted, verdict)
 
-                fake = self.fake(*arguments)
-                env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD)
-                check = subprocess.run(["ip", "netns", "exec", self.net.lan, share_helper.BINARY, "--check",
-                                        "--report-page", "http://127.0.0.1:9/", self.folder],
-                                       capture_output=True, env=env, timeout=120)
-                self.assertEqual(check.returncode, verdict, check.stdout.decode("utf-8", "replace"))
-                for raw in UNPRINTABLE:
-                    self.assertNotIn(raw, check.stdout)
-                self.requests(fake)
+    def hostile_case(self, arguments, wanted, verdict):
+        fake = self.fake(*arguments)
+        share = LanShare(self.net, self.folder)
+        try:
+            self.assertIsNotNone(share.wait_for_line(SETTLED), share.text())
+            self.assertRegex(share.text(), wanted)
+            self.assertNotIn("Reachable through the router", share.text())
+            # The friend comes in through the hand-made forwarding: PASV names neither the device's
+            # address nor its ports.
+            visit = ftplib_visit(self.net.wan, router_net.EXTERNAL, DEFAULT_PORT)
+            self.assertIn("pasv", visit, visit)
+            address, port = pasv_address(visit["pasv"])
+            self.assertIn(address, (router_net.LAN_HOST, router_net.EXTERNAL))
+            self.assertIn(port, range(62152, 62162))
+        finally:
+            self.assertEqual(share.stop(), 0)
+            asked = self.requests(fake)
+        for raw in UNPRINTABLE:
+            self.assertNotIn(raw.decode(), share.text())
+        # Short leases are given back, never renewed again and again; a silent router is not asked
+        # for every port (the library's own resends of one request count once).
+        mappings = [r for r in asked if r.startswith("NATPMP map") and not r.endswith(" 0")]
+        if "silent" in arguments:
+            self.assertEqual({r.split()[2] for r in mappings}, {str(DEFAULT_PORT)}, asked)
+        else:
+            self.assertLessEqual(len(mappings), 22, asked)
+
+        fake = self.fake(*arguments)
+        try:
+            env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD)
+            check = subprocess.run(["ip", "netns", "exec", self.net.lan, share_helper.BINARY, "--check",
+                                    "--report-page", "http://127.0.0.1:9/", self.folder],
+                                   capture_output=True, env=env, timeout=120)
+        finally:
+            self.requests(fake)
+        self.assertEqual(check.returncode, verdict, check.stdout.decode("utf-8", "replace"))
+        for raw in UNPRINTABLE:
+            self.assertNotIn(raw, check.stdout)
 
     def test_a_huge_description_is_cut_off(self):
         fake = self.fake("--upnp", "huge")

@@ -95,7 +95,7 @@ class RouterMappingTest(unittest.TestCase):
             # The router goes away with its forwardings: the next check says so.
             self.net.stop_router(flush=True)
             mark = len(share.lines)
-            self.assertIsNotNone(share.wait_for_line(r"! No router answered to forward ports", start=mark),
+            self.assertIsNotNone(share.wait_for_line(r"! No router opened the FTP ports", start=mark),
                                  share.text())
             self.assertIsNone(share.wait_for_line(r"! Reachable", timeout=0, start=mark))
             # Back again: the ports are forwarded anew and the friend gets in.

@@ -24,9 +24,12 @@ WAN_ROUTER = "10.77.0.1"
 WAN_HOST = "10.77.0.2"
 EXTERNAL = "100.128.0.1"
 TIMEOUT = 30
+# Namespace commands (ip netns, nft) can wait long for the kernel's network locks while other
+# tests on this machine make and remove namespaces of their own.
+COMMAND_TIMEOUT = 120
 
 
-def run(*args, check=True, namespace=None, timeout=TIMEOUT, **kwargs):
+def run(*args, check=True, namespace=None, timeout=COMMAND_TIMEOUT, **kwargs):
     command = (["ip", "netns", "exec", namespace] if namespace else []) + list(args)
     return subprocess.run(command, check=check, capture_output=True, text=True, timeout=timeout, **kwargs)
 

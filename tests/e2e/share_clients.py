@@ -17,7 +17,7 @@ import urllib.parse
 from share_helper import Share, run, temp_dir, tree_digest
 from share_helper import make_tree as make_share_tree
 
-PASSWORD = "Sesame7"  # an invitation's password has no blanks
+PASSWORD = "Sesame789"  # an invitation's password has no blanks
 USER = "friend"
 CLIENT_TIMEOUT = 120
 

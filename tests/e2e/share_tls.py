@@ -20,7 +20,7 @@ import unittest
 
 from share_helper import BINARY, Share, run, temp_dir
 
-PASSWORD = "Sesame7"
+PASSWORD = "Sesame7-open"
 USER = "friend"
 FILE = b"FILE-MARKER-" + hashlib.sha256(b"tls").hexdigest().encode() * 64  # about 4 kB
 UPLOAD = b"UPLOAD-MARKER-" + hashlib.sha256(b"up").hexdigest().encode() * 64

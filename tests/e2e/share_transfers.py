@@ -63,14 +63,23 @@ class Transfers(unittest.TestCase):
         self.assertEqual(tree_digest(folder), tree_digest(source))
 
     def test_each_right_governs_its_commands(self):
-        folder = temp_dir(self)
-        make_tree(folder)
-        cases = [
-            ([], {"STOR": "501", "MKD": "550", "RMD": "500", "DELE": "550", "RNFR": "500"}),
-            (["--allow-all"], {"STOR": "226", "MKD": "257", "RMD": "250", "DELE": "250", "RNFR": "350"}),
+        # One row per right: the right's own command is served and every other one refused, so an
+        # option that switched on the wrong right (or none, or all) fails its row.
+        refused = {"STOR": "501", "MKD": "550", "RMD": "500", "DELE": "550", "RNFR": "500"}
+        served = {"STOR": "226", "MKD": "257", "RMD": "250", "DELE": "250", "RNFR": "350"}
+        rows = [
+            ([], set()),
+            (["--allow-upload"], {"STOR"}),
+            (["--allow-mkdir"], {"MKD"}),
+            (["--allow-rmdir"], {"RMD"}),
+            (["--allow-delete"], {"DELE"}),
+            (["--allow-rename"], {"RNFR"}),
+            (["--allow-all"], set(served)),
         ]
-        for options, expected in cases:
+        for options, granted in rows:
             with self.subTest(options=options):
+                folder = temp_dir(self)  # a fresh tree: a served command changes it
+                make_tree(folder)
                 share = Share(folder, *options)
                 try:
                     ftp = ftplib.FTP()
@@ -87,11 +96,11 @@ class Transfers(unittest.TestCase):
                             got[command] = ftp.sendcmd("%s %s" % (command, argument))[:3]
                         except ftplib.Error as e:
                             got[command] = str(e)[:3]
+                    expected = {c: served[c] if c in granted else refused[c] for c in served}
                     self.assertEqual(got, expected)
                     ftp.close()
                 finally:
                     share.stop()
-
 
 if __name__ == "__main__":
     unittest.main()

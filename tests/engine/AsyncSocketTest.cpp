@@ -1,6 +1,7 @@
 // The socket layer's guarantees, over real loopback connections.
 #include "AsyncSocket.h"
 #include "EventPump.h"
+#include "PassivePorts.h"
 #include "ScriptedClient.h"
 #include "SocketErrors.h"
 
@@ -45,15 +46,7 @@ struct Listener {
 
 // A port on 127.0.0.1 that nobody listens on.
 int UnusedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
+    return FreeRangeStart(1);
 }
 
 TEST(AsyncSocket, CloseRunsClosedHandlerOnceInsideClose) {

@@ -50,7 +50,7 @@ const SplitCase kSplitCases[] = {
     {"NoOp Mixed Case", "200 Ok. Parameter was 'Mixed Case'."},
     {" \t NOOP \t a b  ", "200 Ok. Parameter was 'a b  '."},
     {"NOOP/x", "200 Ok. Parameter was '/x'."},
-    {"", "500 '\r': command not understood."}, // CR LF alone is a line of one CR
+    {"", "500 '?': command not understood."}, // CR LF alone is a line of one CR, shown as '?'
     {"   ", "500 '': command not understood."},
     {"  ?help", "500 '?help': command not understood."},
     {"XYZ 1", "500 'XYZ': command not understood."},

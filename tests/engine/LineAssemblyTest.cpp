@@ -85,7 +85,9 @@ TEST_F(LineAssembly, LineSplitAcrossPacketsIsDeliveredOnceWhenItsLfArrives) {
 
 TEST_F(LineAssembly, BareCrLfIsALineOfOneCrAndBareLfAnEmptyLine) {
     client.SendRaw("\r\n");
-    EXPECT_EQ(client.ReadLine(), "500 '\r': command not understood.");
+    // The line holds one CR; the reply shows it as '?', since a bare CR would split the reply.
+    EXPECT_EQ(client.ReadLine(), "500 '?': command not understood.");
+    EXPECT_EQ(lines.back(), "\r");
     client.SendRaw("\n");
     EXPECT_EQ(client.ReadLine(), "500 '': command not understood.");
     EXPECT_EQ(lines, (std::vector<std::string>{"\r", ""}));

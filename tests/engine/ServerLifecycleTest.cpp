@@ -64,57 +64,64 @@ TEST(Server, NoLimitGreetsEveryone) {
     EXPECT_EQ(srv.Server().ClientCount(), 8);
 }
 
-// The count of connections from one address is kept as clients come and go: however a client
-// leaves, its address gets exactly its one place back (never none, which would lock the friend
-// out, and never two, which would lift the cap).
+// The count of logged-in clients from one address is kept as clients come and go: however a
+// client leaves, its address gets exactly its one place back (never none, which would lock the
+// friend out, and never two, which would lift the cap).
 TEST(Server, EveryWayOfLeavingGivesTheAddressItsPlaceBack) {
     struct Case {
         const char* name;
         std::function<void(FtpTestServer&, std::unique_ptr<ScriptedClient>&)> leave;
-        int loginTimeoutMs = 60 * 1000;
+        int idleTimeoutMs = 10 * 60 * 1000;
+    };
+    const auto loginReply = [](ScriptedClient& c, const std::string& password) {
+        EXPECT_EQ(c.Cmd("USER friend").substr(0, 4), "331 ");
+        return c.Cmd("PASS " + password);
     };
     const Case cases[] = {
         {"QUIT", [](FtpTestServer&, auto& c) { EXPECT_EQ(c->Cmd("QUIT"), "221 Goodbye."); }},
         {"the client closes", [](FtpTestServer&, auto& c) { c->Close(); }},
         {"the client resets", [](FtpTestServer&, auto& c) { c->Reset(); }},
-        {"a second connection refused over the cap, then QUIT",
-         [](FtpTestServer& srv, auto& c) {
-             std::string refusal;
-             auto over = Greeted(srv, &refusal);
-             EXPECT_EQ(refusal, "421 Too many connections from your address.");
+        {"USER again after the login",
+         [](FtpTestServer&, auto& c) {
+             EXPECT_EQ(c->Cmd("USER other"), "331 Password required for other.");
+             EXPECT_EQ(c->Cmd("QUIT"), "221 Goodbye.");
+         }},
+        {"a second login refused over the cap, then QUIT",
+         [&](FtpTestServer& srv, auto& c) {
+             auto over = Greeted(srv);
+             EXPECT_EQ(loginReply(*over, srv.Password), "421 Too many connections from your address.");
              EXPECT_TRUE(over->WaitClosed());
              EXPECT_EQ(c->Cmd("QUIT"), "221 Goodbye.");
          }},
         {"refused as one user too many, then QUIT",
-         [](FtpTestServer& srv, auto& c) {
+         [&](FtpTestServer& srv, auto& c) {
              srv.Server().MaxClients = 1;
              srv.Server().Limits.maxClientsPerAddress = 2;
-             std::string refusal;
-             auto over = Greeted(srv, &refusal);
-             EXPECT_EQ(refusal, "421 Too many users connected.");
+             auto over = Greeted(srv);
+             EXPECT_EQ(loginReply(*over, srv.Password), "421 Too many users connected.");
              EXPECT_TRUE(over->WaitClosed());
              EXPECT_EQ(c->Cmd("QUIT"), "221 Goodbye.");
              srv.Server().MaxClients = 0;
              srv.Server().Limits.maxClientsPerAddress = 1;
          }},
-        {"the login time-out", [](FtpTestServer&, auto& c) { EXPECT_TRUE(c->WaitClosed()); }, 200},
+        {"the idle time-out", [](FtpTestServer&, auto& c) { EXPECT_TRUE(c->WaitClosed()); }, 200},
         {"DisconnectAll", [](FtpTestServer& srv, auto&) { srv.Server().DisconnectAll(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FtpTestServer srv;
         srv.Server().Limits.maxClientsPerAddress = 1;
-        srv.Server().Limits.loginTimeoutMs = c.loginTimeoutMs;
+        srv.Server().Limits.idleTimeoutMs = c.idleTimeoutMs;
         srv.Start();
-        std::string greeting;
-        auto first = Greeted(srv, &greeting);
-        ASSERT_EQ(greeting, "220 FTP Server ready.");
+        auto first = Greeted(srv);
+        ASSERT_TRUE(first && first->Login("friend", srv.Password));
         c.leave(srv, first);
         ASSERT_TRUE(PumpUntil([&] { return srv.Server().ClientCount() == 0; }));
-        auto next = Greeted(srv, &greeting);
-        EXPECT_EQ(greeting, "220 FTP Server ready.") << "the address has its place back";
-        auto another = Greeted(srv, &greeting);
-        EXPECT_EQ(greeting, "421 Too many connections from your address.") << "and only one";
+        auto next = Greeted(srv);
+        EXPECT_TRUE(next->Login("friend", srv.Password)) << "the address has its place back";
+        auto another = Greeted(srv);
+        EXPECT_EQ(loginReply(*another, srv.Password), "421 Too many connections from your address.")
+            << "and only one";
     }
 }
 
@@ -308,24 +315,43 @@ TEST(PostedMessages, HandledLaterInPostingOrder) {
     EXPECT_EQ(server.started, (std::vector<int>{1, 2, 1}));
 }
 
+// A client object that always lives at the same address: the next client takes the place of the
+// one just freed, as an allocator may well arrange.
+struct RecycledClient : TFtpCtrlSocket {
+    static inline void* place = nullptr;
+    static void* operator new(size_t size) {
+        if (!place) place = ::operator new(size);
+        return place;
+    }
+    static void operator delete(void*) {} // the place is kept for the next client
+};
+
 TEST(PostedMessages, MessagesAboutReleasedClientsAreDropped) {
     auto owned = std::make_unique<RecordingServer>();
     RecordingServer& server = *owned;
     FtpTestServer srv(std::move(owned));
+    server.ClientClass = [] { return new RecycledClient; };
     srv.Start();
     auto a = Greeted(srv);
-    TFtpCtrlSocket& c1 = *server.Client(0);
-    server.PostBeginRetr(c1);
-    server.PostClientMessage(WM_FTPSRV_CLOSE_WHEN_SENT, c1);
-    server.PostClientMessage(WM_FTPSRV_DATA_DONE, c1);
-    server.PostClientMessage(WM_FTPSRV_DATA_FAILED, c1);
-    server.PostClientMessage(WM_FTPSRV_RELEASE_CLIENT, c1);
-    server.DisconnectAll(); // frees the client before any of them is handled
-    auto b = Greeted(srv);  // a new client, possibly at the same address
+    TFtpCtrlSocket* c1 = server.Client(0);
+    const int released = c1->ID;
+    server.DisconnectAll(); // frees the client
+    auto b = Greeted(srv);  // a new client, at the same address
+    ASSERT_EQ(server.ClientCount(), 1);
+    ASSERT_EQ(server.Client(0), c1) << "the same-address case is reached";
+    // What the released client had posted, handled only now: each kind of message, as posted.
+    server.MsgWindow->Post(WM_FTPSRV_BEGIN_RETR, released, c1);
+    for (unsigned message :
+         {WM_FTPSRV_CLOSE_WHEN_SENT, WM_FTPSRV_DATA_DONE, WM_FTPSRV_DATA_FAILED, WM_FTPSRV_RELEASE_CLIENT})
+        server.MsgWindow->Post(message, released, c1);
     PumpPending();
     EXPECT_TRUE(server.started.empty());
     ASSERT_EQ(server.ClientCount(), 1);
     EXPECT_EQ(b->Cmd("NOOP"), "200 Ok. Parameter was ''.") << "the new client was not touched";
+    b->Close();
+    server.DisconnectAll();
+    ::operator delete(RecycledClient::place);
+    RecycledClient::place = nullptr;
 }
 
 TEST(PostedMessages, MessageWithAnotherIdIsDropped) {

@@ -19,6 +19,8 @@ CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 APP_ID = "example.corvale.Brindle"
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 UNITS = ["brindle-share@.service", "brindle-share-writable@.service"]
+# The highest exposure systemd-analyze security may rate a unit at.
+SECURITY_THRESHOLD = 2.0
 
 
 def expected_files():
@@ -204,6 +206,86 @@ class InstalledTree(unittest.TestCase):
                 if r.returncode != 0 and "Failed to initialize manager" in output:
                     self.skipTest("systemd-analyze cannot run here: " + output.strip())
                 self.assertEqual((r.returncode, output), (0, ""))
+
+    def test_units_are_hardened_within_the_threshold(self):
+        # systemd's own rating of the sandbox, 0 (nothing exposed) to 10; the units stood at 3.3
+        # before the system-call filter, the umask, the hidden processes and the memory bounds.
+        tool = need("systemd-analyze")
+        units = os.path.join(self.work, "security")
+        os.makedirs(units, exist_ok=True)
+        for unit in UNITS:
+            with self.subTest(unit=unit):
+                instance = os.path.join(units, unit.replace("@.", "@srv-share."))
+                shutil.copy(self.path("lib/systemd/system/" + unit), instance)
+                r = subprocess.run([tool, "security", "--offline=yes", "--no-pager", instance],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+                output = r.stdout.decode()
+                if "Unknown command" in output or "unrecognized option" in output:
+                    self.skipTest("this systemd-analyze has no offline security check: " + output.strip())
+                level = re.search(r"Overall exposure level for \S+: (\d+\.\d+)", output)
+                self.assertTrue(level, output)
+                self.assertLessEqual(float(level.group(1)), SECURITY_THRESHOLD, output)
+                settings = unit_settings(instance)
+                for key, value in [("UMask", "0027"), ("ProtectProc", "invisible"), ("ProcSubset", "pid"),
+                                   ("MemoryDenyWriteExecute", "yes"), ("RemoveIPC", "yes"),
+                                   ("PrivateMounts", "yes")]:
+                    self.assertEqual(settings.get(key), [value], key)
+                self.assertIn("@system-service", settings.get("SystemCallFilter", []))
+                self.assertTrue(settings.get("MemoryMax") and settings.get("TasksMax"))
+
+
+class MaintainerScripts(unittest.TestCase):
+    """prerm stops the running instances when the package goes, postinst restarts them after an
+    upgrade; both only where systemd runs. Run in a mount namespace of their own, where /run holds
+    what the test says, with systemctl and systemd-sysusers replaced by recorders."""
+
+    SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "deb")
+
+    def run_script(self, script, *args, systemd=True):
+        unshare = need("unshare")
+        work = tempfile.mkdtemp(prefix="brindle-maint-")
+        self.addCleanup(shutil.rmtree, work, True)
+        tools = os.path.join(work, "bin")
+        os.makedirs(tools)
+        log = os.path.join(work, "calls")
+        for name in ("systemctl", "systemd-sysusers"):
+            with open(os.path.join(tools, name), "w") as f:
+                f.write(f'#!/bin/sh\necho "{name} $*" >> {log}\n')
+            os.chmod(os.path.join(tools, name), 0o755)
+        setup = "mount -t tmpfs none /run && " + ("mkdir -p /run/systemd/system && " if systemd else "")
+        r = subprocess.run([unshare, "--mount", "--propagation", "private", "sh", "-c",
+                            setup + 'exec "$@"', "sh", os.path.join(self.SCRIPTS, script), *args],
+                           env=dict(os.environ, PATH=tools + ":" + os.environ["PATH"]),
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        if r.returncode != 0 and b"unshare" in r.stdout:
+            self.skipTest("no mount namespace here: " + r.stdout.decode().strip())
+        self.assertEqual(r.returncode, 0, r.stdout.decode())
+        if not os.path.exists(log):
+            return []
+        with open(log) as f:
+            return f.read().splitlines()
+
+    def test_instances_stop_on_removal_and_restart_after_an_upgrade(self):
+        instances = "'brindle-share@*.service' 'brindle-share-writable@*.service'".replace("'", "")
+        cases = [
+            ("prerm", ["remove"], True, [f"systemctl stop {instances}"]),
+            ("prerm", ["upgrade", "1.1.0"], True, []),
+            ("prerm", ["remove"], False, []),
+            ("postinst", ["configure", ""], True, ["systemd-sysusers brindle.conf", "systemctl daemon-reload"]),
+            ("postinst", ["configure", "1.0.0"], True,
+             ["systemd-sysusers brindle.conf", "systemctl daemon-reload", f"systemctl try-restart {instances}"]),
+            ("postinst", ["configure", "1.0.0"], False, ["systemd-sysusers brindle.conf"]),
+        ]
+        for script, args, systemd, calls in cases:
+            with self.subTest(script=script, args=args, systemd=systemd):
+                self.assertEqual(self.run_script(script, *args, systemd=systemd), calls)
+
+    def test_the_package_carries_the_scripts(self):
+        with open(os.path.join(self.SCRIPTS, "..", "CMakeLists.txt")) as f:
+            rules = f.read()
+        for script in ("postinst", "prerm", "postrm"):
+            self.assertIn("deb/" + script, rules)
+            self.assertTrue(os.access(os.path.join(self.SCRIPTS, script), os.X_OK), script)
 
 
 class PackageTree(unittest.TestCase):

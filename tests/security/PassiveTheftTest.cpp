@@ -1,10 +1,10 @@
 // Theft of a passive connection: after PASV, a connection to the announced port from any address
 // other than the client's own is closed at once, before or after the transfer command; it gets
 // no byte and gives none, and the client's own connection still carries the transfer.
+#include "PassivePorts.h"
 #include "SecurityFixture.h"
 
 #include <QNetworkProxy>
-#include <QRegularExpression>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -13,15 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-quint16 PasvPort(const QString& reply) {
-    static const QRegularExpression numbers(
-        QStringLiteral("\\((\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)\\)"));
-    const auto match = numbers.match(reply);
-    return match.hasMatch()
-               ? static_cast<quint16>(match.captured(5).toInt() * 256 + match.captured(6).toInt())
-               : 0;
-}
 
 // A connection from 127.0.0.2 (this machine, but not the client's address) to the passive port:
 // what it received before the server closed it. What it sends is never read.
@@ -71,7 +62,7 @@ TEST_F(SecurityPassiveTheft, AStrangerIsClosedAndTheClientStillGetsItsTransfer) 
         SCOPED_TRACE(std::string(c.command) +
                      (c.thiefFirst ? ", stranger first" : ", stranger while waiting"));
         QFile::remove(SharePath() + "/up.txt");
-        const quint16 dataPort = PasvPort(client->Command("PASV"));
+        const quint16 dataPort = static_cast<quint16>(PasvPortOf(client->Command("PASV").toStdString()));
         ASSERT_NE(dataPort, 0);
         if (c.thiefFirst) {
             EXPECT_EQ(Thief(dataPort), QByteArray());
@@ -114,7 +105,7 @@ TEST_F(SecurityPassiveTheft, TheClientsOwnConnectionFromAnotherLoopbackAddressIs
     const quint16 port = Start();
     auto client = ConnectedFrom(port, QStringLiteral("127.0.0.2"));
     ASSERT_EQ(client->LoginReply(QStringLiteral("ann"), password).left(4), QStringLiteral("230 "));
-    const quint16 dataPort = PasvPort(client->Command("PASV"));
+    const quint16 dataPort = static_cast<quint16>(PasvPortOf(client->Command("PASV").toStdString()));
     ASSERT_NE(dataPort, 0);
     EXPECT_EQ(client->Command("RETR hello.txt"), "150 Opening data connection for hello.txt.");
     QTcpSocket stranger;

@@ -2,6 +2,7 @@
 // replies are bounded, silent connections are closed, password guesses are slow and few, one
 // address gets a share of the connections, junk before login ends the connection and the log, and
 // a passive port never stays held by a connection that never comes.
+#include "PassivePorts.h"
 #include "ScriptedClient.h"
 #include "SecurityFixture.h"
 
@@ -10,28 +11,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-quint16 PasvPort(const QByteArray& reply) {
-    static const QRegularExpression numbers(
-        QStringLiteral("\\((\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)\\)"));
-    const auto match = numbers.match(QString::fromLatin1(reply));
-    return match.hasMatch()
-               ? static_cast<quint16>(match.captured(5).toInt() * 256 + match.captured(6).toInt())
-               : 0;
-}
-
-// A port the system says is free now (it may be taken again by the time it is used).
-quint16 FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 using SecurityBounds = SecurityFixture;
 
@@ -98,7 +77,7 @@ TEST_F(SecurityBounds, SilentConnectionsAreClosedButARunningTransferIsNot) {
     ScriptedClient friendly(port);
     ASSERT_TRUE(friendly.Send("USER ann\r\nPASS Secret\r\nTYPE I\r\nPASV\r\n"));
     ASSERT_TRUE(friendly.WaitFor("227 "));
-    ScriptedClient data(PasvPort(friendly.received), INADDR_LOOPBACK, 4096);
+    ScriptedClient data(PasvPortOf(friendly.received.toStdString()), INADDR_LOOPBACK, 4096);
     ASSERT_TRUE(friendly.Send("RETR big.bin\r\n"));
     ASSERT_TRUE(friendly.WaitFor("150 "));
 
@@ -136,13 +115,13 @@ TEST_F(SecurityBounds, SilentConnectionsAreClosedButARunningTransferIsNot) {
 
 TEST_F(SecurityBounds, APassiveListenerWhoseConnectionNeverComesIsClosedAndItsPortGivenBack) {
     server.Limits.passiveTimeoutMs = 1000;
-    const quint16 pasvPort = FreePort();
+    const quint16 pasvPort = FreeRangeStart(1);
     const quint16 port = Start();
     server.SetPasvPortRangeStart(pasvPort);
     server.SetPasvPortRangeSize(1);
     auto holder = LoggedIn(port);
     auto other = LoggedIn(port);
-    ASSERT_EQ(PasvPort(holder->Command("PASV").toLatin1()), pasvPort);
+    ASSERT_EQ(PasvPortOf(holder->Command("PASV").toStdString()), pasvPort);
     EXPECT_EQ(holder->Command("LIST").left(4), QStringLiteral("150 "));
     EXPECT_NE(server.Client(0)->DataStream, nullptr) << "the listing waits for its connection";
     EXPECT_EQ(other->Command("PASV"), QStringLiteral("500 PASV exception: 'No available PASV Ports'."));
@@ -150,7 +129,7 @@ TEST_F(SecurityBounds, APassiveListenerWhoseConnectionNeverComesIsClosedAndItsPo
     EXPECT_EQ(holder->Reply(), QStringLiteral("501 Cannot RETR. No data connection within 1 second"));
     EXPECT_EQ(server.Client(0)->DataStream, nullptr) << "the listing is freed";
     EXPECT_EQ(holder->Command("NOOP").left(4), QStringLiteral("200 "));
-    EXPECT_EQ(PasvPort(other->Command("PASV").toLatin1()), pasvPort) << "the port is back in the range";
+    EXPECT_EQ(PasvPortOf(other->Command("PASV").toStdString()), pasvPort) << "the port is back in the range";
 }
 
 TEST_F(SecurityBounds, ThreeWrongPasswordsTakeSecondsAndCloseWhileOthersAreServed) {
@@ -257,7 +236,7 @@ TEST_F(SecurityBounds, PasvSkipsAPortAnotherProgramHoldsAndKeepsItInTheRange) {
     quint16 first = 0;
     int holder = -1;
     for (int attempt = 0; attempt < 50 && holder < 0; ++attempt) {
-        first = FreePort();
+        first = FreeRangeStart(1);
         if (first == 65535) continue;
         holder = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -276,14 +255,14 @@ TEST_F(SecurityBounds, PasvSkipsAPortAnotherProgramHoldsAndKeepsItInTheRange) {
     auto a = LoggedIn(port);
     auto b = LoggedIn(port);
     const QString reply = a->Command("PASV");
-    if (PasvPort(reply.toLatin1()) == 0 && reply.contains("No available")) {
+    if (PasvPortOf(reply.toStdString()) == 0 && reply.contains("No available")) {
         ::close(holder);
         GTEST_SKIP() << "the port after the held one was taken meanwhile";
     }
-    EXPECT_EQ(PasvPort(reply.toLatin1()), first + 1) << reply.toStdString();
+    EXPECT_EQ(PasvPortOf(reply.toStdString()), first + 1) << reply.toStdString();
     EXPECT_EQ(b->Command("PASV"), QStringLiteral("500 PASV exception: 'No available PASV Ports'."));
     ::close(holder);
-    EXPECT_EQ(PasvPort(b->Command("PASV").toLatin1()), first) << "the held port was not lost";
+    EXPECT_EQ(PasvPortOf(b->Command("PASV").toStdString()), first) << "the held port was not lost";
 }
 
 TEST_F(SecurityBounds, AFolderTooLargeToListIsRefused) {

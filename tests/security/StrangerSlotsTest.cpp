@@ -5,6 +5,7 @@
 #include "GuessBudget.h"
 #include "SecurityFixture.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -86,7 +87,9 @@ private:
 using SecurityStrangerSlots = SecurityFixture;
 
 TEST_F(SecurityStrangerSlots, TheFriendGetsInWhileAHundredAddressesChurn) {
-    server.MaxClients = 3; // the window's default
+    server.MaxClients = 3;             // the window's default
+    server.Limits.maxNotLoggedIn = 64; // a small pool, so that the strangers below fill it soon
+    server.Limits.maxNotLoggedInPerNetwork = 16;
     // A queue of waiting connections as deep as the system allows: the strangers below come as
     // fast as the server takes them, and a short queue would turn away the friend's connection
     // before the server ever sees it.
@@ -123,6 +126,21 @@ TEST_F(SecurityStrangerSlots, TheFriendGetsInWhileAHundredAddressesChurn) {
             << "the strangers hold the pool, no more";
     }
     EXPECT_EQ(stay->Command(QStringLiteral("NOOP")), "200 Ok. Parameter was ''.");
+
+    // Hundreds of strangers turned away, and the log says so once; the status says so until a
+    // period passes without any.
+    const QStringList notices = Log().filter(QStringLiteral("! Strangers are being turned away"));
+    EXPECT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+    EXPECT_TRUE(countText.endsWith(QStringLiteral(", strangers turned away"))) << countText.toStdString();
+    core->strangerNotice().EndPeriod();
+    EXPECT_EQ(
+        Log()
+            .filter(QRegularExpression(QStringLiteral("! \\d+ more strangers turned away in the last 60 "
+                                                      "seconds \\(the last from 127\\.1\\.")))
+            .size(),
+        1);
+    core->strangerNotice().EndPeriod();
+    EXPECT_FALSE(countText.contains(QStringLiteral("strangers"))) << countText.toStdString();
 }
 
 TEST_F(SecurityStrangerSlots, AHundredAddressesGuessWithinTheBudgetAndTheFriendIsAnsweredAtOnce) {

@@ -6,32 +6,44 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
 bool exempt = false;
+std::vector<std::string> ignored; // targets not counted
+
+// The open descriptors that count.
+std::map<int, std::string> Counted() {
+    std::map<int, std::string> fds = OpenFds();
+    std::erase_if(fds, [](const auto& fd) {
+        return std::find(ignored.begin(), ignored.end(), fd.second) != ignored.end();
+    });
+    return fds;
+}
 
 class DescriptorCheck : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         exempt = false;
-        FBefore = OpenFds();
+        before_ = Counted();
     }
 
     // Runs after the test's fixture is gone; a failure here is the test's.
     void OnTestEnd(const ::testing::TestInfo&) override {
         if (exempt) return;
-        const int before = static_cast<int>(FBefore.size());
-        if (PumpUntil([&] { return OpenFdCount() <= before; })) return;
+        const int before = static_cast<int>(before_.size());
+        if (PumpUntil([&] { return static_cast<int>(Counted().size()) <= before; })) return;
         std::string added;
-        for (const auto& [fd, target] : OpenFds())
-            if (auto was = FBefore.find(fd); was == FBefore.end() || was->second != target)
+        for (const auto& [fd, target] : Counted())
+            if (auto was = before_.find(fd); was == before_.end() || was->second != target)
                 added += " " + std::to_string(fd) + "=" + target;
         ADD_FAILURE() << "the test leaves open descriptors it did not find:" << added;
     }
 
-    std::map<int, std::string> FBefore;
+    std::map<int, std::string> before_;
 };
 
 [[maybe_unused]] const bool kRegistered = TestProgram::AddListener([] { return new DescriptorCheck; });
@@ -41,4 +53,8 @@ class DescriptorCheck : public ::testing::EmptyTestEventListener {
 void ExemptFromDescriptorCheck(const char* why) {
     exempt = true;
     ::testing::Test::RecordProperty("descriptor_check_exempt", why);
+}
+
+void IgnoreDescriptorsLike(const char* target) {
+    ignored.emplace_back(target);
 }

@@ -1,5 +1,6 @@
 // The scripted client's whole replies, and transfers over a passive data connection.
 #include "EventPump.h"
+#include "PassivePorts.h"
 #include "ScriptedClient.h"
 
 #include <QRegularExpression>
@@ -36,13 +37,12 @@ QString ScriptedClient::LoginReply(const QString& user, const QString& password)
 
 quint16 ScriptedClient::Passive(QString* failure) {
     const QString reply = Command(QStringLiteral("PASV"));
-    static const QRegularExpression numbers(QStringLiteral("(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"));
-    const QRegularExpressionMatch match = numbers.match(reply);
-    if (!reply.startsWith(QLatin1String("227")) || !match.hasMatch()) {
+    const int port = PasvPortOf(reply.toStdString());
+    if (!reply.startsWith(QLatin1String("227")) || port <= 0) {
         *failure = reply;
         return 0;
     }
-    return static_cast<quint16>(match.captured(5).toInt() * 256 + match.captured(6).toInt());
+    return static_cast<quint16>(port);
 }
 
 std::unique_ptr<QTcpSocket> ScriptedClient::ConnectData(quint16 port, QString* failure) {

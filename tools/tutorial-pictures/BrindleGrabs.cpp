@@ -6,6 +6,7 @@
 #include "ui/AccessRightsForm.h"
 #include "ui/IPConfigForm.h"
 #include "ui/MailWizSenderForm.h"
+#include "ui/MaskEdit.h"
 #include "ui/PortConfigForm.h"
 #include "ui/RadioGroup.h"
 
@@ -14,10 +15,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
@@ -26,6 +29,11 @@
 using namespace Chrome;
 
 namespace Grabs {
+
+QStringList& problems() {
+    static QStringList found;
+    return found;
+}
 
 QImage mailWizard(int page, QSize outer) {
     TMailWizSenderForm wizard;
@@ -40,6 +48,10 @@ QImage mailWizard(int page, QSize outer) {
 
 QImage aboutBox(QSize outer) {
     TAboutBox about;
+    // The pictures show one day of December 2026 (see the log lines): the copyright line's year
+    // is that day's, not the year the pictures are made in.
+    about.Copyright->setText(about.Copyright->text().replace(QRegularExpression(QStringLiteral("-\\d{4} ")),
+                                                             QStringLiteral("-2026 ")));
     return fittedWindow(&about, outer, about.windowTitle(), Frame::Dialog);
 }
 
@@ -70,7 +82,21 @@ QImage portConfiguration(QSize outer) {
     const QSize size(client.width(),
                      std::max({client.height(), port.layout()->totalHeightForWidth(client.width()),
                                int(TPortConfigForm::DesignHeight)}));
-    const QImage inside = render(&port, size, [&port] { port.FTPRadioGroup->SetItemIndex(1); });
+    const QImage inside = render(&port, size, [&port] {
+        port.FTPRadioGroup->SetItemIndex(1);
+        port.FTPRadioGroupClick(&port);
+    });
+    // The page explains the port choice and the port box: both must show whole.
+    QRect portRow;
+    for (const QWidget* shown :
+         {static_cast<QWidget*>(port.FTPRadioGroup), static_cast<QWidget*>(port.Label3),
+          static_cast<QWidget*>(port.FTPPortBox), static_cast<QWidget*>(port.Label8)})
+        portRow |= QRect(shown->mapTo(&port, QPoint(0, 0)), shown->size());
+    if (!QRect(QPoint(0, 0), client.size()).contains(portRow))
+        problems() << QStringLiteral(
+                          "TabSheet14a: the port choice and the FTP Port box end at %1, the picture at %2")
+                          .arg(portRow.bottom())
+                          .arg(client.height() - 1);
     QImage picture(outer, QImage::Format_RGB32);
     QPainter p(&picture);
     drawFrame(p, outer, port.windowTitle(), Frame::Dialog);

@@ -183,10 +183,14 @@ void drawPointer(QPainter& p, QPoint tip) {
     p.restore();
 }
 
+QRect numberMarkRect(QPoint centre) {
+    return QRect(centre - QPoint(8, 8), QSize(17, 17));
+}
+
 void drawNumberMark(QPainter& p, QPoint centre, int number) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
-    const QRect circle(centre - QPoint(8, 8), QSize(17, 17));
+    const QRect circle = numberMarkRect(centre);
     p.setPen(QPen(Qt::white, 2));
     p.setBrush(QColor(220, 0, 0));
     p.drawEllipse(circle);

@@ -51,6 +51,8 @@ void drawPointer(QPainter& p, QPoint tip);
 
 // A round numbered mark, as a teaching aid beside a control.
 void drawNumberMark(QPainter& p, QPoint centre, int number);
+// The place a number mark centred at `centre` covers.
+QRect numberMarkRect(QPoint centre);
 
 // The typeface of the windows, in points.
 QFont uiFont(double pointSize = 8, bool bold = false);

@@ -1,5 +1,6 @@
 #include "MainWindowGrabs.h"
 
+#include "BrindleGrabs.h"
 #include "Chrome.h"
 
 #include "core/WebAddresses.h"
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -182,6 +184,28 @@ QRect controlRect(const QWidget* control, const QWidget* window, QPoint clientOf
     return QRect(clientOffset + control->mapTo(window, QPoint(0, 0)), control->size());
 }
 
+// Where a step mark goes: just right of its control, else just left of it, wherever the mark
+// covers no other control of the panel (a mark over the folder box would hide the path's "/").
+QPoint markCentre(const QWidget* control, const TFtpServerForm* main, QPoint clientOffset) {
+    const QRect r = controlRect(control, main, clientOffset);
+    const auto covers = [&](QPoint centre) {
+        const QRect mark = Chrome::numberMarkRect(centre);
+        for (const QWidget* other :
+             main->Panel1->findChildren<QWidget*>(QRegularExpression(QStringLiteral(".+"))))
+            if (other != control && other->isVisibleTo(main) && !other->isAncestorOf(control) &&
+                mark.intersects(controlRect(other, main, clientOffset)))
+                return true;
+        return false;
+    };
+    for (const QPoint centre :
+         {QPoint(r.right() + 10, r.center().y()), QPoint(r.left() - 10, r.center().y())})
+        if (!covers(centre)) return centre;
+    Grabs::problems() << QStringLiteral(
+                             "TabSheet15: no place for the mark of %1 that covers no other control")
+                             .arg(control->objectName());
+    return QPoint(r.right() + 10, r.center().y());
+}
+
 } // namespace
 
 QImage grab(const Shot& shot, QSize outer) {
@@ -207,10 +231,8 @@ QImage grab(const Shot& shot, QSize outer) {
     }
     if (shot.stepMarks) {
         const QWidget* steps[] = {main->ShareButton, main->ePassword, main->Startbutton, main->MailButton};
-        for (int i = 0; i < 4; ++i) {
-            const QRect r = controlRect(steps[i], main, client.topLeft());
-            Chrome::drawNumberMark(p, QPoint(r.right() + 9, r.center().y()), i + 1);
-        }
+        for (int i = 0; i < 4; ++i)
+            Chrome::drawNumberMark(p, markCentre(steps[i], main, client.topLeft()), i + 1);
     }
     return picture;
 }

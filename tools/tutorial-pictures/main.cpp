@@ -97,7 +97,9 @@ QImage drawnMainWindow(const MainWindowGrabs::Shot& shot, QSize size) {
         const char* steps[] = {"ShareButton", "ePassword", "Startbutton", "MailButton"};
         for (int i = 0; i < 4; ++i) {
             const QRect control = Mockups::mainWindowControlRect(QString::fromLatin1(steps[i]), size);
-            Chrome::drawNumberMark(p, QPoint(control.right() + 9, control.center().y()), i + 1);
+            // The folder box follows "Share Directory": its mark goes on the button's left.
+            const int x = i == 0 ? control.left() - 10 : control.right() + 10;
+            Chrome::drawNumberMark(p, QPoint(x, control.center().y()), i + 1);
         }
     }
     return picture;
@@ -187,6 +189,10 @@ int main(int argc, char* argv[]) {
         }
     }
     MainWindowGrabs::finish();
+    for (const QString& problem : Grabs::problems()) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+        ++failures;
+    }
     for (const QString& page : drawnMainWindows)
         std::printf("%s: the main window could not be grabbed in that state; drawn instead\n",
                     qPrintable(page));

@@ -24,6 +24,7 @@ struct Script {
     QList<int> maps, unmaps;                              // internal ports asked for
     int finds = 0;
     std::atomic<bool> mapping{false};
+    std::atomic<bool> unmapBlocks{false}; // Unmap waits like a router that never answers
 };
 
 class ScriptedRouter final : public RouterClient {
@@ -55,7 +56,13 @@ public:
         }
         return map(internalPort, externalPort, lease);
     }
-    bool Unmap(int internalPort, int, QString&) override {
+    bool Unmap(int internalPort, int, QString& error) override {
+        if (script_->unmapBlocks) {
+            for (int i = 0; i < 3000 && !cancel_->Cancelled(); ++i)
+                QThread::msleep(10);
+            error = QStringLiteral("no answer");
+            return false;
+        }
         QMutexLocker lock(&script_->mutex);
         script_->unmaps.append(internalPort);
         return true;
@@ -286,15 +293,36 @@ TEST_F(PortMapperTest, ALaterCheckFollowsAMovedPortAndFindsARestartedRouter) {
 }
 
 TEST_F(PortMapperTest, FinishEndsInTimeWhateverTheRouterDoes) {
-    // The router never answers; the mapper is asked to finish while it waits for it.
-    PortMapper mapper(PortMapper::Timing{100, 3600, 3600, 120, 300});
-    mapper.MapPorts(kPorts);
-    ASSERT_TRUE(PumpUntil([&] { return script->mapping.load(); }));
-    QElapsedTimer finishing;
-    finishing.start();
-    EXPECT_FALSE(mapper.Finish()) << "it had to give up";
-    EXPECT_LT(finishing.elapsed(), 2000);
-    EXPECT_EQ(Locked([&] { return script->maps.size(); }), 1) << "no further port waited as long";
+    {
+        SCOPED_TRACE("the router never answers a mapping");
+        PortMapper mapper(PortMapper::Timing{100, 3600, 3600, 120, 300});
+        mapper.MapPorts(kPorts);
+        ASSERT_TRUE(PumpUntil([&] { return script->mapping.load(); }));
+        QElapsedTimer finishing;
+        finishing.start();
+        EXPECT_TRUE(mapper.Finish()) << "nothing was forwarded, so nothing is left";
+        EXPECT_LT(finishing.elapsed(), 2000);
+        EXPECT_EQ(Locked([&] { return script->maps.size(); }), 1) << "no further port waited as long";
+    }
+    {
+        SCOPED_TRACE("the router never answers the removal");
+        Locked([&] {
+            script->map = [](int in, int, int) { return Mapped(in); };
+            return 0;
+        });
+        PortMapper mapper(PortMapper::Timing{100, 3600, 3600, 120, 300});
+        QList<int> notRemoved;
+        QObject::connect(&mapper, &PortMapper::removeFailed, &mapper,
+                         [&](const PortMapping& m, const QString&) { notRemoved.append(m.internalPort); });
+        ASSERT_TRUE(MapThree(mapper).Complete());
+        script->unmapBlocks = true;
+        QElapsedTimer finishing;
+        finishing.start();
+        EXPECT_FALSE(mapper.Finish()) << "the forwardings are left to their lease";
+        EXPECT_LT(finishing.elapsed(), 2000);
+        PumpPending();
+        EXPECT_EQ(notRemoved, kPorts);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ui/BrowserForm.h"
+#include "DescriptorCheck.h"
 #include "DialogTestSupport.h"
 #include "core/WebAddresses.h"
 
@@ -65,6 +66,8 @@ QString PageText(QWebEngineView* view) {
 }
 
 TEST(BrowserFormTest, ShowsItsDesign) {
+    ExemptFromDescriptorCheck(
+        "the web engine opens its own descriptors on first use and keeps them for the whole run");
     TBrowserForm form;
     EXPECT_EQ(form.windowTitle(), "What is My I.P.?");
     EXPECT_EQ(form.size(), QSize(424, 495));
@@ -81,6 +84,8 @@ TEST(BrowserFormTest, ShowsItsDesign) {
 }
 
 TEST(BrowserFormTest, EveryShowingLoadsTheAddressReportPage) {
+    ExemptFromDescriptorCheck(
+        "the web engine opens its own descriptors on first use and keeps them for the whole run");
     AddressReportServer service;
     WebAddresses::SetAddressReportPage(service.Url());
     TBrowserForm form;

@@ -102,6 +102,8 @@ TEST_F(PortConfigFormTest, ShowingKeepsThePortInUseAndOkChangesNothing) {
             EXPECT_TRUE(form.PortInUseNote->isVisible()) << c.why;
             EXPECT_EQ(form.PortInUseNote->text(), c.note) << c.why;
             EXPECT_EQ(form.FTPPortBox->isReadOnly(), c.shownMode == 0) << c.why;
+            // The note on port 21's administrator rights only while port 21 is chosen.
+            EXPECT_EQ(form.PrivilegedPortNote->isVisible(), c.shownMode == 0) << c.why;
             QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
             ASSERT_TRUE(PumpUntil([&] { return !form.isVisible(); })) << c.why;
             EXPECT_EQ(form.FTPPortBox->text(), c.box) << c.why << ", OK pressed " << showing + 1 << " times";

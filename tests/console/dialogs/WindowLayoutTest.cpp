@@ -1,6 +1,7 @@
 // Every window at its design size shows its named controls whole: inside their parent, at least as
 // large as their content needs, and not lying over each other.
 
+#include "DescriptorCheck.h"
 #include "DialogTestSupport.h"
 #include "ui/AboutBox.h"
 #include "ui/AccessRightsForm.h"
@@ -12,7 +13,9 @@
 
 #include <QLabel>
 #include <gtest/gtest.h>
+
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -58,6 +61,9 @@ void ExpectWholeAndApart(QWidget* window) {
 class WindowLayoutTest : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(WindowLayoutTest, ControlsAreWholeAndApartAtDesignSize) {
+    if (std::string(GetParam().name) == "Browser")
+        ExemptFromDescriptorCheck(
+            "the web engine opens its own descriptors on first use and keeps them for the whole run");
     const std::unique_ptr<QWidget> window = GetParam().make();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -1,7 +1,7 @@
 // PORT, PASV and ABOR, the passive port range, and one transfer at a time per client.
 #include "DataTestFixture.h"
 #include "EventPump.h"
-#include "FaultSupport.h"
+#include "PassivePorts.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,45 +44,10 @@ TEST_F(DataFixture, PortAndPasvNeedALogin) {
     EXPECT_EQ(other.Cmd("ABOR"), "225 ABOR command successful.");
 }
 
-class PasvRangeTest : public DataFixture {
-protected:
-    // A free block of three ports on the loopback interface, found by asking the system.
-    int FreeRangeStart() {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-            socklen_t len = sizeof sa;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-            ::close(fd);
-            int start = ntohs(sa.sin_port);
-            if (start + 3 > 65535) continue;
-            bool free = true;
-            for (int p = start; p < start + 3 && free; ++p) {
-                int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in a{};
-                a.sin_family = AF_INET;
-                a.sin_port = htons(static_cast<uint16_t>(p));
-                free = ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-                ::close(probe);
-            }
-            if (free) return start;
-        }
-        return 0;
-    }
-    static int PortOf(const std::string& reply227) {
-        unsigned h[4], p[2];
-        auto open = reply227.find('(');
-        if (open == std::string::npos || std::sscanf(reply227.c_str() + open, "(%u,%u,%u,%u,%u,%u)", &h[0],
-                                                     &h[1], &h[2], &h[3], &p[0], &p[1]) != 6)
-            return -1;
-        return static_cast<int>(p[0] * 256 + p[1]);
-    }
-};
+using PasvRangeTest = DataFixture;
 
 TEST_F(PasvRangeTest, LowestFreePortWinsAndComesBack) {
-    int start = FreeRangeStart();
+    int start = FreeRangeStart(3);
     ASSERT_NE(start, 0);
     Server().SetPasvPortRangeStart(start);
     Server().SetPasvPortRangeSize(3);
@@ -93,9 +58,9 @@ TEST_F(PasvRangeTest, LowestFreePortWinsAndComesBack) {
         clients.back()->ReadLine();
         ASSERT_TRUE(clients.back()->Login("c" + std::to_string(i), "secret"));
     }
-    EXPECT_EQ(PortOf(Ctl.Cmd("PASV")), start);
-    EXPECT_EQ(PortOf(clients[0]->Cmd("PASV")), start + 1);
-    EXPECT_EQ(PortOf(clients[1]->Cmd("PASV")), start + 2);
+    EXPECT_EQ(PasvPortOf(Ctl.Cmd("PASV")), start);
+    EXPECT_EQ(PasvPortOf(clients[0]->Cmd("PASV")), start + 1);
+    EXPECT_EQ(PasvPortOf(clients[1]->Cmd("PASV")), start + 2);
     EXPECT_EQ(clients[2]->Cmd("PASV"), "500 PASV exception: 'No available PASV Ports'.");
     EXPECT_EQ(Server().PasvPortTable, (std::vector<uint8_t>{1, 1, 1}));
 
@@ -109,10 +74,10 @@ TEST_F(PasvRangeTest, LowestFreePortWinsAndComesBack) {
     EXPECT_EQ(peer.ReadAll(), "abc");
     EXPECT_EQ(clients[0]->ReadLine(), "226 File sent ok");
     EXPECT_EQ(Server().PasvPortTable, (std::vector<uint8_t>{1, 0, 1}));
-    EXPECT_EQ(PortOf(clients[2]->Cmd("PASV")), start + 1);
+    EXPECT_EQ(PasvPortOf(clients[2]->Cmd("PASV")), start + 1);
 
     // PASV twice: the first listener's port is given back and taken again
-    EXPECT_EQ(PortOf(Ctl.Cmd("PASV")), start);
+    EXPECT_EQ(PasvPortOf(Ctl.Cmd("PASV")), start);
     EXPECT_EQ(Server().PasvPortTable, (std::vector<uint8_t>{1, 1, 1}));
 
     // The range cannot shrink over, or move away from, a taken port
@@ -231,10 +196,8 @@ TEST_F(DataFixture, PasvRangeEndingAbovePortLimitIsRefused) {
 
 TEST_F(DataFixture, PassiveConnectionFromAnotherHostIsClosed) {
     std::string reply = Ctl.Cmd("PASV");
-    unsigned h[4], p[2];
-    ASSERT_EQ(std::sscanf(reply.c_str() + reply.find('('), "(%u,%u,%u,%u,%u,%u)", &h[0], &h[1], &h[2], &h[3],
-                          &p[0], &p[1]),
-              6);
+    const int port = PasvPortOf(reply);
+    ASSERT_GT(port, 0) << reply;
     // 127.0.0.2 is this machine too, but not the address the control connection came from
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in local{};
@@ -243,7 +206,7 @@ TEST_F(DataFixture, PassiveConnectionFromAnotherHostIsClosed) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(p[0] * 256 + p[1]));
+    sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     char c;

@@ -1,5 +1,7 @@
 #include "DataPeer.h"
 
+#include "PassivePorts.h"
+
 #include "EventPump.h"
 #include "SocketWrites.h"
 
@@ -16,17 +18,14 @@ DataPeer::~DataPeer() {
 }
 
 bool DataPeer::ConnectPassive(const std::string& reply227, int timeoutMs) {
-    unsigned h[4], p[2];
-    auto open = reply227.find('(');
-    if (open == std::string::npos || std::sscanf(reply227.c_str() + open, "(%u,%u,%u,%u,%u,%u)", &h[0], &h[1],
-                                                 &h[2], &h[3], &p[0], &p[1]) != 6)
-        return false;
+    const auto target = ReadPasvReply(reply227);
+    if (!target) return false;
     FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (RcvBuf > 0) setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &RcvBuf, sizeof RcvBuf);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(p[0] * 256 + p[1]));
-    sa.sin_addr.s_addr = htonl((h[0] << 24) | (h[1] << 16) | (h[2] << 8) | h[3]);
+    sa.sin_port = htons(static_cast<uint16_t>(target->port));
+    sa.sin_addr.s_addr = htonl(target->address);
     if (::connect(FFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 && errno != EINPROGRESS) return false;
     return PumpUntil(
         [&] {

@@ -3,8 +3,8 @@
 // client limit filled and freed by clients that leave in every way.
 #include "DataTestFixture.h"
 #include "EventPump.h"
-#include "FaultSupport.h"
 #include "OpenDescriptors.h"
+#include "PassivePorts.h"
 
 #include <gtest/gtest.h>
 

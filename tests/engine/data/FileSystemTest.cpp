@@ -48,24 +48,24 @@ TEST_F(FileSystemTest, StatSizesAndKinds) {
     Write("f.txt", "hello");
     Write("empty", "");
     ASSERT_EQ(::mkdir(Native("sub").c_str(), 0755), 0);
-    EXPECT_EQ(FileSystem::FileSizeOf(root + "f.txt"), 5);
-    EXPECT_EQ(FileSystem::FileSizeOf(root + "empty"), 0);
-    EXPECT_EQ(FileSystem::FileSizeOf(root + "sub"), -1);
-    EXPECT_EQ(FileSystem::FileSizeOf(root + "missing"), -1);
-    EXPECT_EQ(FileSystem::FileSizeOf("D:\\f.txt"), -1);
-    EXPECT_TRUE(FileSystem::FileExists(root + "f.txt"));
-    EXPECT_FALSE(FileSystem::FileExists(root + "sub"));
-    EXPECT_TRUE(FileSystem::DirEntryExists(root + "sub"));
-    EXPECT_TRUE(FileSystem::DirEntryExists(root + "f.txt"));
-    EXPECT_FALSE(FileSystem::DirEntryExists(root + "nothing"));
-    EXPECT_TRUE(FileSystem::DirectoryExists(root + "sub\\"));
-    auto e = FileSystem::Stat(root + "f.txt");
+    EXPECT_EQ(FileSystem::FileSizeOf(root + "f.txt", root), 5);
+    EXPECT_EQ(FileSystem::FileSizeOf(root + "empty", root), 0);
+    EXPECT_EQ(FileSystem::FileSizeOf(root + "sub", root), -1);
+    EXPECT_EQ(FileSystem::FileSizeOf(root + "missing", root), -1);
+    EXPECT_EQ(FileSystem::FileSizeOf("D:\\f.txt", root), -1);
+    EXPECT_TRUE(FileSystem::FileExists(root + "f.txt", root));
+    EXPECT_FALSE(FileSystem::FileExists(root + "sub", root));
+    EXPECT_TRUE(FileSystem::DirEntryExists(root + "sub", root));
+    EXPECT_TRUE(FileSystem::DirEntryExists(root + "f.txt", root));
+    EXPECT_FALSE(FileSystem::DirEntryExists(root + "nothing", root));
+    EXPECT_TRUE(FileSystem::DirectoryExists(root + "sub\\", root));
+    auto e = FileSystem::Stat(root + "f.txt", root);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->name, "f.txt");
     EXPECT_FALSE(e->readOnly);
     EXPECT_FALSE(e->hidden);
     ::chmod(Native("f.txt").c_str(), 0444);
-    EXPECT_TRUE(FileSystem::Stat(root + "f.txt")->readOnly);
+    EXPECT_TRUE(FileSystem::Stat(root + "f.txt", root)->readOnly);
 }
 
 TEST_F(FileSystemTest, SparseFileOver4GiBHasItsFullSize) {
@@ -73,39 +73,39 @@ TEST_F(FileSystemTest, SparseFileOver4GiBHasItsFullSize) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 5LL * 1024 * 1024 * 1024 + 3), 0);
     ::close(fd);
-    EXPECT_EQ(FileSystem::FileSizeOf(root + "big"), 5LL * 1024 * 1024 * 1024 + 3);
+    EXPECT_EQ(FileSystem::FileSizeOf(root + "big", root), 5LL * 1024 * 1024 * 1024 + 3);
 }
 
 TEST_F(FileSystemTest, RenameNeverReplaces) {
     Write("a", "A");
     Write("b", "B");
-    EXPECT_FALSE(FileSystem::RenameNoReplace(root + "a", root + "b"));
+    EXPECT_FALSE(FileSystem::RenameNoReplace(root + "a", root + "b", root));
     EXPECT_EQ(Read("a"), "A");
     EXPECT_EQ(Read("b"), "B");
     ASSERT_EQ(::mkdir(Native("d").c_str(), 0755), 0);
-    EXPECT_FALSE(FileSystem::RenameNoReplace(root + "a", root + "d"));
-    EXPECT_TRUE(FileSystem::RenameNoReplace(root + "a", root + "d\\moved"));
+    EXPECT_FALSE(FileSystem::RenameNoReplace(root + "a", root + "d", root));
+    EXPECT_TRUE(FileSystem::RenameNoReplace(root + "a", root + "d\\moved", root));
     EXPECT_EQ(Read("d/moved"), "A");
     EXPECT_EQ(Read("a"), "<missing>");
-    EXPECT_FALSE(FileSystem::RenameNoReplace(root + "a", root + "c"));
+    EXPECT_FALSE(FileSystem::RenameNoReplace(root + "a", root + "c", root));
 }
 
 TEST_F(FileSystemTest, DirectoriesAndFiles) {
-    EXPECT_TRUE(FileSystem::MakeDir(root + "new"));
-    EXPECT_FALSE(FileSystem::MakeDir(root + "new"));
-    EXPECT_FALSE(FileSystem::MakeDir(root + "no\\parent"));
+    EXPECT_TRUE(FileSystem::MakeDir(root + "new", root));
+    EXPECT_FALSE(FileSystem::MakeDir(root + "new", root));
+    EXPECT_FALSE(FileSystem::MakeDir(root + "no\\parent", root));
     Write("new/f", "x");
-    EXPECT_FALSE(FileSystem::RemoveDir(root + "new"));
-    EXPECT_FALSE(FileSystem::RemoveDir(root + "new\\f"));
-    EXPECT_TRUE(FileSystem::RemoveFile(root + "new\\f"));
-    EXPECT_FALSE(FileSystem::RemoveFile(root + "new\\f"));
-    EXPECT_TRUE(FileSystem::RemoveDir(root + "new"));
+    EXPECT_FALSE(FileSystem::RemoveDir(root + "new", root));
+    EXPECT_FALSE(FileSystem::RemoveDir(root + "new\\f", root));
+    EXPECT_TRUE(FileSystem::RemoveFile(root + "new\\f", root));
+    EXPECT_FALSE(FileSystem::RemoveFile(root + "new\\f", root));
+    EXPECT_TRUE(FileSystem::RemoveDir(root + "new", root));
 }
 
 TEST_F(FileSystemTest, UniqueFileIsCreatedExclusively) {
     std::vector<std::string> names;
     for (int i = 0; i < 3; ++i) {
-        auto path = FileSystem::CreateUniqueFile(root, "FTP");
+        auto path = FileSystem::CreateUniqueFile(root, "FTP", false, root);
         ASSERT_TRUE(path);
         ASSERT_EQ(path->rfind(root + "FTP", 0), 0u) << *path;
         ASSERT_EQ(path->substr(path->size() - 4), ".tmp");
@@ -113,12 +113,12 @@ TEST_F(FileSystemTest, UniqueFileIsCreatedExclusively) {
         EXPECT_GE(hex.size(), 1u);
         EXPECT_LE(hex.size(), 4u);
         EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hex;
-        EXPECT_EQ(FileSystem::FileSizeOf(*path), 0);
+        EXPECT_EQ(FileSystem::FileSizeOf(*path, root), 0);
         names.push_back(*path);
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
-    EXPECT_FALSE(FileSystem::CreateUniqueFile(root + "missing\\", "FTP"));
+    EXPECT_FALSE(FileSystem::CreateUniqueFile(root + "missing\\", "FTP", false, root));
 }
 
 TEST_F(FileSystemTest, ReadDirectoryInOnePass) {
@@ -127,20 +127,20 @@ TEST_F(FileSystemTest, ReadDirectoryInOnePass) {
     ASSERT_EQ(::mkdir(Native("dir").c_str(), 0755), 0);
     ASSERT_EQ(::symlink("nowhere", Native("dangling").c_str()), 0);
     std::vector<FileSystem::Entry> entries;
-    ASSERT_TRUE(FileSystem::ReadDirectory(root, entries));
+    ASSERT_TRUE(FileSystem::ReadDirectory(root, entries, root));
     std::vector<std::string> names;
     for (auto& e : entries)
         names.push_back(e.name + (e.isDir ? "/" : "") + ":" + std::to_string(e.size));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"../:0", "./:0", "dangling:7", "dir/:0", "one:1", "two:2"}));
-    EXPECT_FALSE(FileSystem::ReadDirectory(root + "missing", entries));
+    EXPECT_FALSE(FileSystem::ReadDirectory(root + "missing", entries, root));
 
     // The names alone: the same set, links that lead nowhere included.
     std::vector<std::string> only;
-    ASSERT_TRUE(FileSystem::ReadDirectoryNames(root, only));
+    ASSERT_TRUE(FileSystem::ReadDirectoryNames(root, only, root));
     std::sort(only.begin(), only.end());
     EXPECT_EQ(only, (std::vector<std::string>{".", "..", "dangling", "dir", "one", "two"}));
-    EXPECT_FALSE(FileSystem::ReadDirectoryNames(root + "missing", only));
+    EXPECT_FALSE(FileSystem::ReadDirectoryNames(root + "missing", only, root));
 }
 
 TEST_F(FileSystemTest, UtcTimeTextOfAFile) {

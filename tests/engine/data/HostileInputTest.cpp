@@ -1,9 +1,9 @@
 // Hostile input on the control connection: clients that send binary junk and vanish in the middle
 // of a line, and lines at and beyond the edge of the receive buffer in any chunking.
 #include "EventPump.h"
-#include "FaultSupport.h"
 #include "FtpTestServer.h"
 #include "OpenDescriptors.h"
+#include "PassivePorts.h"
 #include "ScriptedClient.h"
 
 #include <gtest/gtest.h>

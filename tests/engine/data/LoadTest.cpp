@@ -4,9 +4,9 @@
 // The server runs on this thread's event loop; the clients run on threads of their own with plain
 // blocking sockets (every receive bounded by a timeout), so they never need the event loop.
 #include "EventPump.h"
-#include "FaultSupport.h"
 #include "FtpTestServer.h"
 #include "OpenDescriptors.h"
+#include "PassivePorts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // become the next transfer's data connection, and the port must not stay held.
 #include "DataTestFixture.h"
 #include "EventPump.h"
-#include "FaultSupport.h"
+#include "PassivePorts.h"
 
 #include <gtest/gtest.h>
 
