@@ -255,6 +255,9 @@ def window_notes(running):
 
 
 def main():
+    if "--web" in sys.argv[1:]:  # the HTTPS rows (bench/web.py)
+        import web
+        return web.main([x for x in sys.argv[1:] if x != "--web"])
     a = options()
     os.makedirs(a.work, exist_ok=True)
     if a.cleanup:

@@ -101,6 +101,11 @@ void AccessPolicy::Authenticate(TFtpCtrlSocket& client, const TFtpString& userNa
     client.HomeDir = folder;
 }
 
+bool AccessPolicy::PasswordMatches(const TFtpString& password) const {
+    const QByteArray expected = settings_.password ? settings_.password().toUtf8() : QByteArray();
+    return SamePassword(expected, password);
+}
+
 void AccessPolicy::ChangeDirectory(TFtpCtrlSocket& client, const TFtpString& directory, bool& allowed) {
     (void)directory; // the client's Directory already holds the new directory
     if (!IsInsideSharedFolder(client.Directory)) allowed = false;

@@ -37,6 +37,8 @@ public:
     // of the required form must be set; then the friend's home is the shared folder.
     void Authenticate(TFtpCtrlSocket& client, const TFtpString& userName, const TFtpString& password,
                       bool& authenticated);
+    // The password alone, compared as Authenticate compares it (the web page's login asks it too).
+    bool PasswordMatches(const TFtpString& password) const;
     // OnChangeDirectory (CWD, CDUP): the client's new directory must be inside.
     void ChangeDirectory(TFtpCtrlSocket& client, const TFtpString& directory, bool& allowed);
     // The validation events and OnMakeDirectory: inside the shared folder and the right granted.

@@ -7,6 +7,7 @@ namespace {
 
 const QString kLineBreak = QStringLiteral("\r\n");
 constexpr uint kDefaultFtpPort = 21;
+constexpr uint kDefaultHttpsPort = 443;
 
 // Characters kept as they are inside the user-info of the ftp:// link besides the unreserved
 // ones: the sub-delimiters that name no part of a login. ':' '@' '/' '?' '#' '%' ';' and
@@ -64,11 +65,28 @@ QString PortPart(const QString& portText) {
     return QLatin1Char(':') + QString::number(port);
 }
 
+QString WebLink(const InvitationFields& fields) {
+    bool ok = false;
+    const uint port = fields.webPortText.trimmed().toUInt(&ok, 10);
+    const QString portPart = ok && port > 0 && port <= 65535 && port != kDefaultHttpsPort
+                                 ? QLatin1Char(':') + QString::number(port)
+                                 : QString();
+    return QStringLiteral("https://") + HostPart(fields.hostAddress) + portPart + QLatin1Char('/');
+}
+
 QString Body(const InvitationFields& fields) {
     const QString emptyLine = kLineBreak + kLineBreak;
+    QString links = FtpLink(fields);
+    if (!fields.webPortText.trimmed().isEmpty())
+        links =
+            WebLink(fields) + emptyLine +
+            QStringLiteral("Open it in your web browser: paste the whole link into the address bar at the "
+                           "top, not into a search box. The page asks for the password: ") +
+            fields.password + emptyLine + QStringLiteral("For an FTP program, use this link instead:") +
+            emptyLine + links;
     return fields.sender + QStringLiteral(" has sent this invitation in order to share files with you.") +
            emptyLine + QStringLiteral("In order to access these files click on the link below.") + emptyLine +
-           FtpLink(fields) + emptyLine +
+           links + emptyLine +
            (fields.encryptionNote.isEmpty() ? QString() : fields.encryptionNote + emptyLine) +
            QStringLiteral("If you cannot connect then ") + fields.sender +
            QStringLiteral(" may no longer be online or may have changed the password.") + emptyLine +

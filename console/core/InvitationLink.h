@@ -20,6 +20,9 @@ struct InvitationFields {
     QString portText;        // the port the server listens on, in decimal (leading zeros allowed)
     QString makerWebAddress; // closes the last sentence of the message
     QString encryptionNote;  // a paragraph after the link: encryption and the fingerprint ("" : none)
+    // The port of the web page for browsers, in decimal; empty when there is none (the message then
+    // carries the ftp:// link alone).
+    QString webPortText;
 };
 
 namespace InvitationLink {
@@ -43,8 +46,14 @@ QString HostPart(const QString& hostText);
 // The port part of the link: ":62151", or empty for port 21 (and for a text that is no port).
 QString PortPart(const QString& portText);
 
+// "https://address[:port]/": the web page for browsers, without the password (a browser would
+// keep it in its history; the page asks for it). No port part for 443.
+QString WebLink(const InvitationFields& fields);
+
 // The message body as the mail program shows it: five lines with one empty line between each
-// two, separated by CR LF (six with the encryption note, which follows the link).
+// two, separated by CR LF (six with the encryption note, which follows the links). With a web
+// page, the https:// link comes first, with how to open it and the password, and the ftp://
+// link follows for FTP programs.
 QString Body(const InvitationFields& fields);
 
 // The complete mailto: link (recipient, Subject and Body encoded).

@@ -43,6 +43,8 @@ QString ReadAutomaticCertificate(const QCommandLineParser& parser, ShareOptions&
 // --encryption, --tls-cert, --tls-key, --require-tls-session-reuse (ShareEncryptionOptions.cpp)
 void DeclareEncryption(QCommandLineParser& parser);
 QString ReadEncryption(const QCommandLineParser& parser, ShareOptions& options);
+void DeclareWeb(QCommandLineParser& parser); // --web-port
+QString ReadWeb(const QCommandLineParser& parser, ShareOptions& options);
 
 } // namespace ShareOptionGroups
 
@@ -62,4 +64,5 @@ inline constexpr ShareOptionGroup kShareOptionGroups[] = {
     {ShareOptionGroups::DeclareReachability, ShareOptionGroups::ReadReachability},
     {ShareOptionGroups::DeclareAutomaticCertificate, ShareOptionGroups::ReadAutomaticCertificate},
     {ShareOptionGroups::DeclareEncryption, ShareOptionGroups::ReadEncryption},
+    {ShareOptionGroups::DeclareWeb, ShareOptionGroups::ReadWeb},
 };

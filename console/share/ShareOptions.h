@@ -37,6 +37,7 @@ struct ShareOptions {
     QString tlsCertificate;                                // --tls-cert: the user's own certificate
     QString tlsKey;                                        // --tls-key ("" : in the certificate's file)
     bool requireTlsSessionReuse = false;                   // --require-tls-session-reuse
+    int webPort = -1; // --web-port: the web page for browsers on this port (0: any; -1: none)
 };
 
 struct ShareOptionsResult {

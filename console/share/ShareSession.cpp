@@ -1,9 +1,12 @@
 #include "ShareSession.h"
 
 #include "ShareTerminal.h"
+#include "TlsContext.h"
 #include "core/AddressDiscovery.h"
+#include "core/CertificateStore.h"
 #include "core/LogLines.h"
 #include "core/WebAddresses.h"
+#include "web/WebServer.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -95,6 +98,44 @@ ShareSession::ShareSession(const ShareOptions& options, const QString& folder, c
     core_.log().setMinimumInterval(kTerminalLogIntervalMs);
 }
 
+ShareSession::~ShareSession() = default;
+
+QString ShareSession::StartWeb(const QString& listening) {
+    if (options_.webPort < 0) return {};
+    // The certificate of FTP over TLS (--tls-cert, else the automatic or the self-signed one of
+    // the settings folder); with encryption off for FTP the web page still takes it from the store.
+    CertificateStore::InForce certificate = core_.encryption().inForce();
+    if (!certificate.credential) {
+        QStringList names = AddressDiscovery::LocalAddressList();
+        if (!options_.announcedAddress.isEmpty()) names.prepend(options_.announcedAddress);
+        names << QStringLiteral("localhost");
+        certificate = core_.encryption().store().Choose(options_.tlsCertificate, options_.tlsKey, names);
+    }
+    if (!certificate.credential) {
+        core_.control().StopServer();
+        core_.log().flush();
+        return QStringLiteral("no certificate for the web page: %1").arg(certificate.problem);
+    }
+    web_ = std::make_unique<WebServer>(core_, server_.Limits);
+    web_->Tls = std::make_shared<TlsContext>(certificate.credential);
+    web_->Tls->SetAlpnProtocols({"http/1.1"});
+    try {
+        web_->Start(options_.listenAddress.toStdString(), options_.webPort);
+    } catch (const std::exception& error) {
+        core_.control().StopServer();
+        core_.log().flush();
+        return QStringLiteral("cannot listen on %1 port %2 for web browsers: %3")
+            .arg(options_.listenAddress)
+            .arg(options_.webPort)
+            .arg(QString::fromLocal8Bit(error.what()));
+    }
+    ShareTerminal::WriteLines(
+        {QStringLiteral("Web page for browsers on %1 port %2").arg(listening).arg(web_->Port()),
+         QStringLiteral("Web page certificate %1 (SHA-256)")
+             .arg(QString::fromStdString(certificate.credential->Fingerprint()))});
+    return {};
+}
+
 QString ShareSession::Start() {
     ServerParameters parameters;
     parameters.port = QString::number(options_.port);
@@ -136,7 +177,7 @@ QString ShareSession::Start() {
                             "choose others)")
                  .arg(parameters.pasvPortRangeStart)
                  .arg(parameters.pasvPortRangeStart + kDefaultPassiveRangeSize - 1)});
-    return {};
+    return StartWeb(listening);
 }
 
 Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) const {
@@ -192,6 +233,7 @@ void ShareSession::RunCheck(std::function<void(int exitCode)> done) {
 }
 
 void ShareSession::Stop() {
+    if (web_) web_->Stop();
     certificate_.Stop();
     core_.control().StopServer();
     mapping_.Finish();

@@ -10,12 +10,17 @@
 #include "core/PortMappingLink.h"
 #include "core/ReachabilityCheck.h"
 
+#include <memory>
+
 #include <functional>
+
+class WebServer;
 
 class ShareSession {
 public:
     // folder: the checked shared folder; secret: the access password.
     ShareSession(const ShareOptions& options, const QString& folder, const QString& secret);
+    ~ShareSession();
 
     // Starts listening and writes "Sharing … on … port N". Returns what went wrong, or an empty text.
     QString Start();
@@ -29,6 +34,8 @@ public:
 
 private:
     Reachability::Facts CheckFacts(const PortMapOutcome& outcome) const;
+    // With --web-port: the web page beside FTP, and its line "Web page for browsers on … port N".
+    QString StartWeb(const QString& listening);
 
     const ShareOptions options_;
     const QString folder_;
@@ -39,4 +46,5 @@ private:
     PortMappingLink mapping_;
     ReachabilityCheck check_;
     ShareCertificate certificate_;
+    std::unique_ptr<WebServer> web_;
 };

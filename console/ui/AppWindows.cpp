@@ -64,6 +64,7 @@ AppWindowSet::AppWindowSet() {
         .makerWebAddress = [] { return WebAddresses::HomePage(); },
         .mailProgram = &MailProgram::Find,
         .encryptionNote = [] { return Windows::FtpServerForm->Core().encryption().invitationNote(); },
+        .webPortText = [] { return Windows::FtpServerForm->WebPagePort(); },
     });
     savers_[6] = saverFor(Windows::PortConfigForm, brindleIni, "Window - Port");
     Windows::BrowserForm = new TBrowserForm;

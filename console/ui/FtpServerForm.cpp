@@ -1,6 +1,8 @@
 // The main window: construction, layout, menus, event bindings, start-up and the ways it ends.
 #include "ui/FtpServerForm.h"
 
+#include "WebSideControl.h"
+
 #include "core/AddressDiscovery.h"
 #include "core/PortMapper.h"
 #include "core/SettingsLocation.h"

@@ -21,6 +21,7 @@ class PortMappingLink;
 class ClickLabel;
 class TrayIcon;
 class EncryptionForm;
+class WebSideControl;
 
 // The main window: the shared folder, the password, the server's start and stop with its status
 // line, the activity log, the menus, and the server component FtpServer1, whose events its
@@ -134,6 +135,8 @@ public:
     ConsoleCore& Core();
     // The port friends must use: the listener's while the server listens, else the port box's.
     QString ListeningPort() const;
+    // The web page's port while it runs beside the server; empty otherwise.
+    QString WebPagePort() const;
     // False, with a message box naming the reason, when the server must not start: no password,
     // a password with a blank at either end, or a shared folder that does not exist or cannot be
     // read.
@@ -202,7 +205,8 @@ private:
 
     PasswordStore Passwords;
     std::unique_ptr<ConsoleCore> FCore;
-    LogPane* FLogPane = nullptr; // feeds InfoMemo; a child of it
+    std::unique_ptr<WebSideControl> FWebSide; // the web page for browsers, beside the FTP server
+    LogPane* FLogPane = nullptr;              // feeds InfoMemo; a child of it
     PortMappingLink* FPortMapping = nullptr;
     void ShowMappingStatus(const QString& text);
 };

@@ -3,6 +3,7 @@
 // follows the server's start and stop. Made once, by the constructor.
 #include "ui/FtpServerForm.h"
 
+#include "WebSideControl.h"
 #include "core/PortMappingLink.h"
 #include "ui/AccessRightsForm.h"
 #include "ui/AppWindows.h"
@@ -56,6 +57,9 @@ void TFtpServerForm::CreateCore() {
                                           [this](const QStringList& lines) { FLogPane->append(lines); });
     FCore->log().setMinimumInterval(kRedrawIntervalMs);
     LinkPortMapping();
+    FWebSide = std::make_unique<WebSideControl>(*FCore, *FtpServer1, [] {
+        return portDialog() && portDialog()->WebPortBox ? text(portDialog()->WebPortBox) : QString();
+    });
 }
 
 ConsoleSettings TFtpServerForm::SharingFromControls() {

@@ -3,6 +3,8 @@
 // controls in FtpServerFormCore.cpp); this file starts and stops it and draws what it reports.
 #include "ui/FtpServerForm.h"
 
+#include "WebSideControl.h"
+
 #include "core/AddressDiscovery.h"
 #include "core/PasswordEdges.h"
 #include "core/PasswordRule.h"
@@ -63,6 +65,10 @@ void TFtpServerForm::ShowMappingStatus(const QString& status) {
 
 // --- Server control and status ---------------------------------------------------------------
 
+QString TFtpServerForm::WebPagePort() const {
+    return FWebSide ? FWebSide->PortText() : QString();
+}
+
 QString TFtpServerForm::ListeningPort() const {
     if (FtpServer1->Active()) {
         const QString port = QString::fromStdString(FtpServer1->ServerSocket->GetXPort());
@@ -121,9 +127,11 @@ void TFtpServerForm::StartServer() {
     if (!ReadyToStart()) return;
     Core().control().StartServer();
     ShowEncryption(); // the certificate is read again at each start
+    FWebSide->Start();
 }
 
 void TFtpServerForm::StopServer() {
+    FWebSide->Stop();
     Core().control().StopServer();
     if (!MappedAddress.isEmpty()) {
         // The router's address held while its forwarding did.

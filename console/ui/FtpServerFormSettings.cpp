@@ -71,6 +71,7 @@ std::vector<Setting> settings(TFtpServerForm& main) {
         text(kConfig, "FTPPort", Setting::DigitText, port->FTPPortBox),
         text(kConfig, "FTPMax", Setting::DigitText, port->MaxClientsBox),
         text(kConfig, "PASVRange", Setting::DigitText, port->PASVRangeBox),
+        text(kConfig, "WebPort", Setting::DigitText, port->WebPortBox),
         Setting{kConfig, QStringLiteral("PortMapping"), Setting::Check, nullptr, nullptr,
                 port->PortMappingBox, nullptr},
         Setting{kConfig, QStringLiteral("TrayIcon"), Setting::CheckItem, nullptr, nullptr, nullptr,

@@ -3,6 +3,7 @@
 #include "core/InvitationLink.h"
 #include "core/PasswordEdges.h"
 #include "ui/MessageBoxes.h"
+#include "ui/QrCodeLabel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -107,6 +108,19 @@ TMailWizSenderForm::TMailWizSenderForm(QWidget* parent)
     connect(CopyLinkButton, &QPushButton::clicked, this, &TMailWizSenderForm::CopyLinkButtonClick);
     connect(CopyInvitationButton, &QPushButton::clicked, this,
             &TMailWizSenderForm::CopyInvitationButtonClick);
+    // Beside Copy Link: the link as a QR code for a phone, drawn afresh whenever the page shows.
+    LinkQrCode = new QrCodeLabel(AddressTab);
+    for (auto* row : AddressTab->findChildren<QHBoxLayout*>())
+        if (row->indexOf(CopyInvitationButton) >= 0)
+            row->insertWidget(row->indexOf(CopyInvitationButton) + 1, LinkQrCode);
+    // Typed into a browser's search box, a link (and the password in it) becomes a web search.
+    LinkAdvice =
+        new QLabel(QStringLiteral("Tell your friend to open the link in a web browser by pasting it "
+                                  "into the address bar at the top, not by typing it into a search box."),
+                   AddressTab);
+    LinkAdvice->setObjectName(QStringLiteral("LinkAdvice"));
+    LinkAdvice->setWordWrap(true);
+    if (auto* column = qobject_cast<QVBoxLayout*>(AddressTab->layout())) column->insertWidget(2, LinkAdvice);
 
     // Enter in a page's box goes forward, as the page's forward button does.
     connect(SenderEdit, &QLineEdit::returnPressed, BitBtn1, &QPushButton::click);
@@ -213,6 +227,9 @@ void TMailWizSenderForm::BitBtn2Click() {
 }
 void TMailWizSenderForm::BitBtn3Click() {
     MailWizard->setCurrentWidget(AddressTab);
+    const InvitationFields fields = CurrentFields();
+    LinkQrCode->setLink(fields.webPortText.isEmpty() ? InvitationLink::FtpLink(fields)
+                                                     : InvitationLink::WebLink(fields));
 }
 void TMailWizSenderForm::BitBtn4Click() {
     MailWizard->setCurrentWidget(SenderTab);
@@ -228,6 +245,7 @@ InvitationFields TMailWizSenderForm::CurrentFields() const {
     fields.portText = Call(sources_.portText);
     fields.makerWebAddress = Call(sources_.makerWebAddress);
     fields.encryptionNote = Call(sources_.encryptionNote);
+    fields.webPortText = Call(sources_.webPortText);
     return fields;
 }
 

@@ -13,6 +13,8 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 
+class QrCodeLabel;
+
 // The mail wizard: three pages asking for the user's own name, a nickname for the friend (the
 // friend's login name) and the friend's e-mail address; its last button builds the invitation's
 // mailto: link and hands it to the desktop's default mail program, once the desktop has said
@@ -36,6 +38,8 @@ public:
         std::function<MailProgram()> mailProgram;
         // The paragraph about encryption and the certificate's fingerprint ("" : none).
         std::function<QString()> encryptionNote;
+        // The web page's port while it runs ("" : none, and the invitation has no https:// link).
+        std::function<QString()> webPortText;
     };
 
     // The hand-over to the mail program failed.
@@ -75,6 +79,8 @@ public:
     QPushButton* BitBtn6 = nullptr;              // "NEXT" on AddressTab
     QPushButton* CopyLinkButton = nullptr;       // "Copy Link" on AddressTab: the ftp:// link
     QPushButton* CopyInvitationButton = nullptr; // "Copy Invitation" on AddressTab: the whole text
+    QrCodeLabel* LinkQrCode = nullptr;           // beside them: the invitation's first link as a QR code
+    QLabel* LinkAdvice = nullptr;                // on AddressTab: paste the link, never search for it
 
     // The invitation as it would be built now.
     InvitationFields CurrentFields() const;

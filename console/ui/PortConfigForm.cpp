@@ -101,6 +101,11 @@ void TPortConfigForm::CreatePortRows() {
     Label4 = newLabel(QStringLiteral("Label4"), QStringLiteral("PASV Port Range Size"), true, this);
     PASVRangeBox = newDigitBox(QStringLiteral("PASVRangeBox"), 3, QStringLiteral("010"), this);
     Label9 = newLabel(QStringLiteral("Label9"), QStringLiteral("(ie: 005)"), false, this);
+
+    WebPortLabel = newLabel(QStringLiteral("WebPortLabel"), QStringLiteral("Web Page Port"), true, this);
+    WebPortBox = newDigitBox(QStringLiteral("WebPortBox"), 5, QStringLiteral("62162"), this);
+    WebPortExample = newLabel(QStringLiteral("WebPortExample"),
+                              QStringLiteral("(HTTPS for browsers; 00000: none)"), false, this);
 }
 
 void TPortConfigForm::CreateMappingControls() {
@@ -139,6 +144,7 @@ void TPortConfigForm::LayOutControls() {
     addRow(1, Label3, FTPPortBox, Label8);
     rows->addWidget(Label2, 2, 1, 1, 3, Qt::AlignCenter);
     addRow(3, Label4, PASVRangeBox, Label9);
+    addRow(4, WebPortLabel, WebPortBox, WebPortExample);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
@@ -158,6 +164,7 @@ void TPortConfigForm::ChainTabOrder() {
     setTabOrder(FTPRadioGroup->Item(1), MaxClientsBox);
     setTabOrder(MaxClientsBox, FTPPortBox);
     setTabOrder(FTPPortBox, PASVRangeBox);
+    setTabOrder(PASVRangeBox, WebPortBox);
     setTabOrder(PASVRangeBox, PortMappingBox);
     setTabOrder(PortMappingBox, BitBtn1);
 }

@@ -18,7 +18,7 @@ public:
     explicit TPortConfigForm(QWidget* parent = nullptr);
 
     static constexpr int DesignWidth = 409;
-    static constexpr int DesignHeight = 456;
+    static constexpr int DesignHeight = 492; // with the web page's port row
     static constexpr const char* StateSection = "Window - Port";
 
     // The port mode: item 0 "Use Default FTP Port (21)", item 1 "Manually Configure FTP Port".
@@ -36,6 +36,10 @@ public:
     QLabel* Label4;
     MaskEdit* PASVRangeBox; // three digits, "010"
     QLabel* Label9;
+    // The web page for browsers (HTTPS): its port, five digits; "00000" for none.
+    QLabel* WebPortLabel;
+    MaskEdit* WebPortBox; // "62162": the FTP port + 11, just after the default passive range
+    QLabel* WebPortExample;
     // Whether Start asks the router to forward the control port and the passive range (UPnP-IGD or
     // NAT-PMP); on unless the user turns it off.
     QCheckBox* PortMappingBox;

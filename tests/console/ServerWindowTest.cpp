@@ -420,13 +420,17 @@ TEST_F(ServerWindowTest, FirstRunInvitationCarriesThePortAndTheFriendLogsInWithI
     Windows::IPConfigForm->IPRadioGroup->SetItemIndex(1);
     Windows::IPConfigForm->Manual_IPBox->setText(QStringLiteral("127.0.0.1"));
     Windows::MailWizSenderForm->RecipientEdit->setText(QStringLiteral("Bob Smith"));
+    QStringList lines; // of the last invitation
     const auto invitationLink = [&] {
         MailLinkCatcher mail;
         QTest::mouseClick(main->MailButton, Qt::LeftButton);
         QTest::mouseClick(Windows::MailWizSenderForm->BitBtn1, Qt::LeftButton);
         QTest::mouseClick(Windows::MailWizSenderForm->BitBtn3, Qt::LeftButton);
         QTest::mouseClick(Windows::MailWizSenderForm->BitBtn6, Qt::LeftButton);
-        return mail.links.size() == 1 ? MailtoMessage::Read(mail.links.first()).lines().value(4) : QString();
+        lines = mail.links.size() == 1 ? MailtoMessage::Read(mail.links.first()).lines() : QStringList();
+        // The ftp:// link: the first link, or the one after the web page's while that runs.
+        const QStringList ftp = lines.filter(QRegularExpression(QStringLiteral("^ftp://")));
+        return ftp.isEmpty() ? QString() : ftp.first();
     };
     Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("62151"));
     ASSERT_EQ(Windows::PortConfigForm->FTPRadioGroup->ItemIndex(), 1);
@@ -436,11 +440,21 @@ TEST_F(ServerWindowTest, FirstRunInvitationCarriesThePortAndTheFriendLogsInWithI
     // Port 62151 may be taken on this machine: the server takes any free port, as it would take
     // 62151, and the link follows the port it listens on.
     Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("00000"));
+    { // the web page's port: one the system says is free now (62162 may be taken here too)
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        Windows::PortConfigForm->WebPortBox->setText(
+            QStringLiteral("%1").arg(probe.serverPort(), 5, 10, QLatin1Char('0')));
+    }
     const quint16 port = TypeAndStart(QStringLiteral("Friend Pass"));
     ASSERT_NE(port, 0);
     const QString link = invitationLink();
     EXPECT_EQ(link, QStringLiteral("ftp://Bob%20Smith:Friend%20Pass@127.0.0.1:%1").arg(port));
     EXPECT_EQ(main->ePassword->text(), QStringLiteral("Friend Pass"));
+    // The web page runs beside the server on the port dialog's web port: its link leads.
+    ASSERT_FALSE(main->WebPagePort().isEmpty()) << main->InfoMemo->toPlainText().toStdString();
+    EXPECT_EQ(lines.value(4), QStringLiteral("https://127.0.0.1:%1/").arg(main->WebPagePort()));
+    EXPECT_TRUE(PaneHas("! Web page for browsers on port " + main->WebPagePort()));
 
     QByteArray output;
     int exitCode = -1;

@@ -112,11 +112,11 @@ TEST_F(SettingsTest, SavedFileReadsBackEveryControlAndKeepsThePasswordSecret) {
     EXPECT_TRUE(text.contains("Password=sb1:"));
     EXPECT_TRUE(text.startsWith("[config]\nHomeDir=\" /home/ann/My Share \"\nPassword="))
         << text.toStdString();
-    EXPECT_TRUE(
-        text.contains("From=Ann\nTo=bob\nAddress=bob@example.org\nIP_Select=1\nIP_Address=203.0.113.7\n"
-                      "FTP_Select=1\nFTPPort=02121\nFTPMax=07\nPASVRange=025\nPortMapping=0\nTrayIcon=0\n"
-                      "TlsCertificate=\nTlsKey=\nEncryption=2\n"
-                      "[access]\nCreateDir=0\nDeleteDir=1\nUpload=0\nDeleteFiles=1\nRename=0\n"))
+    EXPECT_TRUE(text.contains(
+        "From=Ann\nTo=bob\nAddress=bob@example.org\nIP_Select=1\nIP_Address=203.0.113.7\n"
+        "FTP_Select=1\nFTPPort=02121\nFTPMax=07\nPASVRange=025\nWebPort=62162\nPortMapping=0\nTrayIcon=0\n"
+        "TlsCertificate=\nTlsKey=\nEncryption=2\n"
+        "[access]\nCreateDir=0\nDeleteDir=1\nUpload=0\nDeleteFiles=1\nRename=0\n"))
         << text.toStdString();
     EXPECT_EQ(QFile::permissions(brindleIni()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -41,7 +41,7 @@ protected:
 
 TEST_F(PortConfigFormTest, ShowsItsDesign) {
     EXPECT_EQ(form.windowTitle(), "FTP Port Configuration");
-    EXPECT_EQ(form.size(), QSize(409, 456));
+    EXPECT_EQ(form.size(), QSize(409, 492));
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(form.FTPRadioGroup->Item(0)->text(), "Use Default FTP Port (21)");
     EXPECT_EQ(form.FTPRadioGroup->Item(1)->text(), "Manually Configure FTP Port");

@@ -87,8 +87,8 @@ std::unique_ptr<QWidget> IPForm(int mode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, WindowLayoutTest,
-    ::testing::Values(WindowCase{"PortDefault", {409, 456}, [] { return PortForm(0); }},
-                      WindowCase{"PortManual", {409, 456}, [] { return PortForm(1); }},
+    ::testing::Values(WindowCase{"PortDefault", {409, 492}, [] { return PortForm(0); }},
+                      WindowCase{"PortManual", {409, 492}, [] { return PortForm(1); }},
                       WindowCase{"IPAutomatic", {319, 374}, [] { return IPForm(0); }},
                       WindowCase{"IPManual", {319, 374}, [] { return IPForm(1); }},
                       WindowCase{

@@ -40,6 +40,35 @@ TEST(InvitationLink, MessageReadsAsFiveLinesWithEmptyLinesBetween) {
     EXPECT_EQ(message.lines(), expected);
 }
 
+TEST(InvitationLink, WithAWebPageTheHttpsLinkLeadsAndTheFtpLinkFollows) {
+    InvitationFields fields = Fields();
+    fields.portText = QStringLiteral("62151");
+    fields.webPortText = QStringLiteral("62162");
+    fields.password = QStringLiteral("p@ss word");
+    const MailtoMessage message = MailtoMessage::Read(InvitationLink::MailtoLink(fields));
+    ASSERT_TRUE(message.valid);
+    const QStringList lines = message.lines();
+    ASSERT_GE(lines.size(), 13);
+    EXPECT_EQ(lines[4], QStringLiteral("https://10.0.0.5:62162/"));
+    EXPECT_TRUE(lines[6].contains(QStringLiteral("not into a search box")));
+    EXPECT_TRUE(lines[6].endsWith(QStringLiteral("the password: p@ss word")));
+    EXPECT_EQ(lines[8], QStringLiteral("For an FTP program, use this link instead:"));
+    EXPECT_EQ(lines[10], QStringLiteral("ftp://bob:p%40ss%20word@10.0.0.5:62151"));
+    // The web link never carries the password; 443 needs no port; IPv6 in brackets.
+    const struct {
+        const char* host;
+        const char* port;
+        const char* link;
+    } cases[] = {{"10.0.0.5", "443", "https://10.0.0.5/"},
+                 {"2001:db8::5", "62162", "https://[2001:db8::5]:62162/"},
+                 {"host.example.org", "8443", "https://host.example.org:8443/"}};
+    for (const auto& c : cases) {
+        fields.hostAddress = QString::fromLatin1(c.host);
+        fields.webPortText = QString::fromLatin1(c.port);
+        EXPECT_EQ(InvitationLink::WebLink(fields), QString::fromLatin1(c.link)) << c.host;
+    }
+}
+
 TEST(InvitationLink, LinkIsPlainAsciiAndSurvivesAUrlRoundTrip) {
     InvitationFields fields = Fields();
     fields.sender = QStringLiteral("Zoë & Co #1 100% ?/+=");

@@ -5,6 +5,7 @@
 
 #include "core/PasswordEdges.h"
 #include "ui/MessageBoxes.h"
+#include "ui/QrCodeLabel.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -35,6 +36,7 @@ struct WizardFixture : testing::Test {
     QLineEdit ePassword{QStringLiteral("secret")};
     QLineEdit portBox{QStringLiteral("21")};
     QString encryptionNote; // what the encryption says to the friend ("" : nothing)
+    QString webPort;        // the web page's port while it runs ("" : none)
     TMailWizSenderForm wizard;
 
     WizardFixture() {
@@ -45,6 +47,7 @@ struct WizardFixture : testing::Test {
             [] { return QStringLiteral("http://www.example.com"); },
             {}, // the desktop is asked (MailLinkCatcher says what it answers)
             [this] { return encryptionNote; },
+            [this] { return webPort; },
         });
     }
 
@@ -233,6 +236,57 @@ TEST_F(WizardFixture, CopyButtonsPutTheLinkOrTheWholeInvitationOnTheClipboard) {
         EXPECT_EQ(QGuiApplication::clipboard()->text().split(u'\n'), c.clipboard) << c.caption;
         EXPECT_EQ(shown.texts, QStringList{c.message}) << c.caption;
     }
+}
+
+TEST_F(WizardFixture, TheAddressPageShowsTheLinkAsAQrCodeBesideCopyLink) {
+    wizard.SenderEdit->setText(QStringLiteral("Ann"));
+    wizard.RecipientEdit->setText(QStringLiteral("bob"));
+    portBox.setText(QStringLiteral("62151"));
+    wizard.ShowFromButton();
+    QTest::mouseClick(wizard.BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(wizard.BitBtn3, Qt::LeftButton);
+    ASSERT_NE(wizard.LinkQrCode, nullptr);
+    EXPECT_TRUE(wizard.LinkQrCode->isVisible());
+    EXPECT_EQ(wizard.LinkQrCode->link(), QStringLiteral("ftp://bob:secret@10.0.0.5:62151"));
+    EXPECT_FALSE(wizard.LinkQrCode->pixmap().isNull());
+    EXPECT_EQ(wizard.LinkQrCode->parentWidget(), wizard.CopyLinkButton->parentWidget());
+    ASSERT_NE(wizard.LinkAdvice, nullptr);
+    EXPECT_TRUE(wizard.LinkAdvice->isVisible());
+    EXPECT_TRUE(wizard.LinkAdvice->text().contains(QStringLiteral("not by typing it into a search box")));
+    // While the web page runs, the code is of its https:// link (which carries no password).
+    webPort = QStringLiteral("62162");
+    QTest::mouseClick(wizard.BitBtn5, Qt::LeftButton);
+    QTest::mouseClick(wizard.BitBtn3, Qt::LeftButton);
+    EXPECT_EQ(wizard.LinkQrCode->link(), QStringLiteral("https://10.0.0.5:62162/"));
+}
+
+// The code is a QR code: square, its three finder patterns (7 x 7 modules, a dark ring, a light
+// ring, a dark 3 x 3 core) in three corners inside the quiet zone, and none in the fourth.
+TEST(QrCode, HasTheThreeFinderPatternsInsideItsQuietZone) {
+    const QImage image = QrCodeLabel::Render(QStringLiteral("https://192.0.2.7:62162/"), 1);
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.width(), image.height());
+    const int modules = image.width() - 8;
+    ASSERT_EQ((modules - 17) % 4, 0) << "a QR code of version V is 17 + 4V modules wide";
+    auto dark = [&](int x, int y) { return qGray(image.pixel(x + 4, y + 4)) < 128; };
+    auto finderAt = [&](int x0, int y0) {
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 7; ++x) {
+                const bool ring = x == 0 || y == 0 || x == 6 || y == 6;
+                const bool core = x >= 2 && x <= 4 && y >= 2 && y <= 4;
+                if (dark(x0 + x, y0 + y) != (ring || core)) return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(finderAt(0, 0));
+    EXPECT_TRUE(finderAt(modules - 7, 0));
+    EXPECT_TRUE(finderAt(0, modules - 7));
+    EXPECT_FALSE(finderAt(modules - 7, modules - 7));
+    for (int i = -4; i < modules + 4; ++i) // the quiet zone is light
+        EXPECT_FALSE(qGray(image.pixel(i + 4, 0)) < 128);
+    EXPECT_TRUE(QrCodeLabel::Render(QString(), 4).isNull());
+    EXPECT_TRUE(QrCodeLabel::Render(QString(5000, QLatin1Char('x')), 4).isNull())
+        << "too long for any version";
 }
 
 // What the sharer is told after the last button, for each answer the desktop can give about the
