@@ -104,8 +104,8 @@ void TPortConfigForm::CreatePortRows() {
 
     WebPortLabel = newLabel(QStringLiteral("WebPortLabel"), QStringLiteral("Web Page Port"), true, this);
     WebPortBox = newDigitBox(QStringLiteral("WebPortBox"), 5, QStringLiteral("62162"), this);
-    WebPortExample = newLabel(QStringLiteral("WebPortExample"),
-                              QStringLiteral("(HTTPS for browsers; 00000: none)"), false, this);
+    // As short as the other rows' examples, so that the column keeps their width.
+    WebPortExample = newLabel(QStringLiteral("WebPortExample"), QStringLiteral("(0: none)"), false, this);
 }
 
 void TPortConfigForm::CreateMappingControls() {
@@ -165,7 +165,7 @@ void TPortConfigForm::ChainTabOrder() {
     setTabOrder(MaxClientsBox, FTPPortBox);
     setTabOrder(FTPPortBox, PASVRangeBox);
     setTabOrder(PASVRangeBox, WebPortBox);
-    setTabOrder(PASVRangeBox, PortMappingBox);
+    setTabOrder(WebPortBox, PortMappingBox);
     setTabOrder(PortMappingBox, BitBtn1);
 }
 

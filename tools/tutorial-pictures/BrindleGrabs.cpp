@@ -93,10 +93,16 @@ QImage portConfiguration(QSize outer) {
           static_cast<QWidget*>(port.FTPPortBox), static_cast<QWidget*>(port.Label8)})
         portRow |= QRect(shown->mapTo(&port, QPoint(0, 0)), shown->size());
     if (!QRect(QPoint(0, 0), client.size()).contains(portRow))
-        problems() << QStringLiteral(
-                          "TabSheet14a: the port choice and the FTP Port box end at %1, the picture at %2")
-                          .arg(portRow.bottom())
-                          .arg(client.height() - 1);
+        problems()
+            << QStringLiteral(
+                   "TabSheet14a: the port choice and the FTP Port box span %1,%2 to %3,%4; the picture "
+                   "ends at %5,%6")
+                   .arg(portRow.left())
+                   .arg(portRow.top())
+                   .arg(portRow.right())
+                   .arg(portRow.bottom())
+                   .arg(client.width() - 1)
+                   .arg(client.height() - 1);
     QImage picture(outer, QImage::Format_RGB32);
     QPainter p(&picture);
     drawFrame(p, outer, port.windowTitle(), Frame::Dialog);
