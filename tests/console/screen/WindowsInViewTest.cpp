@@ -6,6 +6,7 @@
 // on a screen that is gone.
 #include "../ConsoleFixture.h"
 
+#include "DescriptorCheck.h"
 #include "EventPump.h"
 #include "ui/AboutBox.h"
 #include "ui/AccessRightsForm.h"
@@ -102,6 +103,9 @@ protected:
 };
 
 TEST_P(WindowsInView, AtEverySavedPlace) {
+    if (QString::fromLatin1(GetParam().name) == QLatin1String("Browser"))
+        ExemptFromDescriptorCheck(
+            "the web engine opens its own descriptors on first use and keeps them for the whole run");
     for (const QString& place : Places()) {
         TFtpServerForm* main = StartWith(place);
         QWidget* window = GetParam().open(main);
