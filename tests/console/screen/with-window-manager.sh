@@ -26,6 +26,13 @@ export DISPLAY=":$display"
 # A private configuration folder, so the window manager reads no one's settings.
 XDG_CONFIG_HOME="$workdir/config" openbox >"$workdir/wm.log" 2>&1 &
 wm_pid=$!
+# Waits (at most 60 s) until the window manager has taken the screen: a window shown before then
+# may stay unframed on a busy machine.
+for _ in $(seq 600); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  kill -0 "$wm_pid" 2>/dev/null || { echo "the window manager ended"; cat "$workdir/wm.log"; exit 1; }
+  sleep 0.1
+done
 
 # The test program waits (bounded) until the window manager frames its first window.
 QT_QPA_PLATFORM=xcb "$@"
