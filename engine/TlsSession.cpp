@@ -108,21 +108,14 @@ ssize_t TlsSession::Failure(int rc, bool reading) {
 }
 
 ssize_t TlsSession::Read(void* buffer, size_t size) {
-    if (readEnded_) return 0;
-    if (!established_ || broken_) {
-        errno = broken_ ? ECONNRESET : EAGAIN;
-        return -1;
-    }
-    ERR_clear_error();
-    errno = 0;
-    readWantsWrite_ = false;
-    size_t n = 0;
-    const int rc = SSL_read_ex(ssl_, buffer, size, &n);
-    if (rc == 1) return static_cast<ssize_t>(n);
-    return Failure(rc, true);
+    return Take(buffer, size, false);
 }
 
 ssize_t TlsSession::Peek(void* buffer, size_t size) {
+    return Take(buffer, size, true);
+}
+
+ssize_t TlsSession::Take(void* buffer, size_t size, bool keep) {
     if (readEnded_) return 0;
     if (!established_ || broken_) {
         errno = broken_ ? ECONNRESET : EAGAIN;
@@ -132,7 +125,7 @@ ssize_t TlsSession::Peek(void* buffer, size_t size) {
     errno = 0;
     readWantsWrite_ = false;
     size_t n = 0;
-    const int rc = SSL_peek_ex(ssl_, buffer, size, &n);
+    const int rc = keep ? SSL_peek_ex(ssl_, buffer, size, &n) : SSL_read_ex(ssl_, buffer, size, &n);
     if (rc == 1) return static_cast<ssize_t>(n);
     return Failure(rc, true);
 }

@@ -61,6 +61,7 @@ public:
 private:
     // errno and the result for a failed SSL call of a read (reading) or a write.
     ssize_t Failure(int rc, bool reading);
+    ssize_t Take(void* buffer, size_t size, bool keep); // Read, or Peek when keep is true
 
     std::shared_ptr<TlsContext> context_;
     SSL* ssl_ = nullptr;
