@@ -3,6 +3,7 @@
 // "&List clients", the lights and colours, the confirmations, and stopping with clients connected.
 #include "ConsoleFixture.h"
 #include "EventPump.h"
+#include "PassivePorts.h"
 #include "ScriptedClient.h"
 #include "core/UnstampedLine.h"
 
@@ -440,11 +441,12 @@ TEST_F(ServerWindowTest, FirstRunInvitationCarriesThePortAndTheFriendLogsInWithI
     // Port 62151 may be taken on this machine: the server takes any free port, as it would take
     // 62151, and the link follows the port it listens on.
     Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("00000"));
-    { // the web page's port: one the system says is free now (62162 may be taken here too)
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    { // the web page's port: one free now below the system's range for outgoing connections, so
+      // that no other test's connection takes it meanwhile (62162 may be taken here too)
+        const int webPort = FreeRangeStart(1);
+        ASSERT_NE(webPort, 0);
         Windows::PortConfigForm->WebPortBox->setText(
-            QStringLiteral("%1").arg(probe.serverPort(), 5, 10, QLatin1Char('0')));
+            QStringLiteral("%1").arg(webPort, 5, 10, QLatin1Char('0')));
     }
     const quint16 port = TypeAndStart(QStringLiteral("Friend Pass"));
     ASSERT_NE(port, 0);

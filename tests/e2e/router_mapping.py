@@ -29,6 +29,10 @@ class RouterMappingTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.net.remove()
 
+    def tearDown(self):
+        # Each case starts with a router that forwards nothing, whatever the last one left.
+        self.net.stop_router(flush=True)
+
     def expect_forwarded(self, ports):
         self.assertEqual(self.net.forwarded_ports(), [(p, router_net.LAN_HOST, p) for p in ports])
 
@@ -75,9 +79,19 @@ class RouterMappingTest(unittest.TestCase):
         finally:
             code = share.stop()
         self.assertEqual(code, 0)
+        # Stop waits for the router only so long: a forwarding it did not remove in that time is
+        # named, and is left to its lease; every other one is gone.
+        text = share.text()
+        left = [port for port in ALL_DEFAULT_PORTS
+                if "! Router did not remove the forwarding of port %d (%s)" % (port, protocol) in text]
         for port in ALL_DEFAULT_PORTS:
-            self.assertIn("! Router no longer forwards port %d (%s)" % (port, protocol), share.text())
-        self.assertEqual(self.net.forwarded_ports(), [])
+            if port not in left:
+                self.assertIn("! Router no longer forwards port %d (%s)" % (port, protocol), text)
+        if left:
+            self.assertIn("forwardings not removed end with their lease", text)
+        # (the router may still carry out a removal that came too late to be answered in time)
+        still = [entry[0] for entry in self.net.forwarded_ports()]
+        self.assertTrue(set(still) <= set(left), "left forwarded: %s, said: %s" % (still, left))
 
     def test_upnp_igd_with_the_default_command_line(self):
         self.net.start_router(upnp=True, natpmp=False)

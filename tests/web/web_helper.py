@@ -147,7 +147,10 @@ def connect(share, source=None, plain=False):
 def exchange(share, raw, source=None, plain=False):
     """Sends raw bytes on a new connection and reads one response."""
     with connect(share, source, plain) as sock:
-        sock.sendall(raw)
+        try:
+            sock.sendall(raw)
+        except (ssl.SSLEOFError, BrokenPipeError, ConnectionResetError):
+            pass  # a request refused before it was all sent: its answer is read below all the same
         return read_response(sock)
 
 
