@@ -138,8 +138,14 @@ table ip friend {
         env = dict(os.environ, LD_PRELOAD=os.environ["WAN_SHIM"], WAN_SHIM_IFNAME=self.wan_router_if,
                    WAN_SHIM_ADDRESS=external)
         self.daemon_log = open(os.path.join(self.folder, "miniupnpd.log"), "w+")
+        # The daemon logs through syslog too, which without a syslog daemon writes every line to
+        # the system console: on a machine whose console is a serial port, the debug lines kept a
+        # processor busy with the port for minutes. It runs with /dev/console made /dev/null, in a
+        # mount namespace of its own; its lines still reach the log file through standard error.
+        quiet_console = 'mount --bind /dev/null /dev/console && exec "$@"'
         self.daemon = subprocess.Popen(
-            ["ip", "netns", "exec", self.router, "/usr/sbin/miniupnpd", "-f", config, "-d",
+            ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", quiet_console, "sh",
+             "ip", "netns", "exec", self.router, "/usr/sbin/miniupnpd", "-f", config, "-d",
              "-P", os.path.join(self.folder, "miniupnpd.pid")],
             stdout=self.daemon_log, stderr=subprocess.STDOUT, env=env)
         deadline = time.monotonic() + TIMEOUT
