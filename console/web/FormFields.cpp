@@ -1,15 +1,10 @@
 #include "FormFields.h"
 
+#include "WebPaths.h"
+
 #include <optional>
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<std::string> FormDecoded(std::string_view text) {
     std::string out;
@@ -19,8 +14,8 @@ std::optional<std::string> FormDecoded(std::string_view text) {
             out += ' ';
         } else if (c == '%') {
             if (i + 2 >= text.size()) return std::nullopt;
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
+            const int high = WebPaths::HexValue(text[i + 1]);
+            const int low = WebPaths::HexValue(text[i + 2]);
             if (high < 0 || low < 0) return std::nullopt;
             out += static_cast<char>(high * 16 + low);
             i += 2;

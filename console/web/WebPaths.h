@@ -12,6 +12,9 @@
 
 namespace WebPaths {
 
+// The value of one hexadecimal digit of a %-escape, or -1.
+int HexValue(char c);
+
 // The decoded names of `encoded` ("a/b%20c/" gives {"a", "b c"}); empty for "" or "/". Nothing
 // when any part is not a plain name, an escape is broken, or two slashes meet.
 std::optional<std::vector<std::string>> DecodeNames(std::string_view encoded);
