@@ -102,6 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expected = "500 '" + params + "': command not understood.";
     else if (!kKnown.count(keyword))
         expected = "500 '" + keyword + "': command not understood.";
+    // A reply shows no control character the client sent: each one but the CR LF between reply
+    // lines reads '?'.
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto c = static_cast<unsigned char>(expected[i]);
+        if (c >= 0x20 && c != 0x7F) continue;
+        if (c == '\r' && i + 1 < expected.size() && expected[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        expected[i] = '?';
+    }
     if (f.answers[0] != expected) Fail("wrong reply");
     return 0;
 }

@@ -34,11 +34,19 @@ public:
     void Notify() { TriggerDataAvailable(0); }
 };
 
-std::vector<std::string> ModelLines(const std::string& s, int rcvSize) {
+std::vector<std::string> ModelLines(const std::string& s, int rcvSize, bool* hello) {
+    *hello = false;
     std::vector<std::string> out;
     const size_t cap = static_cast<size_t>(rcvSize - 1);
     size_t p = 0;
     for (;;) {
+        // A TLS handshake record where a line begins: the internal TLSHELLO line, after which the
+        // server closes the connection, so nothing later counts.
+        if (rcvSize > 11 && p < s.size() && s[p] == '\x16') {
+            out.emplace_back("TLSHELLO");
+            *hello = true;
+            return out;
+        }
         const size_t window = std::min(cap, s.size() - p);
         const size_t lf = s.find('\n', p);
         if (lf != std::string::npos && lf < p + window) {
@@ -106,8 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         for (const std::string& line : sock.lines)
             if (line.size() > static_cast<size_t>(rcvSize - 2)) Fail("line longer than RcvSize - 2");
-        if (sock.lines != ModelLines(stream, rcvSize)) Fail("lines differ from the stream's lines");
         if (sock.CommandCount != static_cast<int>(sock.lines.size())) Fail("CommandCount wrong");
+        bool hello = false;
+        const std::vector<std::string> model = ModelLines(stream, rcvSize, &hello);
+        std::vector<std::string> lines = sock.lines;
+        if (hello && lines.size() > model.size()) lines.resize(model.size()); // closed after TLSHELLO
+        if (lines != model) Fail("lines differ from the stream's lines");
     }
     close(fds[1]);
     return 0;
