@@ -6,6 +6,7 @@
 // on a screen that is gone.
 #include "../ConsoleFixture.h"
 
+#include "DescriptorCheck.h"
 #include "EventPump.h"
 #include "ui/AboutBox.h"
 #include "ui/AccessRightsForm.h"
@@ -143,8 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
                    [](TFtpServerForm* main) { return Triggered(main->IP_Override, Windows::IPConfigForm); }},
         WindowCase{"Port", "Window - Port", false,
                    [](TFtpServerForm* main) { return Triggered(main->FTPPort1, Windows::PortConfigForm); }},
-        WindowCase{"Browser", "Window - Browser", false,
-                   [](TFtpServerForm* main) { return Triggered(main->WhatismyIP1, Windows::BrowserForm); }},
+        WindowCase{
+            "Browser", "Window - Browser", false,
+            [](TFtpServerForm* main) {
+                ExemptFromDescriptorCheck(
+                    "the web engine opens its own descriptors on first use and keeps them for the whole run");
+                return Triggered(main->WhatismyIP1, Windows::BrowserForm);
+            }},
         WindowCase{"Reachability", "Window - Main", false,
                    [](TFtpServerForm* main) -> QWidget* {
                        main->ReachabilityCheck1->trigger();
