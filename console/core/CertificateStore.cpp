@@ -79,12 +79,16 @@ bool CertificateStore::WritePrivateFile(const QString& path, const std::string& 
 }
 
 std::shared_ptr<const TlsCredential> CertificateStore::SelfSigned(const QStringList& names, QString* error) {
+    return SelfSigned(Names([names] { return names; }), error);
+}
+
+std::shared_ptr<const TlsCredential> CertificateStore::SelfSigned(const Names& names, QString* error) {
     if (QFile::exists(SelfSignedCertificateFile())) {
         auto kept = ReadPair(SelfSignedCertificateFile(), SelfSignedKeyFile(), nullptr);
         if (kept && !Expired(*kept)) return kept;
     }
     QDir().mkpath(folder_);
-    const CertificatePem made = SelfSignedCertificate::Make(names, kSelfSignedDays);
+    const CertificatePem made = SelfSignedCertificate::Make(names ? names() : QStringList(), kSelfSignedDays);
     std::string why;
     auto credential = TlsCredential::FromPem(made.certificate, made.key, why);
     if (!credential) {
@@ -137,6 +141,11 @@ std::shared_ptr<const TlsCredential> CertificateStore::Automatic() const {
 
 CertificateStore::InForce CertificateStore::Choose(const QString& ownCertificateFile,
                                                    const QString& ownKeyFile, const QStringList& names) {
+    return Choose(ownCertificateFile, ownKeyFile, Names([names] { return names; }));
+}
+
+CertificateStore::InForce CertificateStore::Choose(const QString& ownCertificateFile,
+                                                   const QString& ownKeyFile, const Names& names) {
     InForce out;
     if (!ownCertificateFile.isEmpty()) {
         out.credential = ReadOwn(ownCertificateFile, ownKeyFile, &out.problem);

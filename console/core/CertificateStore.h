@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,10 @@ public:
     // folder) when there is none, it cannot be read or it has expired. Null, with the reason in
     // error, only when no certificate could be made or kept.
     std::shared_ptr<const TlsCredential> SelfSigned(const QStringList& names, QString* error);
+    // The same, asking for the names only when a new certificate is made (finding the machine's
+    // addresses may take a while).
+    using Names = std::function<QStringList()>;
+    std::shared_ptr<const TlsCredential> SelfSigned(const Names& names, QString* error);
     // The user's own certificate and key files; null with the reason when they cannot be used
     // (unreadable, too large, not PEM, the key not the certificate's, expired).
     static std::shared_ptr<const TlsCredential> ReadOwn(const QString& certificateFile,
@@ -51,6 +56,7 @@ public:
     // the problem says why and the next one is taken), else a valid automatic one, else the
     // self-signed one.
     InForce Choose(const QString& ownCertificateFile, const QString& ownKeyFile, const QStringList& names);
+    InForce Choose(const QString& ownCertificateFile, const QString& ownKeyFile, const Names& names);
 
     // Writes bytes to path through a new owner-only (0600) file renamed into place.
     static bool WritePrivateFile(const QString& path, const std::string& bytes, QString* error);

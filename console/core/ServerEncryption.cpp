@@ -36,8 +36,8 @@ void ServerEncryption::Bind() {
 void ServerEncryption::Prepare() {
     const QString certificate = settings_.certificateFile ? settings_.certificateFile() : QString();
     const QString key = settings_.keyFile ? settings_.keyFile() : QString();
-    const QStringList names = settings_.names ? settings_.names() : QStringList();
-    inForce_ = store_.Choose(certificate, key, names);
+    // The names are looked for only when a new self-signed certificate is made.
+    inForce_ = store_.Choose(certificate, key, CertificateStore::Names(settings_.names));
     if (!context_) context_ = std::make_shared<TlsContext>(inForce_.credential);
     context_->SetCredential(inForce_.credential);
     server_.Tls = inForce_.credential ? context_ : nullptr;

@@ -37,8 +37,11 @@ ConsoleSettings SettingsFor(const ShareOptions& options, const QString& folder, 
     settings.encryption.certificateFile = [file = options.tlsCertificate] { return file; };
     settings.encryption.keyFile = [file = options.tlsKey] { return file; };
     settings.encryption.requireSessionReuse = [on = options.requireTlsSessionReuse] { return on; };
-    settings.encryption.names = [announced = options.announcedAddress] {
-        QStringList names = AddressDiscovery::LocalAddressList();
+    // A new self-signed certificate names the addresses friends may use: the one listened on, or
+    // every address of the machine when listening on all of them.
+    settings.encryption.names = [announced = options.announcedAddress, listen = options.listenAddress] {
+        const bool everyAddress = listen == QLatin1String("0.0.0.0") || listen == QLatin1String("::");
+        QStringList names = everyAddress ? AddressDiscovery::LocalAddressList() : QStringList{listen};
         if (!announced.isEmpty()) names.prepend(announced);
         return names << QStringLiteral("localhost");
     };

@@ -1,8 +1,8 @@
 // What every console test program sets up: windows on the offscreen platform, settings in a
 // temporary folder (never the user's own), no credential store (the key goes to the key file), and
 // no router: a started server asks none (tests that need one hand in a fake).
-#include "DescriptorCheck.h"
 #include "FakeRouter.h"
+#include "OpenDescriptors.h"
 #include "TestProgram.h"
 #include "core/PasswordStore.h"
 #include "ui/BrindleApplication.h"

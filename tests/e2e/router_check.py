@@ -69,9 +69,16 @@ SKIP = router_net.unavailable()
 
 @unittest.skipIf(SKIP, "no simulated router: %s" % SKIP)
 class RouterCheckTest(unittest.TestCase):
-    def setUp(self):
-        self.net = router_net.Network(hosts=1)
-        self.addCleanup(self.net.remove)
+    @classmethod
+    def setUpClass(cls):
+        cls.net = router_net.Network(hosts=1)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.net.remove()
+
+    def tearDown(self):
+        self.net.stop_router(flush=True)
 
     def check(self, public_address):
         page = serve_page(self, "plain", public_address, namespace=self.net.lan)

@@ -22,17 +22,22 @@ UNPRINTABLE = [b"\x1b", b"\xc2\x9b", "\u202e".encode()]
 
 @unittest.skipIf(SKIP, "no simulated network: %s" % SKIP)
 class HostileRouterTest(unittest.TestCase):
-    def setUp(self):
-        self.net = router_net.Network(hosts=1)
-        self.addCleanup(self.net.remove)
+    @classmethod
+    def setUpClass(cls):
+        # One network for all cases: making and removing namespaces is the slow part.
+        cls.net = router_net.Network(hosts=1)
         # The control port forwarded by hand; nothing else.
-        router_net.run("nft", "add", "rule", "inet", "nat", "prerouting_miniupnpd", "iifname", self.net.wan_router_if,
+        router_net.run("nft", "add", "rule", "inet", "nat", "prerouting_miniupnpd", "iifname", cls.net.wan_router_if,
                        "tcp", "dport", str(DEFAULT_PORT), "dnat", "ip", "to",
-                       "%s:%d" % (router_net.LAN_HOST, DEFAULT_PORT), namespace=self.net.router)
+                       "%s:%d" % (router_net.LAN_HOST, DEFAULT_PORT), namespace=cls.net.router)
         router_net.run("nft", "add", "rule", "inet", "filter", "miniupnpd", "ip", "daddr", router_net.LAN_HOST,
-                       "tcp", "dport", str(DEFAULT_PORT), "accept", namespace=self.net.router)
-        self.folder = tempfile.mkdtemp(prefix="brindle-hostile-")
-        self.addCleanup(shutil.rmtree, self.folder, True)
+                       "tcp", "dport", str(DEFAULT_PORT), "accept", namespace=cls.net.router)
+        cls.folder = tempfile.mkdtemp(prefix="brindle-hostile-")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.net.remove()
+        shutil.rmtree(cls.folder, True)
 
     def fake(self, *arguments):
         fake = self.net.start_fake(*arguments)

@@ -12,6 +12,7 @@ EXTERNAL instead (an address that is on no interface). The friend in the wan nam
 EXTERNAL exactly as Brindle announces it: the friend's own namespace rewrites that destination to
 the router's outside address before any packet leaves it."""
 import os
+import random
 import shutil
 import subprocess
 import tempfile
@@ -58,7 +59,8 @@ def unavailable(need_miniupnpd=True):
 
 class Network:
     def __init__(self, hosts=1):
-        tag = "%x" % (os.getpid() & 0xFFFFF)
+        # The pid, and random bits against a namespace left by an earlier run with the same pid.
+        tag = "%x%02x" % (os.getpid() & 0xFFFF, random.getrandbits(8))
         self.lans = ["br%s%d" % (tag, i) for i in range(hosts)]
         self.lan = self.lans[0]
         self.router, self.wan = "br%sr" % tag, "br%sw" % tag

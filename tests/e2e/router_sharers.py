@@ -67,11 +67,18 @@ class TwoSharersTest(unittest.TestCase):
 
 @unittest.skipIf(SKIP, "no simulated router: %s" % SKIP)
 class RefusingRouterTest(unittest.TestCase):
-    def setUp(self):
-        self.net = router_net.Network(hosts=1)
-        self.addCleanup(self.net.remove)
-        self.folder = tempfile.mkdtemp(prefix="brindle-refused-")
-        self.addCleanup(shutil.rmtree, self.folder, True)
+    @classmethod
+    def setUpClass(cls):
+        cls.net = router_net.Network(hosts=1)
+        cls.folder = tempfile.mkdtemp(prefix="brindle-refused-")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.net.remove()
+        shutil.rmtree(cls.folder, True)
+
+    def tearDown(self):
+        self.net.stop_router(flush=True)
 
     def check_refused(self, upnp, natpmp, protocol, check):
         self.net.start_router(upnp=upnp, natpmp=natpmp, rules=())

@@ -84,6 +84,13 @@ def friend_logins(port, source, host="127.0.0.1"):
 
 class StrangersChurn(unittest.TestCase):
     def churn(self, share, addresses, friend, family=socket.AF_INET, host="127.0.0.1"):
+        # The log is read meanwhile: brindle-share waits for its standard output like any program.
+        reading = threading.Event()
+        reader = threading.Thread(target=lambda: [share._read_some(0.2) for _ in iter(reading.is_set, True)],
+                                  daemon=True)
+        reader.start()
+        self.addCleanup(reader.join, 5)
+        self.addCleanup(reading.set)
         strangers = Strangers(share.port, addresses, family)
         try:
             deadline = time.monotonic() + 30
@@ -93,6 +100,8 @@ class StrangersChurn(unittest.TestCase):
             admitted, replies = friend_logins(share.port, friend, host)
         finally:
             strangers.end()
+            reading.set()
+            reader.join(5)
         print(f"friend admitted {admitted}/{FRIEND_TRIES} while {len(addresses)} addresses made "
               f"{strangers.made} connections ({strangers.dropped} dropped by the server)")
         self.assertEqual(admitted, FRIEND_TRIES, replies)

@@ -6,22 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace {
 
 bool exempt = false;
-std::vector<std::string> ignored; // targets not counted
-
 // The open descriptors that count.
 std::map<int, std::string> Counted() {
     std::map<int, std::string> fds = OpenFds();
-    std::erase_if(fds, [](const auto& fd) {
-        return std::find(ignored.begin(), ignored.end(), fd.second) != ignored.end();
-    });
+    std::erase_if(fds, [](const auto& fd) { return IsIgnoredDescriptor(fd.second); });
     return fds;
 }
 
@@ -53,8 +47,4 @@ class DescriptorCheck : public ::testing::EmptyTestEventListener {
 void ExemptFromDescriptorCheck(const char* why) {
     exempt = true;
     ::testing::Test::RecordProperty("descriptor_check_exempt", why);
-}
-
-void IgnoreDescriptorsLike(const char* target) {
-    ignored.emplace_back(target);
 }

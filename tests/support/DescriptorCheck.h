@@ -5,8 +5,3 @@
 
 // For a test that keeps a descriptor open on purpose: skips the check for it, and records why.
 void ExemptFromDescriptorCheck(const char* why);
-
-// For a program whose toolkit opens descriptors of one kind lazily and keeps them for the whole
-// run (Qt's wake-up eventfd of each thread it starts): descriptors whose target is `target` are
-// not counted. Call before the first test (from the program's set-up).
-void IgnoreDescriptorsLike(const char* target);

@@ -1,7 +1,9 @@
 #include "OpenDescriptors.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -35,4 +37,22 @@ std::map<int, std::string> OpenFds() {
         fds[fd] = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string("?");
     });
     return fds;
+}
+
+namespace {
+
+std::vector<std::string>& Ignored() {
+    static std::vector<std::string> targets;
+    return targets;
+}
+
+} // namespace
+
+void IgnoreDescriptorsLike(const std::string& target) {
+    Ignored().push_back(target);
+}
+
+bool IsIgnoredDescriptor(const std::string& target) {
+    const auto& targets = Ignored();
+    return std::find(targets.begin(), targets.end(), target) != targets.end();
 }

@@ -124,7 +124,7 @@ TEST_F(StoreTest, OwnBeatsAutomaticWhichBeatsSelfSignedAndAnUnusableOwnIsReporte
     const TestCertificate automatic = SignedByTestAuthority({"192.0.2.7"});
     ASSERT_TRUE(WriteTextFile(File("own.pem").toStdString(), own.certificatePem + own.keyPem));
 
-    auto chosen = store.Choose(QString(), QString(), {"192.0.2.7"});
+    auto chosen = store.Choose(QString(), QString(), QStringList{"192.0.2.7"});
     EXPECT_EQ(chosen.kind, CertificateStore::Kind::SelfSigned);
     EXPECT_TRUE(chosen.problem.isEmpty());
 
@@ -134,13 +134,13 @@ TEST_F(StoreTest, OwnBeatsAutomaticWhichBeatsSelfSignedAndAnUnusableOwnIsReporte
     EXPECT_EQ(Mode(store.AutomaticKeyFile()), 0600u);
     EXPECT_FALSE(store.InstallAutomatic(automatic.certificatePem, own.keyPem, &error))
         << "a mismatched pair is refused";
-    chosen = store.Choose(QString(), QString(), {});
+    chosen = store.Choose(QString(), QString(), QStringList());
     EXPECT_EQ(chosen.kind, CertificateStore::Kind::Automatic);
 
-    chosen = store.Choose(File("own.pem"), QString(), {});
+    chosen = store.Choose(File("own.pem"), QString(), QStringList());
     EXPECT_EQ(chosen.kind, CertificateStore::Kind::Own);
 
-    chosen = store.Choose(File("gone.pem"), QString(), {});
+    chosen = store.Choose(File("gone.pem"), QString(), QStringList());
     EXPECT_EQ(chosen.kind, CertificateStore::Kind::Automatic);
     EXPECT_TRUE(chosen.problem.startsWith(QLatin1String("your certificate cannot be used")))
         << chosen.problem.toStdString();
