@@ -48,6 +48,7 @@ protected:
         switch (event->type()) {
         case QEvent::Show:
             settling_ = true;
+            settlingEvents_ = 0;
             // A dialog of a window (a message box, the folder chooser) opens over the middle of
             // that window, not wherever the window manager finds room.
             if (qobject_cast<QDialog*>(window_) && window_->parentWidget() &&
@@ -68,7 +69,9 @@ protected:
                 fitting_ = true;
                 ScreenFit::Fit(window_);
                 fitting_ = false;
-                if (knownFrame(window_).top() > 0) settling_ = false;
+                // The window manager may still adjust the place once or twice after it has
+                // framed the window; the events after those are the user's.
+                if (knownFrame(window_).top() > 0 && ++settlingEvents_ >= kSettlingEvents) settling_ = false;
             }
             break;
         case QEvent::Hide:
@@ -82,7 +85,9 @@ protected:
 
 private:
     QWidget* window_;
+    static constexpr int kSettlingEvents = 4;
     bool settling_ = false;
+    int settlingEvents_ = 0;
     bool fitting_ = false;
 };
 

@@ -95,12 +95,11 @@ TEST_F(PortMappingWindowTest, SwitchedOffNoRouterIsAskedAndOnStartDoesNotWaitFor
     const QString noRouter = QStringLiteral("! No router opened the FTP ports: friends on the Internet can "
                                             "connect only if you forward them on your router");
     ASSERT_TRUE(PaneHas(noRouter));
-    main->resize(1100, main->height());
-    ASSERT_TRUE(PumpUntil([&] { return main->InfoMemo->width() >= 1090; }));
+    // The pane spans the window; around its text are its frame and scroll bar.
+    const int around = main->width() - main->InfoMemo->viewport()->width();
     for (const QString& line : main->InfoMemo->toPlainText().split(u'\n')) {
         if (!line.contains(noRouter)) continue;
-        EXPECT_LE(main->InfoMemo->fontMetrics().horizontalAdvance(line), main->InfoMemo->viewport()->width())
-            << line.toStdString();
+        EXPECT_LE(main->InfoMemo->fontMetrics().horizontalAdvance(line) + around, 1100) << line.toStdString();
     }
     // The worker answers in order: the start with the setting off would have come first.
     EXPECT_EQ(lookups->load(), 1);
