@@ -56,6 +56,10 @@ QString Reachable(const QString& stamp, const QString& address, int port) {
     return stamp + QStringLiteral("! Reachable through the router at %1 port %2").arg(address).arg(port);
 }
 
+QString WebReachable(const QString& stamp, const QString& link) {
+    return stamp + QStringLiteral("! Web page through the router at ") + link;
+}
+
 QString NoPassiveRange(const QString& stamp) {
     return stamp +
            QStringLiteral("! Passive ports are not forwarded: no passive port range is set, so a friend "
@@ -78,9 +82,17 @@ QString NotReachable(const QString& stamp, const PortMapOutcome& o) {
                               "cannot connect. %2")
                    .arg(control)
                    .arg(forward);
+    if (o.FtpComplete() && o.webPort > 0 && o.ExternalPortOf(o.webPort) == 0)
+        return stamp +
+               QStringLiteral("! Not reachable through the router for browsers: it does not forward the web "
+                              "page's port %1, so the ftp:// link works in a friend's FTP program but the "
+                              "https:// link does not open in a browser. Forward port %1 (as port 443 if "
+                              "you can) to %2 in the router's settings.")
+                   .arg(o.webPort)
+                   .arg(o.localAddress.isEmpty() ? QStringLiteral("this computer") : o.localAddress);
     QList<int> missing;
     for (int port : o.wanted)
-        if (o.ExternalPortOf(port) == 0) missing.append(port);
+        if (port != o.webPort && o.ExternalPortOf(port) == 0) missing.append(port);
     return stamp +
            QStringLiteral("! Not reachable through the router: it does not forward passive port%1 %2, so a "
                           "friend can log in but listings and downloads fail. %3")
@@ -109,6 +121,13 @@ QString PortsText(QList<int> ports) {
     for (int port : ports)
         words << QString::number(port);
     return words.join(QStringLiteral(", "));
+}
+
+QString WebLink(const QString& address, int port) {
+    InvitationFields fields;
+    fields.hostAddress = address;
+    fields.webPortText = QString::number(port);
+    return InvitationLink::WebLink(fields);
 }
 
 QString StatusText(const QString& address, int port) {

@@ -24,8 +24,11 @@ QString RemoveFailed(const QString& stamp, const PortMapping& mapping, const QSt
 QString NoRouter(const QString& stamp, const QString& reason);
 // "! Reachable through the router at 203.0.113.5 port 62151"
 QString Reachable(const QString& stamp, const QString& address, int port);
+// "! Web page through the router at https://203.0.113.5/" (the link a friend opens in a browser)
+QString WebReachable(const QString& stamp, const QString& link);
 // "! Not reachable through the router: ..." — what is not forwarded, what a friend will see and
-// which ports to forward by hand.
+// which ports to forward by hand; with the web page's port alone missing, "! Not reachable
+// through the router for browsers: ..." (the ftp:// link works, the https:// link does not).
 QString NotReachable(const QString& stamp, const PortMapOutcome& outcome);
 // "! The router gives 10.0.0.1 as its external address, which is not a public address: ..."
 QString AddressNotPublic(const QString& stamp, const QString& address);
@@ -37,6 +40,9 @@ QString LeftToExpire(const QString& stamp);
 // The status line's addition while the control port is forwarded:
 // "reachable through the router at 203.0.113.5:62151" (an IPv6 address in brackets)
 QString StatusText(const QString& address, int port);
+
+// "https://203.0.113.5/", "https://203.0.113.5:62162/" (no port for 443; IPv6 in brackets)
+QString WebLink(const QString& address, int port);
 
 // "62151–62161" for a run of ports, "2121, 2125" otherwise.
 QString PortsText(QList<int> ports);

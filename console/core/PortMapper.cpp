@@ -35,11 +35,26 @@ constexpr int kTriesPerPort = 2;
 
 } // namespace
 
-bool PortMapOutcome::Complete() const {
+bool PortMapOutcome::FtpComplete() const {
     // The control port alone lets a friend log in, but every listing and download needs a
     // passive port behind the router too.
-    if (externalAddress.isEmpty() || wanted.size() < 2) return false;
-    return std::all_of(wanted.begin(), wanted.end(), [this](int port) { return ExternalPortOf(port) > 0; });
+    if (externalAddress.isEmpty()) return false;
+    int ftpPorts = 0;
+    for (int port : wanted) {
+        if (port == webPort) continue;
+        if (ExternalPortOf(port) == 0) return false;
+        ++ftpPorts;
+    }
+    return ftpPorts >= 2;
+}
+
+bool PortMapOutcome::Complete() const {
+    return FtpComplete() && (webPort == 0 || ExternalPortOf(webPort) > 0);
+}
+
+int PortMapOutcome::PortAt(const QString& address, int internalPort) const {
+    const int external = ExternalPortOf(internalPort);
+    return external > 0 && !externalAddress.isEmpty() && address == externalAddress ? external : internalPort;
 }
 
 int PortMapOutcome::ExternalPortOf(int internalPort) const {
@@ -78,13 +93,14 @@ PortMapper::~PortMapper() {
     Finish();
 }
 
-void PortMapper::MapPorts(const QList<int>& ports) {
+void PortMapper::MapPorts(const QList<int>& ports, int webPort) {
     if (!worker_) return;
     active_ = true;
     current_ = {};
     const int round = ++round_;
     QMetaObject::invokeMethod(
-        worker_, [w = worker_, round, ports] { w->MapPorts(round, ports); }, Qt::QueuedConnection);
+        worker_, [w = worker_, round, ports, webPort] { w->MapPorts(round, ports, webPort); },
+        Qt::QueuedConnection);
 }
 
 void PortMapper::UnmapAll() {
@@ -144,9 +160,10 @@ PortMapperWorker::PortMapperWorker(PortMapper::Timing timing, PortMapper::Router
 
 PortMapperWorker::~PortMapperWorker() = default;
 
-void PortMapperWorker::MapPorts(int round, const QList<int>& ports) {
+void PortMapperWorker::MapPorts(int round, const QList<int>& ports, int webPort) {
     UnmapAll();
     wanted_ = ports;
+    webPort_ = ports.contains(webPort) ? webPort : 0;
     round_ = round;
     Round(round, true);
 }
@@ -181,6 +198,7 @@ void PortMapperWorker::Describe(PortMapOutcome& outcome) const {
 void PortMapperWorker::Round(int round, bool first) {
     PortMapOutcome outcome;
     outcome.wanted = wanted_;
+    outcome.webPort = webPort_;
     const QList<PortMapping> before = mappings_;
     mappings_.clear();
     bool answered = false;
@@ -192,6 +210,7 @@ void PortMapperWorker::Round(int round, bool first) {
         // The first round, or a router that stopped answering (restarted, or replaced): look again.
         outcome = {};
         outcome.wanted = wanted_;
+        outcome.webPort = webPort_;
         if (Find(outcome)) MapAll(outcome, before);
     }
     const bool dueForLease =
@@ -253,16 +272,36 @@ int PortMapperWorker::FreshExternalPort(const PortMapOutcome& outcome, int inter
     return highest < 65535 ? highest + 1 : 1024;
 }
 
+RouterMapResult PortMapperWorker::MapWebPort(int port) {
+    const RouterMapResult first = router_->Map(port, PortMapper::kWebExternalPort, timing_.leaseSeconds);
+    if (first.noAnswer || port == PortMapper::kWebExternalPort ||
+        (first.ok && first.externalPort == PortMapper::kWebExternalPort))
+        return first;
+    if (first.ok && (first.internalPort == 0 || first.internalPort == port)) {
+        // Another port than the one asked for (443 is taken): given back, since the port's own
+        // number is the next best for the link. A port named for another internal port is not ours.
+        QString ignored;
+        router_->Unmap(port, first.externalPort, ignored);
+    }
+    return router_->Map(port, port, timing_.leaseSeconds);
+}
+
 bool PortMapperWorker::MapAll(PortMapOutcome& outcome, const QList<PortMapping>& before) {
     QList<int> todo = wanted_;
     for (int attempt = 0; attempt < kTriesPerPort && !todo.isEmpty(); ++attempt) {
         QList<int> again;
         for (int port : std::as_const(todo)) {
             int external = port;
+            bool held = false; // a later check asks for the external port the friend was told
             for (const PortMapping& b : before)
-                if (b.internalPort == port) external = b.externalPort;
+                if (b.internalPort == port) {
+                    external = b.externalPort;
+                    held = true;
+                }
             if (attempt > 0) external = FreshExternalPort(outcome, port);
-            const RouterMapResult result = router_->Map(port, external, timing_.leaseSeconds);
+            const RouterMapResult result = attempt == 0 && !held && port == webPort_
+                                               ? MapWebPort(port)
+                                               : router_->Map(port, external, timing_.leaseSeconds);
             if (result.noAnswer) {
                 // A router that does not answer would make every further port wait as long.
                 for (int rest : wanted_)
@@ -347,6 +386,7 @@ void PortMapperWorker::ScheduleCheck() {
 void PortMapperWorker::UnmapAll() {
     if (checkTimer_) checkTimer_->stop();
     wanted_.clear();
+    webPort_ = 0;
     ++round_;
     if (router_) {
         for (const PortMapping& m : std::as_const(mappings_)) {

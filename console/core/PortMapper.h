@@ -33,14 +33,20 @@ struct PortMapOutcome {
     QString localAddress;    // this computer's address toward the router
     QString routerError;     // why no router was found
     QList<int> wanted;       // the ports asked for, the control port first
+    int webPort = 0;         // the web page's port among them (0: none)
     QList<PortMapping> mapped;
     QList<QPair<int, QString>> refused; // internal port, why it is not forwarded
 
-    // Every port asked for (the control port and passive ports) is forwarded to us, behind a
-    // public address.
+    // Every port asked for (the control port, the passive ports and the web page's port) is
+    // forwarded to us, behind a public address.
     bool Complete() const;
+    // The FTP ports alone (the control port and at least one passive port) are.
+    bool FtpComplete() const;
     // The external port that `internalPort` is forwarded from; 0 when it is not.
     int ExternalPortOf(int internalPort) const;
+    // The port a friend knocks on to reach `internalPort` at `address`: the external port when
+    // `address` is the router's external address and the port is forwarded, else the port itself.
+    int PortAt(const QString& address, int internalPort) const;
 };
 Q_DECLARE_METATYPE(PortMapping)
 Q_DECLARE_METATYPE(PortMapOutcome)
@@ -59,6 +65,10 @@ public:
         int finishWaitMs = 1200;
     };
 
+    // The web page's port is forwarded from this external port where the router gives it, so
+    // that its link needs no port; else from its own number; else from any port the router gives.
+    static constexpr int kWebExternalPort = 443;
+
     // How a router is looked for: FindRouter() unless replaced (a program that must not reach a
     // real network, such as a test, hands in its own). Mappers made afterwards use it.
     using RouterFinder =
@@ -70,9 +80,10 @@ public:
     ~PortMapper() override; // Finish()
 
     // Forwards `ports` (the control port first) through the router, replacing what an earlier
-    // call forwarded; the router is looked for anew. Returns at once; the outcome arrives as
+    // call forwarded; the router is looked for anew. `webPort`, when not 0, is one of them: the
+    // web page's, asked for as kWebExternalPort first. Returns at once; the outcome arrives as
     // mapped()/refused()/finishedMapping(), and later checks as updated().
-    void MapPorts(const QList<int>& ports);
+    void MapPorts(const QList<int>& ports, int webPort = 0);
     // Removes every forwarding made. Returns at once; each one gives removed() or removeFailed().
     void UnmapAll();
     // Checks the forwardings now (a friend's connection did not arrive), at most once a minute.
@@ -123,7 +134,7 @@ public:
                      std::shared_ptr<RouterCancel> cancel, std::shared_ptr<std::atomic<int>> unremoved);
     ~PortMapperWorker() override;
 
-    void MapPorts(int round, const QList<int>& ports);
+    void MapPorts(int round, const QList<int>& ports, int webPort);
     void Check(int round);
     void UnmapAll();
 
@@ -146,6 +157,9 @@ private:
     void DropWhatIsNotOurs(PortMapOutcome& outcome, QList<int>& again);
     bool Acceptable(const RouterMapResult& result, int internalPort, QString& why) const;
     int FreshExternalPort(const PortMapOutcome& outcome, int internalPort) const;
+    // The web page's port asked for as kWebExternalPort; when the router gives another one, that
+    // is given back and the port is asked for as its own number.
+    RouterMapResult MapWebPort(int port);
     void ScheduleCheck();
 
     PortMapper::Timing timing_;
@@ -154,6 +168,7 @@ private:
     std::shared_ptr<std::atomic<int>> unremoved_;
     std::unique_ptr<RouterClient> router_;
     QList<int> wanted_;
+    int webPort_ = 0;
     QList<PortMapping> mappings_;
     int round_ = 0;
     QTimer* checkTimer_ = nullptr;

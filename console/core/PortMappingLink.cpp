@@ -48,7 +48,13 @@ QList<int> PortMappingLink::PortsToForward() const {
     if (start > 0 && size > 0)
         for (int port = start; port < start + size && port <= 65535; ++port)
             if (port != control) ports.append(port);
+    if (const int web = WebPort(); web > 0 && !ports.contains(web)) ports.append(web);
     return ports;
+}
+
+int PortMappingLink::WebPort() const {
+    const int port = hooks_.webPort ? hooks_.webPort() : 0;
+    return port > 0 && port <= 65535 ? port : 0;
 }
 
 void PortMappingLink::Finish() {
@@ -56,21 +62,38 @@ void PortMappingLink::Finish() {
 }
 
 void PortMappingLink::ServerListening() {
-    if (hooks_.enabled && !hooks_.enabled()) return;
-    const QList<int> ports = PortsToForward();
-    if (ports.isEmpty()) return;
+    // The web page starts just after the FTP listener, within the same start: its port is known
+    // on the next turn.
     server_.PasvAnnouncedPorts.clear();
     reachable_ = false;
-    if (ports.size() == 1) log_.add(MappingLines::NoPassiveRange(LogLines::TimeStamp()));
-    mapper_.MapPorts(ports);
+    if (hooks_.enabled && !hooks_.enabled()) return;
+    pending_ = true;
+    QMetaObject::invokeMethod(
+        this, [this, start = ++starts_] { StartForwarding(start); }, Qt::QueuedConnection);
+}
+
+void PortMappingLink::StartForwarding(int start) {
+    // Not when the server stopped (or started again) meanwhile.
+    if (start != starts_) return;
+    pending_ = false;
+    if (!server_.Active() || !server_.ServerSocket) return;
+    const QList<int> ports = PortsToForward();
+    if (ports.isEmpty()) return;
+    const int web = WebPort();
+    if (ports.size() == (web > 0 ? 2 : 1)) log_.add(MappingLines::NoPassiveRange(LogLines::TimeStamp()));
+    mapper_.MapPorts(ports, web);
 }
 
 void PortMappingLink::ServerStopped() {
+    ++starts_;
+    pending_ = false;
     server_.PasvAnnouncedPorts.clear();
     server_.PasvDirectPeer = nullptr;
     server_.PasvConnectionMissed = nullptr;
     reachable_ = false;
+    webLink_.clear();
     if (hooks_.setStatusText) hooks_.setStatusText(QString());
+    if (hooks_.announceWebLink) hooks_.announceWebLink(QString());
     if (mapper_.Active()) mapper_.UnmapAll();
 }
 
@@ -100,15 +123,26 @@ void PortMappingLink::Apply(const PortMapOutcome& outcome, bool first) {
     reachable_ = outcome.Complete();
     const QString stamp = LogLines::TimeStamp();
     const int controlExternal = outcome.ExternalPortOf(control);
+    // The web page's link follows the port the router gave; it is told anew when that changes.
+    const int webExternal = outcome.webPort > 0 ? outcome.ExternalPortOf(outcome.webPort) : 0;
+    const QString webLink = webExternal > 0 && !outcome.externalAddress.isEmpty()
+                                ? MappingLines::WebLink(outcome.externalAddress, webExternal)
+                                : QString();
+    const bool webLinkChanged = webLink != webLink_;
+    webLink_ = webLink;
+    if (webLinkChanged && hooks_.announceWebLink) hooks_.announceWebLink(webLink);
     if (reachable_) {
         if (first || !wasReachable)
             log_.add(MappingLines::Reachable(stamp, outcome.externalAddress, controlExternal));
+        if (first || !wasReachable || webLinkChanged)
+            if (!webLink.isEmpty()) log_.add(MappingLines::WebReachable(stamp, webLink));
         if (hooks_.setStatusText)
             hooks_.setStatusText(MappingLines::StatusText(outcome.externalAddress, controlExternal));
         return;
     }
     if (hooks_.setStatusText) hooks_.setStatusText(QString());
     // No router at all has its own line already; a single port has the missing range's line.
-    if (outcome.protocol == RouterProtocol::None || outcome.wanted.size() <= 1) return;
+    const qsizetype ftpPorts = outcome.wanted.size() - (outcome.webPort > 0 ? 1 : 0);
+    if (outcome.protocol == RouterProtocol::None || ftpPorts <= 1) return;
     if (first || wasReachable) log_.add(MappingLines::NotReachable(stamp, outcome));
 }

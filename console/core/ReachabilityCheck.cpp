@@ -115,6 +115,30 @@ QStringList Details(const Facts& f) {
                      .arg(f.connectAddress, f.connectError);
         break;
     }
+    if (f.webPort > 0) {
+        const int webExternal = r.ExternalPortOf(f.webPort);
+        switch (f.web) {
+        case Facts::Connect::NotTried:
+            lines << (webExternal > 0 || !f.serverRunning
+                          ? QStringLiteral("The web page's port was not tested.")
+                          : QStringLiteral("The web page's port %1 is not forwarded by the router, so the "
+                                           "https:// link opens only on this network.")
+                                .arg(f.webPort));
+            break;
+        case Facts::Connect::Accepted:
+            lines << QStringLiteral("The web page's port %1 accepted a connection at %2: the https:// link "
+                                    "is %3.")
+                         .arg(f.webConnectPort)
+                         .arg(f.connectAddress, MappingLines::WebLink(f.connectAddress, f.webConnectPort));
+            break;
+        case Facts::Connect::Failed:
+            lines << QStringLiteral("The web page's port %1 did not accept a connection at %2 (%3); as with "
+                                    "the control port, this does not prove that a friend cannot connect.")
+                         .arg(f.webConnectPort)
+                         .arg(f.connectAddress, f.webConnectError);
+            break;
+        }
+    }
     lines << QStringLiteral(
         "IPv6: whether friends on IPv6 can get in cannot be known from here: no IPv6 opening "
         "(pinhole) is asked of the router, and many routers' firewalls block incoming IPv6.");
@@ -147,7 +171,8 @@ Findings Assess(const Facts& f) {
     if (!f.serverRunning)
         return say(Verdict::No, QStringLiteral("No \u2014 the server is not running."),
                    QStringLiteral("Start the server, then check again."));
-    if (f.ports.size() < 2)
+    const qsizetype ftpPorts = f.ports.size() - (f.webPort > 0 && f.ports.contains(f.webPort) ? 1 : 0);
+    if (ftpPorts < 2)
         return say(
             Verdict::No,
             QStringLiteral("No \u2014 your friend can log in, but every listing and download fails: no "
@@ -181,11 +206,26 @@ Findings Assess(const Facts& f) {
         return say(Verdict::CantTell,
                    QStringLiteral("Can't tell \u2014 the router does not tell a public address of its own."),
                    QStringLiteral("Ask your friend to try the link; if it fails, use IPv6."));
-    if (r.Complete())
+    const int webExternal = f.webPort > 0 ? r.ExternalPortOf(f.webPort) : 0;
+    if (r.FtpComplete() && (f.webPort == 0 || webExternal > 0))
         return say(Verdict::Yes, QStringLiteral("Yes \u2014 your friend can connect"),
-                   QStringLiteral("Send the invitation: it carries the address %1 and port %2.")
-                       .arg(r.externalAddress)
-                       .arg(r.ExternalPortOf(f.controlPort)));
+                   f.webPort == 0
+                       ? QStringLiteral("Send the invitation: it carries the address %1 and port %2.")
+                             .arg(r.externalAddress)
+                             .arg(r.ExternalPortOf(f.controlPort))
+                       : QStringLiteral("Send the invitation: its browser link is %1, and its ftp:// link "
+                                        "carries the address %2 and port %3.")
+                             .arg(MappingLines::WebLink(r.externalAddress, webExternal), r.externalAddress)
+                             .arg(r.ExternalPortOf(f.controlPort)));
+    if (r.FtpComplete())
+        return say(Verdict::No,
+                   QStringLiteral("No \u2014 your friend's FTP program can connect, but the https:// link "
+                                  "does not open in a browser: the router refused to forward the web page's "
+                                  "port."),
+                   QStringLiteral("Forward port %1 to %2 in your router's settings (as port 443 if it "
+                                  "allows), or tell your friend to use the ftp:// link in an FTP program.")
+                       .arg(f.webPort)
+                       .arg(here.isEmpty() ? QStringLiteral("this computer") : here));
     if (r.ExternalPortOf(f.controlPort) == 0 || r.mapped.isEmpty())
         return say(Verdict::No, QStringLiteral("No \u2014 your router refused to forward the ports."),
                    QStringLiteral("%1, or use IPv6.").arg(forward));
@@ -279,24 +319,51 @@ void ReachabilityCheck::TryControlPort() {
     }
     facts_.connectAddress = address;
     facts_.connectPort = port;
+    TryPort(address, port, [this](Reachability::Facts::Connect result, const QString& error) {
+        facts_.control = result;
+        facts_.connectError = error;
+        TryWebPort();
+    });
+}
+
+void ReachabilityCheck::TryWebPort() {
+    // Only a forwarded web page's port is tried: its link names the router's address.
+    const int external = facts_.webPort > 0 ? facts_.router.ExternalPortOf(facts_.webPort) : 0;
+    if (external <= 0 || facts_.connectAddress != facts_.router.externalAddress) {
+        emit finished(Reachability::Assess(facts_));
+        return;
+    }
+    facts_.webConnectPort = external;
+    TryPort(facts_.connectAddress, external,
+            [this](Reachability::Facts::Connect result, const QString& error) {
+                facts_.web = result;
+                facts_.webConnectError = error;
+                emit finished(Reachability::Assess(facts_));
+            });
+}
+
+void ReachabilityCheck::TryPort(const QString& address, int port,
+                                std::function<void(Reachability::Facts::Connect, const QString&)> done) {
     auto* socket = new QTcpSocket(this);
     auto* timer = new QTimer(socket);
     timer->setSingleShot(true);
-    auto done = [this, socket](Reachability::Facts::Connect result, const QString& error) {
-        if (facts_.control != Reachability::Facts::Connect::NotTried) return;
-        facts_.control = result;
-        facts_.connectError = error;
+    auto once = std::make_shared<bool>(false);
+    auto finish = [this, socket, once, done = std::move(done)](Reachability::Facts::Connect result,
+                                                               const QString& error) {
+        if (*once) return;
+        *once = true;
         socket->abort();
         socket->deleteLater();
-        emit finished(Reachability::Assess(facts_));
+        // Leave the socket's own signal handler before the next step.
+        QTimer::singleShot(0, this, [done, result, error] { done(result, error); });
     };
     connect(socket, &QTcpSocket::connected, this,
-            [done] { done(Reachability::Facts::Connect::Accepted, {}); });
+            [finish] { finish(Reachability::Facts::Connect::Accepted, {}); });
     connect(socket, &QTcpSocket::errorOccurred, this,
-            [done, socket] { done(Reachability::Facts::Connect::Failed, socket->errorString()); });
-    connect(timer, &QTimer::timeout, this, [done] {
-        done(Reachability::Facts::Connect::Failed,
-             QStringLiteral("no answer within %1 s").arg(kConnectTimeoutMs / 1000));
+            [finish, socket] { finish(Reachability::Facts::Connect::Failed, socket->errorString()); });
+    connect(timer, &QTimer::timeout, this, [finish] {
+        finish(Reachability::Facts::Connect::Failed,
+               QStringLiteral("no answer within %1 s").arg(kConnectTimeoutMs / 1000));
     });
     timer->start(kConnectTimeoutMs);
     socket->connectToHost(address, static_cast<quint16>(port));

@@ -18,7 +18,8 @@ struct Facts {
     QString localAddress;       // the address the server is given as its own
     bool serverRunning = false; // the listener is open
     int controlPort = 0;        // the port it listens on
-    QList<int> ports;           // the ports a friend needs: the control port, then the passive range
+    QList<int> ports; // the ports a friend needs: the control port, the passive range, the web page's
+    int webPort = 0;  // the web page's port among them (0: no web page)
     bool mappingSwitchedOff = false;
     PortMapOutcome router; // what the router answered (protocol None: nobody answered)
     QString reportPage;    // the page that tells the public address
@@ -28,6 +29,9 @@ struct Facts {
     QString connectAddress; // where the control port was tried
     int connectPort = 0;
     QString connectError;
+    Connect web = Connect::NotTried; // the web page's port, tried at the same address
+    int webConnectPort = 0;
+    QString webConnectError;
     QString certificate; // which certificate is in force and what a friend's program shows (a line)
 };
 
@@ -52,8 +56,8 @@ QString PlainAddress(const QByteArray& page);
 } // namespace Reachability
 
 // Runs the check: reads the public address from the report page (at most kMaxPageBytes, within
-// kPageTimeoutMs in all), then tries to connect to the control port at the router's external
-// address (or the public address). Every wait is bounded.
+// kPageTimeoutMs in all), then tries to connect to the control port (and the web page's port) at
+// the router's external address (or the public address). Every wait is bounded.
 class ReachabilityCheck : public QObject {
     Q_OBJECT
 public:
@@ -72,6 +76,10 @@ signals:
 private:
     void PageRead(const QString& address, const QString& error);
     void TryControlPort();
+    void TryWebPort();
+    // Connects to address:port within kConnectTimeoutMs and tells `done` how it went.
+    void TryPort(const QString& address, int port,
+                 std::function<void(Reachability::Facts::Connect, const QString&)> done);
 
     QNetworkAccessManager* network_;
     Reachability::Facts facts_;

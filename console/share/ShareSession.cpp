@@ -69,10 +69,11 @@ PortMapper::Timing MappingTiming() {
 // after the control port, so that the router can forward them too.
 constexpr int kDefaultPassiveRangeSize = 10;
 
-PortMappingLink::Hooks MappingHooksFor(const ShareOptions& options) {
+PortMappingLink::Hooks MappingHooksFor(const ShareOptions& options, const std::unique_ptr<WebServer>& web) {
     PortMappingLink::Hooks hooks;
     hooks.enabled = [on = options.portMapping] { return on; };
     hooks.manualAddress = [manual = !options.announcedAddress.isEmpty()] { return manual; };
+    hooks.webPort = [&web] { return web && web->Active() ? web->Port() : 0; };
     return hooks;
 }
 
@@ -83,7 +84,7 @@ ShareSession::ShareSession(const ShareOptions& options, const QString& folder, c
       core_(Configured(server_, options), SettingsFor(options, folder, secret), StartSettings{}, StatusView{},
             ShareTerminal::WriteLines),
       mapper_(MappingTiming()),
-      mapping_(server_, core_.control(), core_.log(), mapper_, MappingHooksFor(options)),
+      mapping_(server_, core_.control(), core_.log(), mapper_, MappingHooksFor(options, web_)),
       certificate_(options_, mapper_, core_.log()) {
     // A new automatic certificate is put in force at once: connections made from now on get it.
     QObject::connect(&certificate_.automatic(), &AutomaticCertificate::certificateChanged, &check_, [this] {
@@ -190,11 +191,13 @@ Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) cons
     facts.serverRunning = server_.Active();
     facts.controlPort = port_.toInt();
     facts.ports = mapping_.PortsToForward();
+    facts.webPort = mapping_.WebPort();
     if (facts.ports.isEmpty() && facts.controlPort > 0) {
         // Not forwarded (switched off, or a loopback listener): the ports a friend needs all the same.
         facts.ports = {facts.controlPort};
         for (int i = 0; i < server_.PasvPortRangeSize(); ++i)
             facts.ports.append(server_.PasvPortRangeStart() + i);
+        if (facts.webPort > 0) facts.ports.append(facts.webPort);
     }
     facts.mappingSwitchedOff = !options_.portMapping;
     facts.reportPage =

@@ -128,6 +128,7 @@ void TFtpServerForm::LinkPortMapping() {
         ShowAddress(IPLabel->text());
     };
     mapping.setStatusText = [this](const QString& status) { ShowMappingStatus(status); };
+    mapping.webPort = [this] { return FWebSide ? FWebSide->PortText().toInt() : 0; };
     FPortMapping =
         new PortMappingLink(*FtpServer1, FCore->control(), FCore->log(), *PortMapper1, mapping, this);
 }

@@ -66,7 +66,11 @@ void TFtpServerForm::ShowMappingStatus(const QString& status) {
 // --- Server control and status ---------------------------------------------------------------
 
 QString TFtpServerForm::WebPagePort() const {
-    return FWebSide ? FWebSide->PortText() : QString();
+    const QString port = FWebSide ? FWebSide->PortText() : QString();
+    // A friend at the router's address knocks on the port the router forwards (443: none in the link).
+    if (port.isEmpty() || !PortMapper1->Active()) return port;
+    return QString::number(
+        PortMapper1->Current().PortAt(ServerControl::WithoutSpaces(IPLabel->text()), port.toInt()));
 }
 
 QString TFtpServerForm::ListeningPort() const {
@@ -195,6 +199,13 @@ void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
     }
     window->show();
     window->raise();
+    if (FPortMapping && FPortMapping->Pending()) {
+        // The server has just started: the router is asked on the next turn.
+        window->ShowChecking();
+        QMetaObject::invokeMethod(
+            this, [this] { ReachabilityCheck1Click(nullptr); }, Qt::QueuedConnection);
+        return;
+    }
     // What the router answered belongs in the report: while it is still being asked, the check
     // waits for its answer.
     const bool asking = PortMapper1->Active() && PortMapper1->Current().protocol == RouterProtocol::None &&
@@ -211,10 +222,12 @@ void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
                                 ? QString::fromStdString(FtpServer1->ServerSocket->GetXPort()).toInt()
                                 : ListeningPort().toInt();
         facts.ports = FPortMapping ? FPortMapping->PortsToForward() : QList<int>{};
+        facts.webPort = FPortMapping ? FPortMapping->WebPort() : 0;
         if (facts.ports.isEmpty() && facts.controlPort > 0) {
             facts.ports = {facts.controlPort};
             for (int i = 0; i < FtpServer1->PasvPortRangeSize(); ++i)
                 facts.ports.append(FtpServer1->PasvPortRangeStart() + i);
+            if (facts.webPort > 0) facts.ports.append(facts.webPort);
         }
         facts.mappingSwitchedOff =
             Windows::PortConfigForm && !checked(Windows::PortConfigForm->PortMappingBox);

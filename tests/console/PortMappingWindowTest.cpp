@@ -64,6 +64,8 @@ protected:
         return PumpUntil([&] { return main->InfoMemo->toPlainText().contains(part); });
     }
 
+    // The port dialog's web page port (the FTP port + 11 of the default scheme).
+    static constexpr int kWebPort = 62162;
     std::shared_ptr<FakeRouterLog> router = std::make_shared<FakeRouterLog>();
     QTemporaryDir share;
     TFtpServerForm* main = nullptr;
@@ -141,6 +143,13 @@ TEST_F(PortMappingWindowTest, TheRoutersAddressAndPortGoToFriendsUnlessTheAddres
         const InvitationFields fields = Windows::MailWizSenderForm->CurrentFields();
         EXPECT_EQ(fields.hostAddress, friendsAddress);
         EXPECT_EQ(fields.portText, QString::number(externalPort));
+        // The web page's port is forwarded from 443: the link at the router's address names no
+        // port; at an address typed by hand it names the web page's own.
+        ASSERT_FALSE(main->WebPagePort().isEmpty()) << "the web page runs";
+        EXPECT_TRUE(PaneHas(QStringLiteral("! Web page through the router at https://%1/").arg(external)));
+        EXPECT_EQ(InvitationLink::WebLink(fields),
+                  c.typed ? QStringLiteral("https://198.51.100.4:%1/").arg(kWebPort)
+                          : QStringLiteral("https://%1/").arg(external));
         Windows::MailWizSenderForm->close();
 
         QTest::mouseClick(main->StopButton, Qt::LeftButton);
@@ -148,7 +157,7 @@ TEST_F(PortMappingWindowTest, TheRoutersAddressAndPortGoToFriendsUnlessTheAddres
         EXPECT_EQ(main->Panel1->height(), 149);
         EXPECT_NE(main->IPLabel->text(), external);
         EXPECT_TRUE(PaneHas(QStringLiteral("! Router no longer forwards port %1 (UPnP-IGD)").arg(port)));
-        EXPECT_EQ(router->locked([&] { return router->unmapped; }), (QList<int>{port, 1, 2}));
+        EXPECT_EQ(router->locked([&] { return router->unmapped; }), (QList<int>{port, 1, 2, kWebPort}));
         finish();
     }
 }
@@ -172,7 +181,7 @@ TEST_F(PortMappingWindowTest, EveryWayOfEndingRemovesTheForwardings) {
         c.end(main);
         EXPECT_FALSE(main->FtpServer1->Active());
         EXPECT_TRUE(PumpUntil([&] {
-            return router->locked([&] { return router->unmapped; }) == QList<int>{port, 1, 2};
+            return router->locked([&] { return router->unmapped; }) == QList<int>{port, 1, 2, kWebPort};
         }));
         finish();
     }
@@ -227,7 +236,9 @@ TEST_F(PortMappingWindowTest, TheCheckWindowAnswersFirstThenGivesTheDetails) {
     const QStringList lines = window->ReportMemo->toPlainText().split(u'\n');
     EXPECT_EQ(lines.value(0), QStringLiteral("This computer's address: 192.0.2.10, a public address."));
     EXPECT_TRUE(lines.contains(
-        QStringLiteral("Router: answered UPnP-IGD and forwards port %1, 1, 2 to this computer.").arg(port)))
+        QStringLiteral("Router: answered UPnP-IGD and forwards port %1, 1, 2, %2 (as 443) to this computer.")
+            .arg(port)
+            .arg(kWebPort)))
         << lines.join(u'\n').toStdString();
     EXPECT_TRUE(
         lines.contains(QStringLiteral("The router gives \"127.0.0.1\" as its external address: an address "

@@ -1,6 +1,8 @@
 // The port mapper against routers scripted in the test (on the mapper's worker thread): every
 // answer is checked before it is used, a later check follows a changed external port and a
-// restarted router, and Finish() ends in time whatever the router does.
+// restarted router, the web page's port is forwarded from 443 where the router gives it (else
+// from its own number, else from the router's choice), and Finish() ends in time whatever the
+// router does.
 #include "core/PortMapper.h"
 #include "EventPump.h"
 #include "core/RouterCancel.h"
@@ -22,6 +24,7 @@ struct Script {
     std::function<RouterMapResult(int internalPort, int externalPort, int lease)> map;
     std::function<RouterLookup(int externalPort)> lookup; // unset: the router cannot be asked
     QList<int> maps, unmaps;                              // internal ports asked for
+    QList<QPair<int, int>> asked;                         // (internal, external) of every Map
     int finds = 0;
     std::atomic<bool> mapping{false};
     std::atomic<bool> unmapBlocks{false}; // Unmap waits like a router that never answers
@@ -42,6 +45,7 @@ public:
         {
             QMutexLocker lock(&script_->mutex);
             script_->maps.append(internalPort);
+            script_->asked.append({internalPort, externalPort});
             map = script_->map;
         }
         script_->mapping = true;
@@ -290,6 +294,95 @@ TEST_F(PortMapperTest, ALaterCheckFollowsAMovedPortAndFindsARestartedRouter) {
     EXPECT_TRUE(updates.last().Complete());
     EXPECT_TRUE(mapper.Finish());
     EXPECT_EQ(Locked([&] { return script->unmaps; }), kPorts);
+}
+
+TEST_F(PortMapperTest, TheWebPortIsAskedFor443ThenItsOwnNumberThenTheRoutersChoice) {
+    constexpr int kWeb = 2132;
+    auto refusal = [] {
+        RouterMapResult refused;
+        refused.error = QStringLiteral("not allowed");
+        return refused;
+    };
+    struct Case {
+        const char* name;
+        std::function<RouterMapResult(int, int, int)> map;
+        int external;          // the web port's external port (0: not forwarded)
+        QList<int> askedFirst; // the external ports the first round asked for the web port
+        bool givenBack;        // a port the router gave instead of 443 was removed again
+    };
+    const Case cases[] = {
+        {"443 is free", [](int, int ext, int) { return Mapped(ext); }, 443, {443}, false},
+        // A router whose 443 is held by another computer gives another port (UPnP's "any port").
+        {"443 is taken, the router offers another",
+         [](int in, int ext, int) { return Mapped(in == kWeb && ext == 443 ? 8443 : ext); },
+         kWeb,
+         {443, kWeb},
+         true},
+        {"443 is refused",
+         [&](int, int ext, int) { return ext == 443 ? refusal() : Mapped(ext); },
+         kWeb,
+         {443, kWeb},
+         false},
+        {"443 and the port's own number are taken: the router's choice",
+         [](int in, int ext, int) { return Mapped(in == kWeb ? 8443 : ext); },
+         8443,
+         {443, kWeb},
+         true},
+        {"the router forwards no port below 1024 and not the web port's own",
+         [&](int in, int ext, int) { return in == kWeb ? refusal() : Mapped(ext); },
+         0,
+         {443, kWeb},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Locked([&] {
+            script->map = c.map;
+            script->lookup = {};
+            script->asked.clear();
+            script->unmaps.clear();
+            return 0;
+        });
+        PortMapper mapper(PortMapper::Timing{100, 3600, 1, 120, 1200});
+        std::optional<PortMapOutcome> outcome;
+        QList<PortMapOutcome> updates;
+        QObject::connect(&mapper, &PortMapper::finishedMapping, &mapper,
+                         [&](const PortMapOutcome& o) { outcome = o; });
+        QObject::connect(&mapper, &PortMapper::updated, &mapper,
+                         [&](const PortMapOutcome& o) { updates.append(o); });
+        mapper.MapPorts(kPorts + QList<int>{kWeb}, kWeb);
+        ASSERT_TRUE(PumpUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(outcome->webPort, kWeb);
+        EXPECT_EQ(outcome->ExternalPortOf(kWeb), c.external);
+        EXPECT_TRUE(outcome->FtpComplete());
+        EXPECT_EQ(outcome->Complete(), c.external != 0);
+        for (int port : kPorts)
+            EXPECT_EQ(outcome->ExternalPortOf(port), port) << "the FTP ports keep their own numbers";
+        // The link a friend outside opens, and the one on this network.
+        EXPECT_EQ(outcome->PortAt(QStringLiteral("203.0.113.5"), kWeb), c.external ? c.external : kWeb);
+        EXPECT_EQ(outcome->PortAt(QStringLiteral("192.168.1.20"), kWeb), kWeb);
+        QList<int> asked;
+        for (const auto& [internal, external] : Locked([&] { return script->asked; }))
+            if (internal == kWeb) asked.append(external);
+        EXPECT_EQ(asked, c.askedFirst);
+        EXPECT_EQ(Locked([&] { return script->unmaps.contains(kWeb); }), c.givenBack);
+
+        // The next check renews the port the friend was told, without asking for 443 again.
+        Locked([&] {
+            script->asked.clear();
+            return 0;
+        });
+        ASSERT_TRUE(PumpUntil([&] { return !updates.isEmpty(); }));
+        EXPECT_EQ(updates.last().ExternalPortOf(kWeb), c.external);
+        QList<int> renewed;
+        for (const auto& [internal, external] : Locked([&] { return script->asked; }))
+            if (internal == kWeb) renewed.append(external);
+        if (c.external != 0)
+            EXPECT_EQ(renewed.value(0), c.external);
+        else
+            EXPECT_EQ(renewed.value(0), 443) << "a port not forwarded is asked for as 443 again";
+        EXPECT_TRUE(mapper.Finish());
+    }
 }
 
 TEST_F(PortMapperTest, FinishEndsInTimeWhateverTheRouterDoes) {
