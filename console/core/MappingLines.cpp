@@ -115,11 +115,21 @@ QString LeftToExpire(const QString& stamp) {
 
 QString PortsText(QList<int> ports) {
     std::sort(ports.begin(), ports.end());
-    if (ports.size() > 2 && ports.last() - ports.first() == ports.size() - 1)
-        return QStringLiteral("%1\u2013%2").arg(ports.first()).arg(ports.last());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    // Runs of three or more as "first–last" (the passive range), the rest one by one.
     QStringList words;
-    for (int port : ports)
-        words << QString::number(port);
+    for (qsizetype i = 0; i < ports.size();) {
+        qsizetype end = i;
+        while (end + 1 < ports.size() && ports[end + 1] == ports[end] + 1)
+            ++end;
+        if (end - i >= 2) {
+            words << QStringLiteral("%1\u2013%2").arg(ports[i]).arg(ports[end]);
+        } else {
+            for (qsizetype k = i; k <= end; ++k)
+                words << QString::number(ports[k]);
+        }
+        i = end + 1;
+    }
     return words.join(QStringLiteral(", "));
 }
 

@@ -44,7 +44,8 @@ QString StatusText(const QString& address, int port);
 // "https://203.0.113.5/", "https://203.0.113.5:62162/" (no port for 443; IPv6 in brackets)
 QString WebLink(const QString& address, int port);
 
-// "62151–62161" for a run of ports, "2121, 2125" otherwise.
+// "62151–62161" for a run of three or more ports, "2121, 2125" otherwise, mixed as
+// "62151–62153, 62170"; every port once.
 QString PortsText(QList<int> ports);
 
 } // namespace MappingLines

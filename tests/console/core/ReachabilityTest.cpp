@@ -96,6 +96,22 @@ PortMapOutcome Router(QList<int> mappedPorts, QString external = QStringLiteral(
     return r;
 }
 
+// The web page's port 62162 beside the FTP ports: forwarded from `external`, or refused (0).
+PortMapOutcome WithWebPage(PortMapOutcome r, int external) {
+    r.webPort = 62162;
+    r.wanted.append(r.webPort);
+    if (external > 0)
+        r.mapped.append({r.protocol, r.webPort, external, 3600});
+    else
+        r.refused.append({r.webPort, QStringLiteral("not allowed")});
+    return r;
+}
+
+void AddWebPage(Reachability::Facts& f) {
+    f.webPort = 62162;
+    f.ports.append(f.webPort);
+}
+
 TEST(Reachability, TheAnswerForEachSituation) {
     struct Case {
         const char* name;
@@ -179,6 +195,43 @@ TEST(Reachability, TheAnswerForEachSituation) {
          "Can't tell \u2014 automatic port forwarding is switched off, and ports forwarded by hand cannot be "
          "seen from here.",
          "If you have not done so yet"},
+        {"the web page's port forwarded from 443",
+         [&](auto& f) {
+             AddWebPage(f);
+             f.router = WithWebPage(Router(all), 443);
+         },
+         Verdict::Yes, "Yes \u2014 your friend can connect",
+         "Send the invitation: its browser link is https://203.0.113.5/, and its ftp:// link carries the "
+         "address 203.0.113.5 and port 62151."},
+        {"the web page's port forwarded from its own number",
+         [&](auto& f) {
+             AddWebPage(f);
+             f.router = WithWebPage(Router(all), 62162);
+         },
+         Verdict::Yes, "Yes \u2014 your friend can connect",
+         "Send the invitation: its browser link is https://203.0.113.5:62162/"},
+        {"the router refused the web page's port only",
+         [&](auto& f) {
+             AddWebPage(f);
+             f.router = WithWebPage(Router(all), 0);
+         },
+         Verdict::No,
+         "No \u2014 your friend's FTP program can connect, but the https:// link does not open in a browser",
+         "Forward port 62162 to 192.168.1.20 in your router's settings"},
+        {"the router refused a passive port and the web page's port",
+         [&](auto& f) {
+             AddWebPage(f);
+             f.router = WithWebPage(Router({62151, 62152}), 0);
+         },
+         Verdict::No, "No \u2014 your friend can log in, but the router refused to forward passive ports",
+         "Forward ports 62151\u201362153, 62162 to 192.168.1.20"},
+        {"no passive range, with a web page",
+         [&](auto& f) {
+             f.ports = {62151};
+             AddWebPage(f);
+         },
+         Verdict::No, "No \u2014 your friend can log in, but every listing and download fails",
+         "Set a passive port range"},
         {"directly on the Internet and the port answers",
          [&](auto& f) {
              f.localAddress = QStringLiteral("198.51.100.20");
