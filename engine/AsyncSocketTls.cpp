@@ -125,6 +125,13 @@ void TAsyncSocket::AdvanceTlsHandshake() {
     case TlsSession::Step::Done:
         break;
     }
+    if (session.AnswerOnly()) {
+        // A validator came for the certificate and has seen it: the connection ends here, with
+        // TLS's own end, and its owner never hears of it as established.
+        FTls->done = nullptr;
+        Close();
+        return;
+    }
     // Established: the owner's notifications as they were, and what waited goes out now.
     WantRead(!FReadPaused && !FReadShut);
     WantWrite(BufferedBytes() > 0 || FDataSentWanted);

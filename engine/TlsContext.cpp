@@ -7,6 +7,7 @@
 #include <openssl/tls1.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -250,17 +251,32 @@ void TlsContext::SetKernelTlsWanted(bool wanted) {
         SSL_CTX_clear_options(ctx_, SSL_OP_ENABLE_KTLS);
 }
 
+void TlsContext::SetAnswerFor(const std::string& protocol, std::shared_ptr<const TlsCredential> credential) {
+    answerProtocol_ = protocol;
+    answer_ = std::move(credential);
+}
+
 bool TlsContext::ChooseForHello(SSL* ssl, TlsHandshakeNote& note) const {
     TlsChoice choice;
     choice.credential = credential_;
-    if (hook_) {
-        TlsHello hello;
-        const unsigned char* p = nullptr;
-        size_t len = 0;
+    TlsHello hello;
+    const unsigned char* p = nullptr;
+    size_t len = 0;
+    if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &p, &len) == 1)
+        hello.alpn = AlpnList(p, len);
+    const bool asksForAnswer = !answerProtocol_.empty() && std::find(hello.alpn.begin(), hello.alpn.end(),
+                                                                     answerProtocol_) != hello.alpn.end();
+    if (asksForAnswer) {
+        if (!answer_) {
+            note.error = "no answer for " + answerProtocol_ + " is shown now";
+            return false;
+        }
+        choice.credential = answer_;
+        choice.alpn = answerProtocol_;
+        choice.answerOnly = true;
+    } else if (hook_) {
         if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_server_name, &p, &len) == 1)
             hello.serverName = ServerName(p, len);
-        if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &p, &len) == 1)
-            hello.alpn = AlpnList(p, len);
         hook_(hello, choice);
     }
     const TlsCredential* c = choice.credential.get();
@@ -275,5 +291,6 @@ bool TlsContext::ChooseForHello(SSL* ssl, TlsHandshakeNote& note) const {
     }
     note.alpn = choice.alpn;
     note.credential = choice.credential;
+    note.answerOnly = choice.answerOnly;
     return true;
 }

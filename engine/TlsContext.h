@@ -66,6 +66,9 @@ struct TlsHello {
 struct TlsChoice {
     std::shared_ptr<const TlsCredential> credential; // the credential in force unless replaced
     std::string alpn;                                // "" : the first offered of SetAlpnProtocols
+    // The handshake is all the connection is for (a certificate shown to a validator): the socket
+    // layer ends the connection once it is done, and its owner never hears of it as established.
+    bool answerOnly = false;
 };
 
 class TlsContext;
@@ -75,6 +78,7 @@ struct TlsHandshakeNote {
     const TlsContext* context = nullptr;
     std::string alpn;                                // the protocol chosen for this handshake
     std::shared_ptr<const TlsCredential> credential; // the credential it presents
+    bool answerOnly = false;                         // see TlsChoice
     std::string error;                               // why the ClientHello was refused
 };
 
@@ -95,6 +99,13 @@ public:
     void SetAlpnProtocols(std::vector<std::string> protocols) { alpn_ = std::move(protocols); }
     const std::vector<std::string>& AlpnProtocols() const { return alpn_; }
     void SetHelloHook(HelloHook hook) { hook_ = std::move(hook); }
+    // A certificate shown only to handshakes that offer the application protocol `protocol` (a
+    // certificate authority's validator offers "acme-tls/1" and nothing else), which then end
+    // without their connection's owner hearing of them; every other handshake is unchanged, and
+    // the protocol is never chosen for one. A null credential withdraws the answer: handshakes
+    // that offer the protocol are then refused. Set on the thread of the event loop.
+    void SetAnswerFor(const std::string& protocol, std::shared_ptr<const TlsCredential> credential);
+    bool Answering() const { return answer_ != nullptr; }
     // Whether sockets may hand encryption of what they send to the kernel where it offers that.
     void SetKernelTlsWanted(bool wanted);
     bool KernelTlsWanted() const { return kernelTls_; }
@@ -109,6 +120,8 @@ private:
     std::shared_ptr<const TlsCredential> credential_;
     std::vector<std::string> alpn_;
     HelloHook hook_;
+    std::string answerProtocol_;
+    std::shared_ptr<const TlsCredential> answer_;
     bool kernelTls_ = true;
 };
 

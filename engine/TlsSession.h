@@ -57,6 +57,9 @@ public:
     bool KernelSends() const;       // the kernel encrypts what is sent (kernel TLS)
     // The credential presented (null before the ClientHello).
     const TlsCredential* Credential() const { return note_.credential.get(); }
+    // The handshake showed a validator the context's answer (TlsContext::SetAnswerFor) and is all
+    // the connection was for.
+    bool AnswerOnly() const { return note_.answerOnly; }
 
 private:
     // errno and the result for a failed SSL call of a read (reading) or a write.

@@ -1,10 +1,16 @@
 // The web side in this process, over plain HTTP (no TLS context: what TLS adds is tested through
 // brindle-share), with limits shortened so that what takes minutes on the Internet takes a moment
-// here: sessions end with Stop and after the idle time-out, a slow head gets 408.
+// here: sessions end with Stop and after the idle time-out, a slow head gets 408. And with TLS,
+// the certificate authority's validator answered in the TLS layer beside the friends' browsers.
 #include "WebServer.h"
 #include "EventPump.h"
 #include "FtpServer.h"
+#include "TlsContext.h"
+#include "TlsTestClient.h"
+#include "core/AcmeCertificates.h"
 #include "core/ConsoleCore.h"
+
+#include <unistd.h>
 
 #include <QDir>
 #include <QTcpSocket>
@@ -110,6 +116,61 @@ TEST_F(WebServerFixture, ConnectionsFromOneAddressAreCappedLikeFtp) {
     PumpPending();
     EXPECT_EQ(Status(Exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n")), "HTTP/1.1 429");
     held.clear();
+}
+
+TEST_F(WebServerFixture, AValidatorIsAnsweredInTheTlsLayerWhileBrowsersGetThePage) {
+    auto credential = [](const char* keyAuthorization) {
+        const AcmeCertificates::AlpnAnswer pem =
+            AcmeCertificates::AlpnChallengeCertificate(QStringLiteral("127.0.0.1"), keyAuthorization);
+        std::string why;
+        return TlsCredential::FromPem(pem.certificatePem.toStdString(), pem.keyPem.toStdString(), why);
+    };
+    const auto page = credential("page.thumb"), answer = credential("tok.thumb");
+    ASSERT_TRUE(page && answer);
+    web->Stop();
+    web->Tls = std::make_shared<TlsContext>(page);
+    web->Tls->SetAlpnProtocols({"http/1.1"});
+    web->Start("127.0.0.1", 0);
+
+    const struct {
+        const char* name;
+        bool answering;
+        std::vector<std::string> alpn;
+        bool handshakes;
+        const TlsCredential* shown;
+        const char* protocol;
+    } cases[] = {
+        {"the validator during a validation", true, {"acme-tls/1"}, true, answer.get(), "acme-tls/1"},
+        {"a browser during a validation", true, {"h2", "http/1.1"}, true, page.get(), "http/1.1"},
+        {"a client without ALPN during a validation", true, {}, true, page.get(), ""},
+        {"the validator with no validation under way", false, {"acme-tls/1"}, false, nullptr, ""},
+        {"a browser with no validation under way", false, {"http/1.1"}, true, page.get(), "http/1.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        web->Tls->SetAnswerFor("acme-tls/1", c.answering ? answer : nullptr);
+        const int fd = ConnectLoopback(web->Port());
+        ASSERT_GE(fd, 0);
+        TlsTestClient::Options options;
+        options.alpn = c.alpn;
+        TlsTestClient client(fd, options);
+        ASSERT_EQ(client.Handshake(), c.handshakes) << client.error;
+        if (c.handshakes) {
+            EXPECT_EQ(client.PeerFingerprint(), c.shown->Fingerprint());
+            EXPECT_EQ(client.Alpn(), c.protocol);
+            if (c.shown == answer.get()) {
+                // Nothing is served to it: the connection ends after the handshake.
+                EXPECT_EQ(client.ReadAll(), "");
+                EXPECT_TRUE(client.closeNotified);
+            } else {
+                ASSERT_TRUE(client.Write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+                EXPECT_EQ(client.ReadAll().substr(0, 12), "HTTP/1.1 200");
+            }
+        }
+        ::close(fd);
+    }
+    PumpPending();
+    EXPECT_TRUE(web->Active());
 }
 
 } // namespace
