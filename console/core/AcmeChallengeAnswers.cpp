@@ -24,7 +24,8 @@ QStringList AcmeChallengeAnswers::Types() const {
 void AcmeChallengeAnswers::Prepare(const QString& type, const QString& address, const QString& token,
                                    const QByteArray& keyAuthorization,
                                    std::function<void(const QString& failure)> done) {
-    if (forwardingAllowed_ && !forwardingAllowed_())
+    const bool alreadyForwarded = type == kTlsAlpnType && tlsAlpn_.forwarded && tlsAlpn_.forwarded();
+    if (!alreadyForwarded && forwardingAllowed_ && !forwardingAllowed_())
         return done(QStringLiteral("port forwarding is switched off, so the router cannot forward port %1")
                         .arg(type == kTlsAlpnType ? kTlsExternalPort : kHttpExternalPort));
     if (type == kTlsAlpnType) {
@@ -35,6 +36,12 @@ void AcmeChallengeAnswers::Prepare(const QString& type, const QString& address, 
         if (answer.certificatePem.isEmpty())
             return done(QStringLiteral("the challenge certificate could not be made"));
         tlsAlpn_.show(address, answer);
+        if (tlsAlpn_.forwarded && tlsAlpn_.forwarded()) {
+            // The web page's forwarding of 443 serves the validation too.
+            QMetaObject::invokeMethod(
+                this, [done = std::move(done)] { done(QString()); }, Qt::QueuedConnection);
+            return;
+        }
         mapping_.Open(port, kTlsExternalPort, std::move(done));
         return;
     }

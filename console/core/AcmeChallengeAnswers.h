@@ -20,6 +20,9 @@ public:
         std::function<int()> localPort;
         std::function<void(const QString& address, const AcmeCertificates::AlpnAnswer& answer)> show;
         std::function<void()> clear;
+        // True when the router forwards external port 443 to that port already (the web page's
+        // forwarding): no forwarding is asked for the validation, and none is removed after it.
+        std::function<bool()> forwarded;
     };
 
     AcmeChallengeAnswers(ValidationMapping& mapping, QObject* parent = nullptr);

@@ -7,6 +7,8 @@
 #include "core/ReachabilityCheck.h"
 #include "core/ServerEncryption.h"
 
+#include "TlsContext.h"
+
 namespace {
 
 AutomaticCertificate::Settings AutomaticSettings(const CertificateAutomationSettings& settings,
@@ -26,19 +28,31 @@ AutomaticCertificate::Settings AutomaticSettings(const CertificateAutomationSett
 CertificateAutomation::CertificateAutomation(CertificateAutomationSettings settings, PortMapper& mapper,
                                              ServerEncryption& encryption, ActivityLog& log)
     : settings_(std::move(settings)), encryption_(encryption), log_(log), answers_(mapping_),
-      automatic_(AutomaticSettings(settings_, [this] { return wanted(); }), answers_, log) {
+      automatic_(AutomaticSettings(settings_, [this] { return wanted(); }), answers_, log), mapper_(mapper) {
     answers_.SetForwardingAllowed([this] { return !settings_.portMapping || settings_.portMapping(); });
-    // tls-alpn-01 on a TLS listener of its own, forwarded as external port 443 for the validation.
+    // tls-alpn-01 on the web page's listener where the router forwards 443 to it; else on a TLS
+    // listener of its own, forwarded as external port 443 for the validation.
     AcmeChallengeAnswers::TlsAlpnHook hook;
     hook.localPort = [this] {
+        if (WebAnswering()) return mapper_.Current().webPort;
         QString why;
         return tlsAlpn_.Listen(0, why) ? tlsAlpn_.port() : 0;
     };
+    hook.forwarded = [this] { return WebAnswering() != nullptr; };
     hook.show = [this](const QString&, const AcmeCertificates::AlpnAnswer& answer) {
+        if (const std::shared_ptr<TlsContext> web = WebAnswering()) {
+            std::string why;
+            web->SetAnswerFor(TlsAlpnResponder::kProtocol,
+                              TlsCredential::FromPem(answer.certificatePem.toStdString(),
+                                                     answer.keyPem.toStdString(), why));
+            return;
+        }
         QString why;
         tlsAlpn_.Show(answer, why);
     };
     hook.clear = [this] {
+        if (const std::shared_ptr<TlsContext> web = webTls_ ? webTls_() : nullptr)
+            web->SetAnswerFor(TlsAlpnResponder::kProtocol, nullptr);
         QString ignored;
         tlsAlpn_.Show({}, ignored);
         tlsAlpn_.Close();
@@ -87,6 +101,15 @@ void CertificateAutomation::PutInForce() {
     if (const QString fingerprint = encryption_.fingerprintLine(); !fingerprint.isEmpty())
         lines << LogLines::TimeStamp() + QStringLiteral("! Certificate ") + fingerprint;
     log_.add(lines);
+}
+
+std::shared_ptr<TlsContext> CertificateAutomation::WebAnswering() const {
+    std::shared_ptr<TlsContext> web = webTls_ ? webTls_() : nullptr;
+    const PortMapOutcome& router = mapper_.Current();
+    if (!web || !mapper_.Active() || router.webPort <= 0 || router.externalAddress.isEmpty() ||
+        router.ExternalPortOf(router.webPort) != PortMapper::kWebExternalPort)
+        return nullptr;
+    return web;
 }
 
 void CertificateAutomation::Stop() {

@@ -13,10 +13,12 @@
 #include <QSslCertificate>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class ActivityLog;
 class PortMapper;
 class ServerEncryption;
+class TlsContext;
 struct PortMapOutcome;
 enum class EncryptionMode;
 
@@ -45,12 +47,19 @@ public:
     // The server stopped: a round under way ends; the certificate in force stays.
     void Stop();
 
+    // The web page's TLS, null while it does not run. While the router forwards external port 443
+    // to the web page, tls-alpn-01 is answered by its listener, through that one forwarding;
+    // otherwise by a listener of its own, forwarded as 443 for the validation only.
+    void SetWebListener(std::function<std::shared_ptr<TlsContext>()> webTls) { webTls_ = std::move(webTls); }
+
     AutomaticCertificate& automatic() { return automatic_; }
     const AutomaticCertificate& automatic() const { return automatic_; }
 
 private:
     void MappingFinished(const PortMapOutcome& outcome);
     void PutInForce();
+    // The web page's TLS when the router forwards external port 443 to it, else null.
+    std::shared_ptr<TlsContext> WebAnswering() const;
 
     CertificateAutomationSettings settings_;
     ServerEncryption& encryption_;
@@ -59,4 +68,6 @@ private:
     TlsAlpnResponder tlsAlpn_;
     AcmeChallengeAnswers answers_;
     AutomaticCertificate automatic_;
+    PortMapper& mapper_;
+    std::function<std::shared_ptr<TlsContext>()> webTls_;
 };

@@ -100,6 +100,15 @@ ShareSession::ShareSession(const ShareOptions& options, const QString& folder, c
       mapper_(MappingTiming()),
       mapping_(server_, core_.control(), core_.log(), mapper_, MappingHooksFor(options, web_)),
       certificate_(CertificateFor(options_), mapper_, core_.encryption(), core_.log()) {
+    // tls-alpn-01 through the web page's own forwarding of 443, where it has one.
+    certificate_.SetWebListener(
+        [this]() -> std::shared_ptr<TlsContext> { return web_ && web_->Active() ? web_->Tls : nullptr; });
+    // The web page shows a new automatic certificate at once too (FTP's is put in force already).
+    QObject::connect(&certificate_.automatic(), &AutomaticCertificate::certificateChanged, &check_, [this] {
+        if (!web_ || !web_->Tls) return;
+        if (const CertificateStore::InForce now = core_.encryption().inForce(); now.credential)
+            web_->Tls->SetCredential(now.credential);
+    });
     core_.BindAll();
     core_.log().setMinimumInterval(kTerminalLogIntervalMs);
 }

@@ -65,3 +65,7 @@ bool WebSideControl::Running() const {
 QString WebSideControl::PortText() const {
     return Running() ? QString::number(web_->Port()) : QString();
 }
+
+std::shared_ptr<TlsContext> WebSideControl::Tls() const {
+    return Running() ? web_->Tls : nullptr;
+}

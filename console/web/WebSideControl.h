@@ -11,6 +11,7 @@
 
 class ConsoleCore;
 class TFtpServer;
+class TlsContext;
 class WebServer;
 
 class WebSideControl {
@@ -26,6 +27,9 @@ public:
     bool Running() const;
     // The port the web page listens on, as text; empty while it does not run.
     QString PortText() const;
+    // The web page's TLS while it runs (null otherwise): the automatic certificate's validation
+    // is answered there (CertificateAutomation::SetWebListener).
+    std::shared_ptr<TlsContext> Tls() const;
 
     // The log line of a web page that started ("! Web page for browsers on port N") or could not.
     static QString StartedLine(const QString& stamp, int port);

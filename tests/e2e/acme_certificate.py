@@ -16,6 +16,7 @@ import unittest
 import acme_net
 import router_net
 import share_helper
+from router_web import browser_visit
 
 CONTROL_PORT = 2121
 PASV_START, PASV_SIZE = 2122, 3
@@ -24,6 +25,7 @@ BOTH_RULES = ("allow 80 192.168.77.0/24 1024-65535", "allow 443 192.168.77.0/24 
 HTTP_RULES = ("allow 80 192.168.77.0/24 1024-65535", "allow 1024-65535 192.168.77.0/24 1024-65535")
 NO_VALIDATION_RULES = ("allow 1024-65535 192.168.77.0/24 1024-65535",)
 DIRECTORY = "https://%s:%d/dir" % (acme_net.CA_HOST, acme_net.ACME_PORT)
+WEB_PORT = CONTROL_PORT + 11
 
 
 class LanShare(share_helper.Share):
@@ -106,6 +108,50 @@ class AutomaticCertificateTest(unittest.TestCase):
         self.assertFalse(any("http-01" in l for l in share.lines), self.log(share))
         self.assertVerifies(router_net.EXTERNAL)
         self.assertFalse({80, 443} & set(self.external_ports()))
+
+    def test_tls_alpn_01_through_the_web_pages_forwarding_of_443(self):
+        payload = os.urandom(100_000)
+        with open(os.path.join(self.net.folder, "page.bin"), "wb") as f:
+            f.write(payload)
+        self.addCleanup(os.remove, os.path.join(self.net.folder, "page.bin"))
+        self.net.start_pebble()
+        self.net.start_router(rules=BOTH_RULES)
+        share = self.share("--web-port", str(WEB_PORT))
+        self.assertIsNotNone(share.wait_for_line(r"! Web page through the router at https://%s/$"
+                                                 % re.escape(router_net.EXTERNAL)), self.log(share))
+        # A friend's browser keeps asking for the page on the same port while the authority validates.
+        link = "https://%s/" % router_net.EXTERNAL
+        statuses, done = [], threading.Event()
+
+        def browse():
+            for _ in range(300):
+                if done.is_set():
+                    break
+                got = router_net.run("curl", "-sk", "--max-time", "10", "-o", "/dev/null", "-w", "%{http_code}", link,
+                                     namespace=self.net.wan, check=False)
+                statuses.append(got.stdout)
+        browser = threading.Thread(target=browse)
+        browser.start()
+        try:
+            line = share.outcome()
+        finally:
+            done.set()
+            browser.join(timeout=120)
+        self.assertRegex(line or "", r"obtained a certificate for %s from " % re.escape(router_net.EXTERNAL),
+                         self.log(share))
+        self.assertIsNotNone(share.wait_for_line(r"answering tls-alpn-01 for 100\.128\.0\.1", timeout=1))
+        self.assertFalse(any("http-01" in l for l in share.lines), self.log(share))
+        self.assertTrue(statuses and set(statuses) == {"200"}, statuses)
+        # The one forwarding of 443 served both, and is still the web page's.
+        self.assertIn((443, router_net.LAN_HOST, WEB_PORT), self.net.forwarded_ports())
+        self.assertNotIn(80, self.external_ports())
+        self.assertVerifies(router_net.EXTERNAL)
+        # The web page shows the new certificate: the friend's browser verifies it against the
+        # authority's root alone, logs in and downloads.
+        self.assertIsNotNone(share.wait_for_line(r"! Encryption: ", timeout=5), self.log(share))
+        status, body, messages = browser_visit(self.net.wan, link, self.net.issuing_root(), "page.bin")
+        self.assertEqual(status, 303, messages + self.log(share))
+        self.assertEqual(body, payload)
 
     def test_friend_verifies_against_the_authoritys_root_and_downloads_encrypted(self):
         helptext = subprocess.run([share_helper.BINARY, "--help"], capture_output=True, text=True, timeout=30).stdout
