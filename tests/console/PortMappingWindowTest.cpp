@@ -5,6 +5,7 @@
 #include "ConsoleFixture.h"
 #include "EventPump.h"
 #include "FakeRouter.h"
+#include "PassivePorts.h"
 #include "ScriptedClient.h"
 
 #include "core/MappingLines.h"
@@ -47,6 +48,10 @@ protected:
         main = start();
         Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("00000"));
         Windows::PortConfigForm->PASVRangeBox->setText(QStringLiteral("002"));
+        webPort = FreeRangeStart(1);
+        EXPECT_GT(webPort, 0);
+        Windows::PortConfigForm->WebPortBox->setText(
+            QStringLiteral("%1").arg(webPort, 5, 10, QLatin1Char('0')));
         main->eHomeDir->setText(share.path());
         main->ePassword->setText(QStringLiteral("pass word"));
         return main;
@@ -64,8 +69,8 @@ protected:
         return PumpUntil([&] { return main->InfoMemo->toPlainText().contains(part); });
     }
 
-    // The port dialog's web page port (the FTP port + 11 of the default scheme).
-    static constexpr int kWebPort = 62162;
+    // The web page's port: a free one (the dialog's default is the same for every test program).
+    int webPort = 0;
     std::shared_ptr<FakeRouterLog> router = std::make_shared<FakeRouterLog>();
     QTemporaryDir share;
     TFtpServerForm* main = nullptr;
@@ -148,7 +153,7 @@ TEST_F(PortMappingWindowTest, TheRoutersAddressAndPortGoToFriendsUnlessTheAddres
         ASSERT_FALSE(main->WebPagePort().isEmpty()) << "the web page runs";
         EXPECT_TRUE(PaneHas(QStringLiteral("! Web page through the router at https://%1/").arg(external)));
         EXPECT_EQ(InvitationLink::WebLink(fields),
-                  c.typed ? QStringLiteral("https://198.51.100.4:%1/").arg(kWebPort)
+                  c.typed ? QStringLiteral("https://198.51.100.4:%1/").arg(webPort)
                           : QStringLiteral("https://%1/").arg(external));
         Windows::MailWizSenderForm->close();
 
@@ -157,7 +162,7 @@ TEST_F(PortMappingWindowTest, TheRoutersAddressAndPortGoToFriendsUnlessTheAddres
         EXPECT_EQ(main->Panel1->height(), 149);
         EXPECT_NE(main->IPLabel->text(), external);
         EXPECT_TRUE(PaneHas(QStringLiteral("! Router no longer forwards port %1 (UPnP-IGD)").arg(port)));
-        EXPECT_EQ(router->locked([&] { return router->unmapped; }), (QList<int>{port, 1, 2, kWebPort}));
+        EXPECT_EQ(router->locked([&] { return router->unmapped; }), (QList<int>{port, 1, 2, webPort}));
         finish();
     }
 }
@@ -181,7 +186,7 @@ TEST_F(PortMappingWindowTest, EveryWayOfEndingRemovesTheForwardings) {
         c.end(main);
         EXPECT_FALSE(main->FtpServer1->Active());
         EXPECT_TRUE(PumpUntil([&] {
-            return router->locked([&] { return router->unmapped; }) == QList<int>{port, 1, 2, kWebPort};
+            return router->locked([&] { return router->unmapped; }) == QList<int>{port, 1, 2, webPort};
         }));
         finish();
     }
@@ -238,7 +243,7 @@ TEST_F(PortMappingWindowTest, TheCheckWindowAnswersFirstThenGivesTheDetails) {
     EXPECT_TRUE(lines.contains(
         QStringLiteral("Router: answered UPnP-IGD and forwards port %1, 1, 2, %2 (as 443) to this computer.")
             .arg(port)
-            .arg(kWebPort)))
+            .arg(webPort)))
         << lines.join(u'\n').toStdString();
     EXPECT_TRUE(
         lines.contains(QStringLiteral("The router gives \"127.0.0.1\" as its external address: an address "
