@@ -104,6 +104,8 @@ WebConnection::WebConnection(WebServer& server, int id, std::unique_ptr<TAsyncSo
     };
     socket_->OnSessionClosed = [this](TAsyncSocket&, uint16_t) {
         closed_ = true;
+        if (upload_ && upload_->Receiving()) LogReply("426 Connection closed; transfer aborted.");
+        LogDisconnected();
         upload_.reset(); // an upload cut short leaves nothing behind
         body_.reset();
         server_.Release(id_);
@@ -112,6 +114,7 @@ WebConnection::WebConnection(WebServer& server, int id, std::unique_ptr<TAsyncSo
         qWarning("%s: %s", s.Name.c_str(), e.what());
         canClose = true;
     };
+    LogConnected();
 }
 
 WebConnection::~WebConnection() {
@@ -186,8 +189,11 @@ bool WebConnection::ChooseTransport() {
             options.handshakeTimeoutMs = server->Limits.HeadTimeoutMs;
             socket_->StartTls(server->Tls, options,
                               [server, id, this](TAsyncSocket&, const std::string& error) {
-                                  if (!server->IsLive(id) || !error.empty())
+                                  if (!server->IsLive(id)) return;
+                                  if (!error.empty()) {
+                                      LogTlsFailed(error);
                                       return; // the socket is aborted after a failure
+                                  }
                                   transport_ = Transport::Encrypted;
                                   phaseSince_ = Clock::now();
                               });
@@ -539,17 +545,3 @@ void WebConnection::RedirectToHttps() {
     Send(std::move(r));
 }
 
-std::string WebConnection::ClientText() const {
-    return sessionNickname_ + "@" + peer_;
-}
-
-void WebConnection::LogLine(const std::string& keyword, const std::string& params, const std::string& reply) {
-    ConsoleCore& core = server_.core();
-    const QString stamp = LogLines::TimeStamp();
-    const QString client =
-        LogLines::Printable(sessionNickname_) + QLatin1Char('@') + LogLines::Printable(peer_);
-    QStringList lines;
-    if (!keyword.empty()) lines << LogLines::Command(stamp, client, keyword, params);
-    if (!reply.empty()) lines << LogLines::Answer(stamp, client, reply);
-    core.logRateLimit().add(QString::fromStdString(peer_), LoggedIn(), lines);
-}
