@@ -544,4 +544,3 @@ void WebConnection::RedirectToHttps() {
                                    "Open the address with https:// at its start.", "");
     Send(std::move(r));
 }
-

@@ -140,9 +140,9 @@ private:
     bool bodyFailed_ = false;
     std::string logDoneKeyword_, logDoneParams_, logDone_;
     std::unique_ptr<UploadSink> upload_;
-    std::string sessionNickname_; // of the request being answered, for the log
-    bool sessionValid_ = false;   // the request came with a live session
-    std::string connectionNickname_; // the last friend's name a request of this connection had
+    std::string sessionNickname_;     // of the request being answered, for the log
+    bool sessionValid_ = false;       // the request came with a live session
+    std::string connectionNickname_;  // the last friend's name a request of this connection had
     bool connectionLoggedIn_ = false; // some request of it came with a live session
     bool disconnectLogged_ = false;
     bool closed_ = false;

@@ -433,7 +433,10 @@ void WebConnection::HandleChange(const std::string& action, const std::string& p
         return;
     }
     if (names->empty()) {
-        LogLine(action == "delete" ? "RMD" : action == "rename" ? "RNFR" : "SITE", "/", "550 Permission denied.");
+        LogLine(action == "delete"   ? "RMD"
+                : action == "rename" ? "RNFR"
+                                     : "SITE",
+                "/", "550 Permission denied.");
         SendSimple(403, "Not allowed", "The shared folder itself cannot be changed.");
         return;
     }
@@ -461,7 +464,8 @@ void WebConnection::HandleChange(const std::string& action, const std::string& p
                              : "The file " + shown + " could not be deleted.");
             return;
         }
-        LogLine(keyword, shown, isDir ? "250 '" + shown + "': directory removed." : "250 File '" + shown + "' deleted.");
+        LogLine(keyword, shown,
+                isDir ? "250 '" + shown + "': directory removed." : "250 File '" + shown + "' deleted.");
         Redirect(back);
         return;
     }

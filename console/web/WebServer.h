@@ -35,6 +35,7 @@ public:
     void Stop();
     bool Active() const;
     int Port() const; // the listening port, 0 when stopped
+    int ConnectionCount() const { return static_cast<int>(connections_.size()); }
 
     WebLimits Limits;
 
