@@ -129,6 +129,23 @@ class CommandLine(unittest.TestCase):
         r = run([BINARY, folder], env=dict(env, BRINDLE_PASSWORD=""))
         self.assertEqual(r.returncode, 2, "an empty password would admit anybody")
 
+    def test_a_password_with_a_blank_at_an_end_is_refused_as_the_window_refuses_it(self):
+        # An FTP program drops blanks at a password's ends, so such a password could never log in.
+        folder = temp_dir(self)
+        secret_file = os.path.join(temp_dir(self), "pw")
+        env = {k: v for k, v in os.environ.items() if k != "BRINDLE_PASSWORD"}
+        for source, password in (("environment", " Open Sesame 7"), ("environment", "Open Sesame 7 "),
+                                 ("environment", "\tOpen Sesame 7"), ("file", "Open Sesame 7 \r\n")):
+            with self.subTest(source=source, password=password):
+                if source == "file":
+                    with open(secret_file, "w") as f:
+                        f.write(password)
+                    r = run([BINARY, folder, "--password-file", secret_file], env=env)
+                else:
+                    r = run([BINARY, folder], env=dict(env, BRINDLE_PASSWORD=password))
+                self.assertEqual(r.returncode, 2)
+                self.assertIn("The access password begins or ends with a blank.", r.stderr.decode())
+
 
 def subprocess_devnull():
     import subprocess
