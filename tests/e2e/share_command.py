@@ -41,7 +41,9 @@ class CommandLine(unittest.TestCase):
             self.assertIn(option, out)
         self.assertIn("--idle-timeout", out)
         self.assertRegex(out, r"--max-per-address <count>\s+Highest number of simultaneous connections from\s+one address \(default 8;")
-        self.assertRegex(out, r"--max-clients <count>\s+Highest number of simultaneous connections\s+\(default\s+10;")
+        self.assertRegex(out, r"--max-clients <count>\s+Highest\s+number\s+of\s+friends'\s+connections\s+logged\s+in\s+at\s+once"
+                              r"\s+\(default\s+10;\s+0:\s+no\s+limit\);\s+connections\s+that\s+have\s+not\s+logged\s+in"
+                              r"\s+are\s+not\s+counted\.")
 
     def test_defaults_against_strangers(self):
         # Its own soft limit of open files raised to the hard one; ten clients by default.
