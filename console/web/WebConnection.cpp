@@ -104,7 +104,9 @@ WebConnection::WebConnection(WebServer& server, int id, std::unique_ptr<TAsyncSo
     };
     socket_->OnSessionClosed = [this](TAsyncSocket&, uint16_t) {
         closed_ = true;
-        if (upload_ && upload_->Receiving()) LogReply("426 Connection closed; transfer aborted.");
+        // A download or upload cut short reads as FTP's transfer that lost its connection.
+        if ((upload_ && upload_->Receiving()) || (body_ && !logDone_.empty()))
+            LogReply("426 Connection closed; transfer aborted.");
         LogDisconnected();
         upload_.reset(); // an upload cut short leaves nothing behind
         body_.reset();

@@ -194,7 +194,10 @@ void WebConnection::HandleLogin() {
     LogLine("", "", "331 Password required for " + nickname + ".");
     LogLine("PASS", password, "");
     if (server_.LoginLocked(peer_)) {
-        LogLine("", "", "421 Too many wrong passwords from your address: try again in a minute.");
+        const int seconds = std::max((server_.Limits.LoginLockMs + 999) / 1000, 1);
+        LogLine("", "",
+                "421 Too many wrong passwords from your address: try again in " + std::to_string(seconds) +
+                    (seconds == 1 ? " second." : " seconds."));
         Response r;
         r.status = 429;
         r.headers.emplace_back("Retry-After", std::to_string(std::max(server_.Limits.LoginLockMs / 1000, 1)));

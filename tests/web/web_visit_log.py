@@ -134,6 +134,23 @@ class VisitLogTest(unittest.TestCase):
         self.expect(at, ["! %s disconnected" % c], "the connection's end, with the last friend's name")
         self.assertFalse(any(w.PASSWORD in line for line in self.share.lines))
 
+    def test_a_download_cut_short_logs_426(self):
+        with open(os.path.join(self.folder, "huge.bin"), "wb") as f:
+            f.truncate(1 << 30)  # far more than the socket buffers hold
+        cookie, _ = w.log_in(self.share, nickname="Ann")
+        login_end = self.share.wait_for_line(r"! Ann@127\.0\.0\.1 disconnected$")
+        start = self.share.lines.index(login_end) + 1
+        with w.connect(self.share) as conn:
+            conn.sendall(("GET /f/huge.bin HTTP/1.1\r\nHost: x\r\nCookie: %s\r\n\r\n" % cookie).encode())
+            self.assertEqual(w.read_response(conn, head_only=True).status, 200)
+        end = self.share.wait_for_line(r"! Ann@127\.0\.0\.1 disconnected$", start=start)
+        self.assertIsNotNone(end)
+        lines = [unstamped(l) for l in self.share.lines[start:self.share.lines.index(end, start) + 1]]
+        self.assertEqual(lines[-4:], ["< Ann@127.0.0.1 RETR /huge.bin",
+                                      "> Ann@127.0.0.1 150 Opening data connection for /huge.bin.",
+                                      "> Ann@127.0.0.1 426 Connection closed; transfer aborted.",
+                                      "! Ann@127.0.0.1 disconnected"])
+
     def test_a_wrong_password_logs_its_refusal(self):
         r = w.request(self.share, "POST", "/login", body=w.form({"password": "wrong", "nickname": "bob"}))
         self.assertEqual(r.status, 403)
