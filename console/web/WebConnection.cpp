@@ -18,9 +18,9 @@ namespace {
 
 // Bytes read from the network per notification, and the most a response keeps queued in the
 // socket before it waits for the network to take them.
-constexpr size_t ReadPiece = 16 * 1024;
-constexpr size_t SendPiece = 64 * 1024;
-constexpr int64_t SendHighWater = 256 * 1024;
+constexpr size_t kReadPiece = 16 * 1024;
+constexpr size_t kSendPiece = 64 * 1024;
+constexpr int64_t kSendHighWater = 256 * 1024;
 
 const char* StatusText(int status) {
     switch (status) {
@@ -80,11 +80,12 @@ std::string Lower(std::string text) {
 
 // The content policy of the server's own pages: its own style sheet and script only, nothing
 // inline, no frames, forms only to itself.
-constexpr const char* PagePolicy = "default-src 'none'; style-src 'self'; script-src 'self'; img-src 'self'; "
-                                   "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; "
-                                   "base-uri 'none'";
+constexpr const char* kPagePolicy =
+    "default-src 'none'; style-src 'self'; script-src 'self'; img-src 'self'; "
+    "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; "
+    "base-uri 'none'";
 // A downloaded file is never run as a page of this server, whatever it holds.
-constexpr const char* DownloadPolicy = "sandbox; default-src 'none'";
+constexpr const char* kDownloadPolicy = "sandbox; default-src 'none'";
 
 } // namespace
 
@@ -208,7 +209,7 @@ void WebConnection::ReadInput() {
     if (closed_) return;
     if (transport_ == Transport::Handshaking) return;
     if (transport_ == Transport::Sniffing && !ChooseTransport()) return;
-    char buffer[ReadPiece];
+    char buffer[kReadPiece];
     const int n = socket_->Receive(buffer, sizeof buffer);
     if (n <= 0) return;
     lastBytes_ = Clock::now();
@@ -419,7 +420,8 @@ void WebConnection::Send(Response response) {
         head += "Content-Type: text/html; charset=utf-8\r\n";
     head += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\n"
             "Cross-Origin-Opener-Policy: same-origin\r\nCross-Origin-Resource-Policy: same-origin\r\n";
-    head += std::string("Content-Security-Policy: ") + (response.page ? PagePolicy : DownloadPolicy) + "\r\n";
+    head +=
+        std::string("Content-Security-Policy: ") + (response.page ? kPagePolicy : kDownloadPolicy) + "\r\n";
     head += "Cache-Control: no-store\r\n";
     const bool streamed = response.stream != nullptr;
     const int64_t length = streamed ? response.streamLength : static_cast<int64_t>(response.body.size());
@@ -451,9 +453,9 @@ void WebConnection::PumpBody() {
     if (closed_ || phase_ != Phase::Answering) return;
     if (body_) {
         std::string piece;
-        while (!body_->Finished() && socket_->BufferedBytes() < SendHighWater) {
+        while (!body_->Finished() && socket_->BufferedBytes() < kSendHighWater) {
             piece.clear();
-            if (!body_->Read(piece, SendPiece)) {
+            if (!body_->Read(piece, kSendPiece)) {
                 bodyFailed_ = true;
                 break;
             }

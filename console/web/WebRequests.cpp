@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr const char* CookieName = "brindle";
-constexpr const char* EncryptedCookieName = "__Host-brindle";
-constexpr size_t MaxNicknameBytes = 40;
+constexpr const char* kCookieName = "brindle";
+constexpr const char* kEncryptedCookieName = "__Host-brindle";
+constexpr size_t kMaxNicknameBytes = 40;
 
 // The nickname as the log and the page show it: printable, short, "browser" when none was given.
 std::string NicknameOf(const std::string& typed) {
@@ -31,7 +31,7 @@ std::string NicknameOf(const std::string& typed) {
         name.pop_back();
     while (!name.empty() && name.front() == ' ')
         name.erase(0, 1);
-    if (name.size() > MaxNicknameBytes || !WebPaths::IsValidUtf8(name) || name.empty()) return "browser";
+    if (name.size() > kMaxNicknameBytes || !WebPaths::IsValidUtf8(name) || name.empty()) return "browser";
     return name;
 }
 
@@ -50,8 +50,8 @@ std::string EntityTag(int64_t size, int64_t mtime) {
 } // namespace
 
 std::string WebConnection::SessionToken() const {
-    std::string token = FormFields::Parameter(req_.cookie, EncryptedCookieName, ';');
-    if (token.empty()) token = FormFields::Parameter(req_.cookie, CookieName, ';');
+    std::string token = FormFields::Parameter(req_.cookie, kEncryptedCookieName, ';');
+    if (token.empty()) token = FormFields::Parameter(req_.cookie, kCookieName, ';');
     return token;
 }
 
@@ -230,7 +230,7 @@ void WebConnection::HandleLogin() {
         {LogLines::Authenticated(LogLines::TimeStamp(), client, nickname, server_.Encrypted())});
     LogLine("", "", "230 User " + nickname + " logged in.");
     const bool encrypted = server_.Encrypted();
-    const std::string cookie = std::string(encrypted ? EncryptedCookieName : CookieName) + "=" + token +
+    const std::string cookie = std::string(encrypted ? kEncryptedCookieName : kCookieName) + "=" + token +
                                "; Path=/; HttpOnly; SameSite=Strict" + (encrypted ? "; Secure" : "");
     Redirect("/f/", {{"Set-Cookie", cookie}});
 }
@@ -249,7 +249,7 @@ void WebConnection::HandleLogout() {
     server_.EndSession(SessionToken());
     sessionValid_ = false;
     const bool encrypted = server_.Encrypted();
-    Redirect("/", {{"Set-Cookie", std::string(encrypted ? EncryptedCookieName : CookieName) +
+    Redirect("/", {{"Set-Cookie", std::string(encrypted ? kEncryptedCookieName : kCookieName) +
                                       "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
                                       (encrypted ? "; Secure" : "")}});
 }
