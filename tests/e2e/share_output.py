@@ -30,27 +30,33 @@ class UnreadOutput(unittest.TestCase):
 
         lines = [unstamped(l) for l in share.lines]
         first = lines.index("< ann@127.0.0.1 NOOP 0")
-        reply = lines[first + 1]
+        reply = next(l for l in lines[first + 1:] if l.startswith("> ann@"))
         self.assertTrue(reply.startswith("> ann@127.0.0.1 200") and "'0'" in reply, reply)
         expected = []
         for i in range(COMMANDS):
             expected += ["< ann@127.0.0.1 NOOP %d" % i, reply.replace("'0'", "'%d'" % i)]
         expected += ["< ann@127.0.0.1 QUIT ", "> ann@127.0.0.1 221 Goodbye.", "! ann@127.0.0.1 disconnected"]
-        # Walk the output beside what the friend's commands logged: each count stands for as many
-        # lines as it says, in their place; every other line is the next one due. (A count at the
-        # end may also stand for lines after the visit.)
-        due, counted = 0, 0
+        # Walk the output beside what the friend's commands logged: every line of the visit is the
+        # next one due, unless a count came before it, which stands for at most as many lines as it
+        # says (lines of other sources, such as the certificate's, may be among them).
+        due, counted, slack = 0, 0, 0
         for line in lines[first:]:
             if due == len(expected):
                 break
             dropped = DROPPED.search(line)
             if dropped:
-                due += int(dropped.group(1))
+                slack += int(dropped.group(1))
                 counted += int(dropped.group(1))
                 continue
-            self.assertEqual(line, expected[due], "line %d of the visit" % due)
-            due += 1
-        self.assertGreaterEqual(due, len(expected), "the visit's end is written, or counted")
+            if not line.startswith(("< ann@", "> ann@", "! ann@")):
+                continue  # another source's line
+            self.assertIn(line, expected[due:due + slack + 1], "line %d of the visit" % due)
+            due = expected.index(line, due, due + slack + 1) + 1
+            slack = 0
+        if slack:  # the end was counted
+            self.assertGreaterEqual(slack, len(expected) - due)
+            due = len(expected)
+        self.assertEqual(due, len(expected), "the visit's end is written, or counted")
         self.assertGreater(counted, 0, "lines were dropped, and counted")
         # The stop's line comes last, written or counted (the output may still have been full).
         self.assertTrue(lines[-1] == "! Server stopped" or DROPPED.search(lines[-1]), lines[-3:])
