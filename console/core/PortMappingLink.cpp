@@ -2,6 +2,7 @@
 
 #include "FtpServer.h"
 #include "core/ActivityLog.h"
+#include "core/InvitationLink.h"
 #include "core/LocalNetworks.h"
 #include "core/LogLines.h"
 #include "core/MappingLines.h"
@@ -52,6 +53,10 @@ QList<int> PortMappingLink::PortsToForward() const {
     return ports;
 }
 
+QString PortMappingLink::WebReachedAt(const QString& peer) const {
+    return webReachedAt_.isEmpty() || networks_.Direct(peer) ? QString() : webReachedAt_;
+}
+
 int PortMappingLink::WebPort() const {
     const int port = hooks_.webPort ? hooks_.webPort() : 0;
     return port > 0 && port <= 65535 ? port : 0;
@@ -92,6 +97,7 @@ void PortMappingLink::ServerStopped() {
     server_.PasvConnectionMissed = nullptr;
     reachable_ = false;
     webLink_.clear();
+    webReachedAt_.clear();
     if (hooks_.setStatusText) hooks_.setStatusText(QString());
     if (hooks_.announceWebLink) hooks_.announceWebLink(QString());
     if (mapper_.Active()) mapper_.UnmapAll();
@@ -130,6 +136,10 @@ void PortMappingLink::Apply(const PortMapOutcome& outcome, bool first) {
                                 : QString();
     const bool webLinkChanged = webLink != webLink_;
     webLink_ = webLink;
+    networks_ = networks;
+    webReachedAt_ = webLink.isEmpty() ? QString()
+                                      : InvitationLink::HostPart(outcome.externalAddress) + QLatin1Char(':') +
+                                            QString::number(webExternal);
     if (webLinkChanged && hooks_.announceWebLink) hooks_.announceWebLink(webLink);
     if (reachable_) {
         if (first || !wasReachable)

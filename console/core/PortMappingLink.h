@@ -9,6 +9,7 @@
 // hand; clients on the local network get this computer's own address and ports.
 #pragma once
 
+#include "core/LocalNetworks.h"
 #include "core/PortMapper.h"
 
 #include <QObject>
@@ -42,6 +43,10 @@ public:
     QList<int> PortsToForward() const;
     // The web page's port (0: none).
     int WebPort() const;
+    // "203.0.113.5:443": the router's external address and the web page's external port, for a
+    // client from `peer` that comes through the router while the web page's port is forwarded;
+    // empty otherwise (a client on this network reaches this computer's own address and port).
+    QString WebReachedAt(const QString& peer) const;
     // The server has just started and the router is asked on the next turn of the event loop.
     bool Pending() const { return pending_; }
 
@@ -63,6 +68,8 @@ private:
     Hooks hooks_;
     bool reachable_ = false;
     bool pending_ = false;
-    int starts_ = 0;  // counts starts and stops: a forwarding asked for by an earlier start is dropped
-    QString webLink_; // the web page's link through the router, as last told
+    int starts_ = 0;       // counts starts and stops: a forwarding asked for by an earlier start is dropped
+    QString webLink_;      // the web page's link through the router, as last told
+    QString webReachedAt_; // its "address:port", empty while the web page's port is not forwarded
+    LocalNetworks networks_;
 };

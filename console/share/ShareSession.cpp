@@ -134,6 +134,9 @@ QString ShareSession::StartWeb(const QString& listening) {
     web_ = std::make_unique<WebServer>(core_, server_.Limits);
     web_->Tls = std::make_shared<TlsContext>(certificate.credential);
     web_->Tls->SetAlpnProtocols({"http/1.1"});
+    web_->ReachedAt = [this](const std::string& peer) {
+        return mapping_.WebReachedAt(QString::fromStdString(peer)).toStdString();
+    };
     try {
         web_->Start(options_.listenAddress.toStdString(), options_.webPort);
     } catch (const std::exception& error) {

@@ -60,6 +60,10 @@ void TFtpServerForm::CreateCore() {
     FWebSide = std::make_unique<WebSideControl>(*FCore, *FtpServer1, [] {
         return portDialog() && portDialog()->WebPortBox ? text(portDialog()->WebPortBox) : QString();
     });
+    FWebSide->SetReachedAt([this](const std::string& peer) {
+        return FPortMapping ? FPortMapping->WebReachedAt(QString::fromStdString(peer)).toStdString()
+                            : std::string();
+    });
 }
 
 ConsoleSettings TFtpServerForm::SharingFromControls() {

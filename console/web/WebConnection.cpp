@@ -528,13 +528,14 @@ void WebConnection::Redirect(const std::string& location,
 
 void WebConnection::RedirectToHttps() {
     // The host the browser asked for, if it is a plain host name or address with a port; else
-    // the address and port this connection came to.
+    // where the client reached this port (through the router, its address and port).
     std::string host = req_.host;
     const bool plain =
         !host.empty() && host.size() < 256 &&
         host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") ==
             std::string::npos;
-    if (!plain) {
+    if (!plain) host = server_.ReachedAt ? server_.ReachedAt(peer_) : std::string();
+    if (!plain && host.empty()) {
         const std::string address = socket_->GetXAddr();
         host = (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
                socket_->GetXPort();

@@ -44,6 +44,10 @@ public:
     // https://. Without it (a server embedded for a test) plain HTTP is served.
     std::shared_ptr<TlsContext> Tls;
     bool Encrypted() const { return Tls != nullptr; }
+    // Where a client from `peer` reached this port, as "host:port", for the redirect of a plain
+    // request without a usable Host header (through the router: its external address and port);
+    // empty or unset: the address and port the connection came to on this computer.
+    std::function<std::string(const std::string& peer)> ReachedAt;
 
     // For the connections.
     ConsoleCore& core() { return core_; }

@@ -40,6 +40,7 @@ void WebSideControl::Start() {
     auto web = std::make_unique<WebServer>(core_, server_.Limits);
     web->Tls = std::make_shared<TlsContext>(certificate.credential);
     web->Tls->SetAlpnProtocols({"http/1.1"});
+    web->ReachedAt = reachedAt_;
     try {
         web->Start(server_.Addr, port);
     } catch (const std::exception& error) {

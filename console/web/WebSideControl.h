@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class ConsoleCore;
 class TFtpServer;
@@ -19,6 +20,11 @@ public:
     // webPortText: the port dialog's box, read at each start ("" or "0": no web page).
     WebSideControl(ConsoleCore& core, TFtpServer& server, std::function<QString()> webPortText);
     ~WebSideControl();
+
+    // Where a client reached the web page, for its redirect to https:// (WebServer::ReachedAt).
+    void SetReachedAt(std::function<std::string(const std::string& peer)> reachedAt) {
+        reachedAt_ = std::move(reachedAt);
+    }
 
     // After the FTP server has started listening.
     void Start();
@@ -40,4 +46,5 @@ private:
     TFtpServer& server_;
     std::function<QString()> webPortText_;
     std::unique_ptr<WebServer> web_;
+    std::function<std::string(const std::string& peer)> reachedAt_;
 };

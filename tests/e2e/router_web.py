@@ -113,6 +113,11 @@ class RouterWebTest(unittest.TestCase):
                                        "%{http_code} %{redirect_url}", "http://%s:443/f/" % router_net.EXTERNAL,
                                        namespace=self.net.wan, check=False)
                 self.assertEqual(plain.stdout, "301 https://%s:443/f/" % router_net.EXTERNAL, plain.stderr)
+                # ... also for a client that names no host: the router's address and port, not this computer's.
+                bare = router_net.run("curl", "-sS", "--max-time", "30", "--http1.0", "-H", "Host:", "-o", "/dev/null",
+                                      "-w", "%{http_code} %{redirect_url}", "http://%s:443/f/" % router_net.EXTERNAL,
+                                      namespace=self.net.wan, check=False)
+                self.assertEqual(bare.stdout, "301 https://%s:443/f/" % router_net.EXTERNAL, bare.stderr)
                 self.assertEqual(share.stop(), 0)
                 self.assertIn("! Router no longer forwards port %d (%s)" % (WEB_PORT, protocol), share.text())
                 self.net.stop_router(flush=True)

@@ -179,4 +179,43 @@ TEST_F(WebServerFixture, AValidatorIsAnsweredInTheTlsLayerWhileBrowsersGetThePag
     EXPECT_TRUE(web->Active());
 }
 
+TEST_F(WebServerFixture, PlainHttpIsSentToHttpsWhereTheClientReachedThePort) {
+    const AcmeCertificates::AlpnAnswer pem =
+        AcmeCertificates::AlpnChallengeCertificate(QStringLiteral("127.0.0.1"), "page.thumb");
+    std::string why;
+    web->Stop();
+    web->Tls = std::make_shared<TlsContext>(
+        TlsCredential::FromPem(pem.certificatePem.toStdString(), pem.keyPem.toStdString(), why));
+    web->Start("127.0.0.1", 0);
+    const std::string here = "https://127.0.0.1:" + std::to_string(web->Port()) + "/f/";
+    const struct {
+        const char* name;
+        std::string request;
+        std::string reachedAt; // what the router link says for the client
+        std::string location;
+    } cases[] = {
+        {"the browser's Host names the port it came to", "GET /f/ HTTP/1.1\r\nHost: 203.0.113.5:443\r\n\r\n",
+         "203.0.113.5:443", "https://203.0.113.5:443/f/"},
+        {"no Host, through the router", "GET /f/ HTTP/1.0\r\n\r\n", "203.0.113.5:443",
+         "https://203.0.113.5:443/f/"},
+        {"no Host, on this network", "GET /f/ HTTP/1.0\r\n\r\n", "", here},
+        {"a Host that is no plain name, on this network", "GET /f/ HTTP/1.1\r\nHost: a b\r\n\r\n", "", here},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string asked;
+        web->ReachedAt = [&](const std::string& peer) {
+            asked = peer;
+            return c.reachedAt;
+        };
+        const std::string response = Exchange(c.request);
+        EXPECT_EQ(Status(response), "HTTP/1.1 301");
+        const size_t at = response.find("\r\nLocation: ");
+        ASSERT_NE(at, std::string::npos) << response;
+        EXPECT_EQ(response.substr(at + 12, response.find("\r\n", at + 2) - at - 12), c.location);
+        // The router link is asked about the client only when the browser did not say.
+        EXPECT_EQ(asked, c.request.find("Host: 203") == std::string::npos ? "127.0.0.1" : "");
+    }
+}
+
 } // namespace
