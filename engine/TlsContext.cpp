@@ -231,7 +231,6 @@ TlsContext::TlsContext(std::shared_ptr<const TlsCredential> credential) : creden
     SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_SERVER);
     SSL_CTX_set_client_hello_cb(ctx_, OnClientHello, nullptr);
     SSL_CTX_set_alpn_select_cb(ctx_, OnAlpn, nullptr);
-    SetCredential(credential_);
 }
 
 TlsContext::~TlsContext() {
@@ -240,12 +239,6 @@ TlsContext::~TlsContext() {
 
 void TlsContext::SetCredential(std::shared_ptr<const TlsCredential> credential) {
     credential_ = std::move(credential);
-    installed_.reset();
-    const TlsCredential* c = credential_.get();
-    if (ctx_ && c && SSL_CTX_use_certificate(ctx_, c->Certificate()) == 1 &&
-        SSL_CTX_use_PrivateKey(ctx_, c->Key()) == 1 && SSL_CTX_set1_chain(ctx_, c->Chain()) == 1)
-        installed_ = credential_;
-    ERR_clear_error(); // not installed: each handshake sets it, and says why it cannot
 }
 
 void TlsContext::SetKernelTlsWanted(bool wanted) {
@@ -275,9 +268,8 @@ bool TlsContext::ChooseForHello(SSL* ssl, TlsHandshakeNote& note) const {
         note.error = "no certificate is in force";
         return false;
     }
-    if (c != note.preset.get() &&
-        (SSL_use_certificate(ssl, c->Certificate()) != 1 || SSL_use_PrivateKey(ssl, c->Key()) != 1 ||
-         SSL_set1_chain(ssl, c->Chain()) != 1)) {
+    if (SSL_use_certificate(ssl, c->Certificate()) != 1 || SSL_use_PrivateKey(ssl, c->Key()) != 1 ||
+        (c->Chain() && SSL_set1_chain(ssl, c->Chain()) != 1)) {
         note.error = TlsErrorText("the certificate cannot be used");
         return false;
     }

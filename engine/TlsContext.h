@@ -75,8 +75,6 @@ struct TlsHandshakeNote {
     const TlsContext* context = nullptr;
     std::string alpn;                                // the protocol chosen for this handshake
     std::shared_ptr<const TlsCredential> credential; // the credential it presents
-    // The credential the connection copied from the context when it was made (null: none).
-    std::shared_ptr<const TlsCredential> preset;
     std::string error;                               // why the ClientHello was refused
 };
 
@@ -102,8 +100,6 @@ public:
     bool KernelTlsWanted() const { return kernelTls_; }
 
     SSL_CTX* Raw() const { return ctx_; }
-    // The credential that connections made now copy from the context (null: none).
-    std::shared_ptr<const TlsCredential> Installed() const { return installed_; }
 
     // Called for each ClientHello: sets the credential (and the protocol to choose) on the SSL.
     bool ChooseForHello(SSL* ssl, TlsHandshakeNote& note) const;
@@ -111,10 +107,6 @@ public:
 private:
     SSL_CTX* ctx_ = nullptr;
     std::shared_ptr<const TlsCredential> credential_;
-    // The credential installed on the shared context: a connection copies it when it is made
-    // (SSL_new), so a handshake sets its own only when it presents another one (setting one
-    // checks the key against the certificate, which costs more than a resumed handshake).
-    std::shared_ptr<const TlsCredential> installed_;
     std::vector<std::string> alpn_;
     HelloHook hook_;
     bool kernelTls_ = true;
