@@ -23,8 +23,11 @@ namespace {
 
 // One notification moves at most this much before it lets the event loop run again.
 constexpr int64_t BytesPerTurn = 16 << 20;
-// The largest single zero-copy send.
-constexpr size_t ZeroCopyChunk = 4 << 20;
+// The largest single zero-copy send. Small sends measured faster than large ones, with less
+// processor time per byte (1 GiB over loopback: 64 KiB sends 1.25-1.74 times the rate of 4 MiB
+// sends in interleaved rounds): a send holds the socket for its whole length, and what the
+// receiver answers meanwhile waits until it ends.
+constexpr size_t ZeroCopyChunk = 64 << 10;
 // Block size for the engine's own streams (a listing, or a file without a plain handle).
 constexpr size_t EngineBlockSize = 256 << 10;
 
