@@ -247,7 +247,8 @@ int64_t DataSide::MoveDownloadBlock(TFtpCtrlSocket& client) {
         if (left <= 0) return -1;
     }
     if (t.fileHandle >= 0 && client.HasOpenedFile) {
-        const int64_t n = data.SendFile(t.fileHandle, static_cast<size_t>(std::min<int64_t>(ZeroCopyChunk, left)));
+        const int64_t n =
+            data.SendFile(t.fileHandle, static_cast<size_t>(std::min<int64_t>(ZeroCopyChunk, left)));
         if (n > 0) {
             client.ByteCount += n;
             return n;
