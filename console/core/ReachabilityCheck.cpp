@@ -2,6 +2,7 @@
 
 #include "core/LogLines.h"
 #include "core/MappingLines.h"
+#include "core/PinholeLines.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -115,9 +116,7 @@ QStringList Details(const Facts& f) {
                      .arg(f.connectAddress, f.connectError);
         break;
     }
-    lines << QStringLiteral(
-        "IPv6: whether friends on IPv6 can get in cannot be known from here: no IPv6 opening "
-        "(pinhole) is asked of the router, and many routers' firewalls block incoming IPv6.");
+    lines << PinholeLines::CheckLine(r.ipv6, f.mappingSwitchedOff);
     if (!f.certificate.isEmpty()) lines << f.certificate;
     return lines;
 }

@@ -6,6 +6,8 @@
 // PortMapper checks every answer.
 #pragma once
 
+#include "core/Ipv6Firewall.h"
+
 #include <QString>
 #include <memory>
 
@@ -57,6 +59,14 @@ public:
     virtual RouterLookup Lookup(int externalPort) {
         (void)externalPort;
         return {};
+    }
+    // The router's IPv6 firewall, when it lets this computer ask for pinholes; null otherwise, and
+    // FirewallMissing() says why (PinholeOutcome's NoAddress or NoService, and what is missing).
+    virtual Ipv6Firewall* Firewall() { return nullptr; }
+    virtual QPair<PinholeOutcome::State, QString> FirewallMissing() const {
+        return {PinholeOutcome::State::NoService,
+                QStringLiteral("the router was found through %1, which cannot open IPv6 pinholes")
+                    .arg(RouterProtocolName(Protocol()))};
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
@@ -20,6 +21,12 @@ struct UpnpService {
 // itself, never for another host. Null, with the reason in `error`, when there is none.
 std::optional<UpnpService> ParseUpnpDescription(const QByteArray& document, const QUrl& location,
                                                 QString& error);
+
+// The first service of `serviceTypes` (preferred first) that the document offers, its control URL
+// checked as above. Null when there is none: `error` says why when the document is unreadable or
+// the service's control address is elsewhere, and is empty when the document lists no such service.
+std::optional<UpnpService> FindUpnpService(const QByteArray& document, const QUrl& location,
+                                           const QStringList& serviceTypes, QString& error);
 
 // A SOAP answer: the arguments (by element name) of a success, or the UPnP error of a fault.
 struct UpnpAnswer {
