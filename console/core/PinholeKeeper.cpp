@@ -1,5 +1,7 @@
 #include "core/PinholeKeeper.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 PinholeOutcome PinholeKeeper::Keep(RouterClient& router, const QList<int>& ports) {
@@ -31,6 +33,7 @@ PinholeOutcome PinholeKeeper::Keep(RouterClient& router, const QList<int>& ports
     }
 
     bool silent = false;
+    QSet<int> shared; // pinhole numbers the router named for more than one port
     for (int port : ports) {
         if (silent) {
             out.refused.append({port, out.detail});
@@ -55,21 +58,20 @@ PinholeOutcome PinholeKeeper::Keep(RouterClient& router, const QList<int>& ports
             out.refused.append({port, result.error});
             continue;
         }
-        const bool taken = std::any_of(out.open.begin(), out.open.end(),
-                                       [&](const Pinhole& p) { return p.uniqueId == result.uniqueId; });
+        // One pinhole cannot let two ports in: a number named twice counts for none of them.
+        const int id = result.uniqueId;
+        const bool taken =
+            shared.contains(id) || std::any_of(out.open.begin(), out.open.end(),
+                                               [id](const Pinhole& p) { return p.uniqueId == id; });
         if (taken) {
-            // One pinhole cannot let two ports in: neither is known to be open.
-            const int id = result.uniqueId;
+            const QString why = QStringLiteral("the router named pinhole %1 for more than one port").arg(id);
+            shared.insert(id);
             for (const Pinhole& p : std::as_const(out.open))
-                if (p.uniqueId == id)
-                    out.refused.append(
-                        {p.port,
-                         QStringLiteral("the router named pinhole %1 for more than one port").arg(id)});
+                if (p.uniqueId == id) out.refused.append({p.port, why});
             out.open.erase(std::remove_if(out.open.begin(), out.open.end(),
                                           [id](const Pinhole& p) { return p.uniqueId == id; }),
                            out.open.end());
-            out.refused.append(
-                {port, QStringLiteral("the router named pinhole %1 for more than one port").arg(id)});
+            out.refused.append({port, why});
             continue;
         }
         out.open.append({port, result.uniqueId, leaseSeconds_});

@@ -102,6 +102,7 @@ UpnpAnswer ParseUpnpAnswer(const QByteArray& document) {
             --depth;
         }
     }
+    answer.wellFormed = !xml.hasError();
     if (xml.hasError() && !answer.fault && answer.arguments.isEmpty()) {
         answer.fault = true;
         answer.errorDescription = QStringLiteral("unreadable answer");

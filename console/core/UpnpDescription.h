@@ -31,6 +31,7 @@ std::optional<UpnpService> FindUpnpService(const QByteArray& document, const QUr
 // A SOAP answer: the arguments (by element name) of a success, or the UPnP error of a fault.
 struct UpnpAnswer {
     bool fault = false;
+    bool wellFormed = true; // false: the document broke off or held what XML does not allow
     int errorCode = 0;
     QString errorDescription;
     QMap<QString, QString> arguments;

@@ -21,6 +21,15 @@ QString RouterText(const QString& text) {
     return LogLines::Printable(text.left(kMaxRouterText).toStdString());
 }
 
+// Half a document is no answer: its values may have been cut anywhere.
+UpnpAnswer Checked(UpnpAnswer answer) {
+    if (!answer.wellFormed && !answer.fault) {
+        answer.fault = true;
+        answer.errorDescription = QStringLiteral("its answer is not a readable document");
+    }
+    return answer;
+}
+
 PinholeResult Failed(const UpnpAnswer& answer) {
     PinholeResult result;
     result.errorCode = answer.errorCode;
@@ -134,7 +143,8 @@ QString ErrorText(const UpnpAnswer& answer) {
                : QStringLiteral("%1 (%2)").arg(RouterText(answer.errorDescription)).arg(answer.errorCode);
 }
 
-FirewallStatus ReadFirewallStatus(const UpnpAnswer& answer) {
+FirewallStatus ReadFirewallStatus(const UpnpAnswer& given) {
+    const UpnpAnswer answer = Checked(given);
     FirewallStatus status;
     if (answer.fault) {
         status.error = ErrorText(answer);
@@ -152,7 +162,8 @@ FirewallStatus ReadFirewallStatus(const UpnpAnswer& answer) {
     return status;
 }
 
-PinholeResult ReadAddPinhole(const UpnpAnswer& answer) {
+PinholeResult ReadAddPinhole(const UpnpAnswer& given) {
+    const UpnpAnswer answer = Checked(given);
     if (answer.fault) return Failed(answer);
     PinholeResult result;
     const QString id = answer.arguments.value(QStringLiteral("UniqueID"));
@@ -169,7 +180,8 @@ PinholeResult ReadAddPinhole(const UpnpAnswer& answer) {
     return result;
 }
 
-PinholeResult ReadUpdatePinhole(const UpnpAnswer& answer) {
+PinholeResult ReadUpdatePinhole(const UpnpAnswer& given) {
+    const UpnpAnswer answer = Checked(given);
     if (answer.fault) return Failed(answer);
     PinholeResult result;
     result.ok = true;
