@@ -5,6 +5,7 @@
 #include "core/AddressDiscovery.h"
 #include "core/CertificateStore.h"
 #include "core/LogLines.h"
+#include "core/SettingsLocation.h"
 #include "core/WebAddresses.h"
 #include "web/WebServer.h"
 
@@ -76,6 +77,19 @@ PortMappingLink::Hooks MappingHooksFor(const ShareOptions& options) {
     return hooks;
 }
 
+CertificateAutomationSettings CertificateFor(const ShareOptions& options) {
+    CertificateAutomationSettings settings;
+    settings.switchedOn = [on = options.automaticCertificate] { return on; };
+    settings.directoryUrl = [url = options.acmeDirectory] { return url; };
+    settings.ownCertificate = [own = !options.tlsCertificate.isEmpty()] { return own; };
+    settings.encryption = [mode = options.encryption] { return mode; };
+    settings.typedAddress = [address = options.announcedAddress] { return address; };
+    settings.portMapping = [on = options.portMapping] { return on; };
+    if (!options.acmeCaFile.isEmpty()) settings.extraRoots = QSslCertificate::fromPath(options.acmeCaFile);
+    settings.folder = SettingsLocation::folder();
+    return settings;
+}
+
 } // namespace
 
 ShareSession::ShareSession(const ShareOptions& options, const QString& folder, const QString& secret)
@@ -84,16 +98,7 @@ ShareSession::ShareSession(const ShareOptions& options, const QString& folder, c
             ShareTerminal::WriteLines),
       mapper_(MappingTiming()),
       mapping_(server_, core_.control(), core_.log(), mapper_, MappingHooksFor(options)),
-      certificate_(options_, mapper_, core_.log()) {
-    // A new automatic certificate is put in force at once: connections made from now on get it.
-    QObject::connect(&certificate_.automatic(), &AutomaticCertificate::certificateChanged, &check_, [this] {
-        core_.encryption().Refresh();
-        QStringList lines{LogLines::TimeStamp() + QStringLiteral("! Encryption: ") +
-                          core_.encryption().statusLine()};
-        if (const QString fingerprint = core_.encryption().fingerprintLine(); !fingerprint.isEmpty())
-            lines << LogLines::TimeStamp() + QStringLiteral("! Certificate ") + fingerprint;
-        core_.log().add(lines);
-    });
+      certificate_(CertificateFor(options_), mapper_, core_.encryption(), core_.log()) {
     core_.BindAll();
     core_.log().setMinimumInterval(kTerminalLogIntervalMs);
 }

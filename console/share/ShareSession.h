@@ -3,8 +3,8 @@
 #pragma once
 
 #include "FtpServer.h"
-#include "ShareCertificate.h"
 #include "ShareOptions.h"
+#include "core/CertificateAutomation.h"
 #include "core/ConsoleCore.h"
 #include "core/PortMapper.h"
 #include "core/PortMappingLink.h"
@@ -45,6 +45,6 @@ private:
     PortMapper mapper_;
     PortMappingLink mapping_;
     ReachabilityCheck check_;
-    ShareCertificate certificate_;
+    CertificateAutomation certificate_;
     std::unique_ptr<WebServer> web_;
 };

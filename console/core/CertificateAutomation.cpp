@@ -1,0 +1,94 @@
+#include "core/CertificateAutomation.h"
+
+#include "core/ActivityLog.h"
+#include "core/EncryptionPolicy.h"
+#include "core/LogLines.h"
+#include "core/PortMapper.h"
+#include "core/ReachabilityCheck.h"
+#include "core/ServerEncryption.h"
+
+namespace {
+
+AutomaticCertificate::Settings AutomaticSettings(const CertificateAutomationSettings& settings,
+                                                 std::function<bool()> wanted) {
+    AutomaticCertificate::Settings automatic;
+    automatic.enabled = std::move(wanted);
+    automatic.directoryUrl = [url = settings.directoryUrl] {
+        return url ? url() : AcmeDirectory::kProduction;
+    };
+    automatic.extraRoots = settings.extraRoots;
+    automatic.folder = settings.folder;
+    return automatic;
+}
+
+} // namespace
+
+CertificateAutomation::CertificateAutomation(CertificateAutomationSettings settings, PortMapper& mapper,
+                                             ServerEncryption& encryption, ActivityLog& log)
+    : settings_(std::move(settings)), encryption_(encryption), log_(log), answers_(mapping_),
+      automatic_(AutomaticSettings(settings_, [this] { return wanted(); }), answers_, log) {
+    answers_.SetForwardingAllowed([this] { return !settings_.portMapping || settings_.portMapping(); });
+    // tls-alpn-01 on a TLS listener of its own, forwarded as external port 443 for the validation.
+    AcmeChallengeAnswers::TlsAlpnHook hook;
+    hook.localPort = [this] {
+        QString why;
+        return tlsAlpn_.Listen(0, why) ? tlsAlpn_.port() : 0;
+    };
+    hook.show = [this](const QString&, const AcmeCertificates::AlpnAnswer& answer) {
+        QString why;
+        tlsAlpn_.Show(answer, why);
+    };
+    hook.clear = [this] {
+        QString ignored;
+        tlsAlpn_.Show({}, ignored);
+        tlsAlpn_.Close();
+    };
+    answers_.SetTlsAlpnHook(hook);
+    QObject::connect(&answers_, &AcmeChallengeAnswers::asked, &automatic_,
+                     [this](const QString& peer, const QString& path, bool answered) {
+                         log_.add(LogLines::TimeStamp() +
+                                  QStringLiteral("! Automatic certificate: %1 asked for %2 (%3)")
+                                      .arg(peer, path,
+                                           answered ? QStringLiteral("answered")
+                                                    : QStringLiteral("not a challenge of ours")));
+                     });
+    QObject::connect(&mapper, &PortMapper::finishedMapping, &automatic_,
+                     [this](const PortMapOutcome& outcome) { MappingFinished(outcome); });
+    QObject::connect(&automatic_, &AutomaticCertificate::certificateChanged, &automatic_,
+                     [this] { PutInForce(); });
+}
+
+bool CertificateAutomation::wanted() const {
+    const bool on = !settings_.switchedOn || settings_.switchedOn();
+    const bool own = settings_.ownCertificate && settings_.ownCertificate();
+    const EncryptionMode mode = settings_.encryption ? settings_.encryption() : EncryptionMode::Automatic;
+    return on && !own && mode != EncryptionMode::Off;
+}
+
+void CertificateAutomation::MappingFinished(const PortMapOutcome& outcome) {
+    if (!wanted()) return;
+    const QString typed = settings_.typedAddress ? settings_.typedAddress() : QString();
+    const QString address = !typed.isEmpty() ? typed : outcome.externalAddress;
+    if (address.isEmpty() || Reachability::Classify(address) != Reachability::AddressKind::Public) {
+        log_.add(
+            LogLines::TimeStamp() +
+            QStringLiteral("! Automatic certificate: none asked for, since no public address of this "
+                           "computer is known%1")
+                .arg(address.isEmpty() ? QString() : QStringLiteral(" (%1 is not public)").arg(address)));
+        return;
+    }
+    automatic_.AddressesKnown({address});
+}
+
+// A new automatic certificate is put in force at once: connections made from now on get it.
+void CertificateAutomation::PutInForce() {
+    encryption_.Refresh();
+    QStringList lines{LogLines::TimeStamp() + QStringLiteral("! Encryption: ") + encryption_.statusLine()};
+    if (const QString fingerprint = encryption_.fingerprintLine(); !fingerprint.isEmpty())
+        lines << LogLines::TimeStamp() + QStringLiteral("! Certificate ") + fingerprint;
+    log_.add(lines);
+}
+
+void CertificateAutomation::Stop() {
+    automatic_.Stop();
+}

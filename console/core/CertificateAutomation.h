@@ -1,0 +1,62 @@
+// The automatic certificate as a program runs it: once the router has said its external address
+// (or the address was typed by hand), a publicly trusted certificate for it is obtained (or the
+// one kept from before is reused) and renewed while the program runs; a new one goes into force
+// at once. brindle-share and the window both use it, each reading its own settings.
+#pragma once
+
+#include "core/AcmeChallengeAnswers.h"
+#include "core/AutomaticCertificate.h"
+#include "core/TlsAlpnResponder.h"
+#include "core/ValidationMapping.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <functional>
+
+class ActivityLog;
+class PortMapper;
+class ServerEncryption;
+struct PortMapOutcome;
+enum class EncryptionMode;
+
+// Read at each decision (the window's controls may change while it runs); unset means the default.
+struct CertificateAutomationSettings {
+    std::function<bool()> switchedOn;           // the automatic certificate's switch; unset: on
+    std::function<QString()> directoryUrl;      // the authority's directory; unset: production
+    std::function<bool()> ownCertificate;       // the user's own certificate is given; unset: no
+    std::function<EncryptionMode()> encryption; // unset: Automatic
+    std::function<QString()> typedAddress;      // the address typed by hand; empty: the router's
+    std::function<bool()> portMapping;          // the router may forward ports; unset: yes
+    QList<QSslCertificate> extraRoots;          // trusted for the authority's own https address
+    QString folder;                             // the settings folder (account key, store)
+};
+
+class CertificateAutomation {
+public:
+    CertificateAutomation(CertificateAutomationSettings settings, PortMapper& mapper,
+                          ServerEncryption& encryption, ActivityLog& log);
+
+    // Whether a certificate is to be obtained now: switched on, the user's own certificate not
+    // given (it would be in force instead), and encryption not off (it would never be used; and
+    // each certificate is published in the transparency logs for nothing).
+    bool wanted() const;
+
+    // The server stopped: a round under way ends; the certificate in force stays.
+    void Stop();
+
+    AutomaticCertificate& automatic() { return automatic_; }
+    const AutomaticCertificate& automatic() const { return automatic_; }
+
+private:
+    void MappingFinished(const PortMapOutcome& outcome);
+    void PutInForce();
+
+    CertificateAutomationSettings settings_;
+    ServerEncryption& encryption_;
+    ActivityLog& log_;
+    ValidationMapping mapping_;
+    TlsAlpnResponder tlsAlpn_;
+    AcmeChallengeAnswers answers_;
+    AutomaticCertificate automatic_;
+};
