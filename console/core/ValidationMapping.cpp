@@ -52,6 +52,16 @@ struct ValidationMapping::Worker {
         return {};
     }
 
+    QString TryPinhole(int port) {
+        const qsizetype before = pinholes.size();
+        const QString failure = OpenPinhole(port);
+        if (pinholes.size() > before) {
+            QString ignored;
+            router->Firewall()->Close(pinholes.takeLast(), ignored);
+        }
+        return failure;
+    }
+
     void CloseAll() {
         for (const auto& [internal, external] : std::as_const(open)) {
             QString ignored;
@@ -104,11 +114,19 @@ void ValidationMapping::Open(int internalPort, int externalPort, Done done) {
 }
 
 void ValidationMapping::OpenPinhole(int port, Done done) {
+    Run([port](Worker& worker) { return worker.OpenPinhole(port); }, std::move(done));
+}
+
+void ValidationMapping::TryPinhole(int port, Done done) {
+    Run([port](Worker& worker) { return worker.TryPinhole(port); }, std::move(done));
+}
+
+void ValidationMapping::Run(std::function<QString(Worker&)> work, Done done) {
     QPointer<ValidationMapping> self(this);
     QMetaObject::invokeMethod(
         workerObject_,
-        [worker = worker_, self, port, done = std::move(done)] {
-            const QString failure = worker->OpenPinhole(port);
+        [worker = worker_, self, work = std::move(work), done = std::move(done)] {
+            const QString failure = work(*worker);
             if (!self) return;
             QMetaObject::invokeMethod(
                 self,

@@ -32,11 +32,16 @@ public:
     // firewall; `done` gets an empty text once the router holds the pinhole (or says its firewall
     // is off), else why not.
     void OpenPinhole(int port, Done done);
+    // Whether the router would open that pinhole now: opens it and closes it again at once (many
+    // routers refuse pinholes for ports below 1024). `done` as for OpenPinhole().
+    void TryPinhole(int port, Done done);
     // Removes every forwarding and pinhole made (without waiting).
     void CloseAll();
 
 private:
     struct Worker;
+    // Runs `work` on the worker thread and gives its failure text to `done` on this one.
+    void Run(std::function<QString(Worker&)> work, Done done);
     QThread* thread_;
     QObject* workerObject_;
     std::shared_ptr<Worker> worker_;

@@ -13,7 +13,8 @@ Pinhole modes (IPv6 firewall control, offered in the description and answered ov
 the same port): honest, firewall-off, not-allowed, refuse (faults whose text carries terminal
 escapes), bad-id (a pinhole number that is none, with an escape), same-id (one number for every
 port), unreadable (a firewall status that is no boolean), huge (a 1 MiB answer to AddPinhole),
-slow (AddPinhole never answered)."""
+slow (AddPinhole never answered). With --pinholes and --http-port but no --upnp, only the IPv6
+firewall control is served (over IPv6, at that port), beside a real router's IPv4 side."""
 import argparse
 import http.server
 import socket
@@ -235,6 +236,8 @@ def main():
     parser.add_argument("--natpmp", default="none")
     parser.add_argument("--address", default="100.128.0.1")
     parser.add_argument("--pinholes", default="none")
+    # Without --upnp: the port of the IPv6 firewall control (beside a real router on IPv4).
+    parser.add_argument("--http-port", type=int, default=0)
     args = parser.parse_args()
     args.address = args.address.encode().decode("unicode_escape")
     # Every socket is bound before "ready"; the threads only serve them.
@@ -247,6 +250,9 @@ def main():
             server6 = Ipv6Server(("::", server.server_address[1]), make_handler(args))
             threading.Thread(target=server6.serve_forever, daemon=True).start()
         threading.Thread(target=serve_ssdp, args=(search, args.lan, server.server_address[1]), daemon=True).start()
+    if args.upnp == "none" and args.pinholes != "none":
+        server6 = Ipv6Server(("::", args.http_port), make_handler(args))
+        threading.Thread(target=server6.serve_forever, daemon=True).start()
     if args.natpmp != "none":
         natpmp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         natpmp.bind((args.lan, 5351))

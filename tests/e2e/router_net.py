@@ -152,16 +152,18 @@ table ip friend {
                       if "dport" in line and "@nh,192,128" in line)
 
     def start_router(self, upnp=True, natpmp=True, rules=("allow 1024-65535 192.168.77.0/24 1024-65535",),
-                     external=EXTERNAL):
+                     external=EXTERNAL, ipv6=True, http_port=0):
         """Starts miniupnpd in the router namespace and waits until it answers."""
         self.stop_router()
         config = os.path.join(self.folder, "miniupnpd.conf")
         with open(config, "w") as f:
             f.write("ext_ifname=%s\nlistening_ip=%s\n" % (self.wan_router_if, self.bridge))
-            if self.ipv6:
+            if self.ipv6 and ipv6:
                 f.write("ext_ifname6=%s\n" % self.wan_router_if)
+            elif self.ipv6:
+                f.write("ipv6_disable=yes\n")
             f.write("enable_upnp=%s\nenable_natpmp=%s\n" % ("yes" if upnp else "no", "yes" if natpmp else "no"))
-            f.write("secure_mode=yes\nsystem_uptime=yes\nport=0\n")
+            f.write("secure_mode=yes\nsystem_uptime=yes\nport=%d\n" % http_port)
             f.write("upnp_table_name=filter\nupnp_nat_table_name=nat\nupnp_forward_chain=miniupnpd\n")
             f.write("upnp_nat_chain=prerouting_miniupnpd\nupnp_nat_postrouting_chain=postrouting_miniupnpd\n")
             for rule in rules:
