@@ -63,11 +63,9 @@ public:
     // The router's IPv6 firewall, when it lets this computer ask for pinholes; null otherwise, and
     // FirewallMissing() says why (PinholeOutcome's NoAddress or NoService, and what is missing).
     virtual Ipv6Firewall* Firewall() { return nullptr; }
-    virtual QPair<PinholeOutcome::State, QString> FirewallMissing() const {
-        return {PinholeOutcome::State::NoService,
-                QStringLiteral("the router was found through %1, which cannot open IPv6 pinholes")
-                    .arg(RouterProtocolName(Protocol()))};
-    }
+    // By default: NoAddress when this computer has no IPv6 route out or no global address on it,
+    // else NoService (the protocol cannot open pinholes).
+    virtual QPair<PinholeOutcome::State, QString> FirewallMissing() const;
 };
 
 struct RouterSearch {
