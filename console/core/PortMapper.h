@@ -5,6 +5,7 @@
 // the event loop, and Finish() waits for the router only a bounded time.
 #pragma once
 
+#include "core/PinholeKeeper.h"
 #include "core/RouterClient.h"
 
 #include <QElapsedTimer>
@@ -36,6 +37,7 @@ struct PortMapOutcome {
     int webPort = 0;         // the web page's port among them (0: none)
     QList<PortMapping> mapped;
     QList<QPair<int, QString>> refused; // internal port, why it is not forwarded
+    PinholeOutcome ipv6;                // the pinholes for the same ports in the router's IPv6 firewall
 
     // Every port asked for (the control port, the passive ports and the web page's port) is
     // forwarded to us, behind a public address.
@@ -173,4 +175,5 @@ private:
     int round_ = 0;
     QTimer* checkTimer_ = nullptr;
     QElapsedTimer sinceRenewal_;
+    PinholeKeeper pinholes_;
 };

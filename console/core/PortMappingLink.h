@@ -72,4 +72,5 @@ private:
     QString webLink_;      // the web page's link through the router, as last told
     QString webReachedAt_; // its "address:port", empty while the web page's port is not forwarded
     LocalNetworks networks_;
+    QString ipv6Line_; // the last line logged about friends on IPv6
 };
