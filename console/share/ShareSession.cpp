@@ -3,6 +3,7 @@
 #include "ShareTerminal.h"
 #include "TlsContext.h"
 #include "core/AddressDiscovery.h"
+#include "core/CertificateLine.h"
 #include "core/CertificateStore.h"
 #include "core/LogLines.h"
 #include "core/SettingsLocation.h"
@@ -85,7 +86,8 @@ CertificateAutomationSettings CertificateFor(const ShareOptions& options) {
     settings.encryption = [mode = options.encryption] { return mode; };
     settings.typedAddress = [address = options.announcedAddress] { return address; };
     settings.portMapping = [on = options.portMapping] { return on; };
-    if (!options.acmeCaFile.isEmpty()) settings.extraRoots = QSslCertificate::fromPath(options.acmeCaFile);
+    if (!options.acmeCaFile.isEmpty())
+        settings.authorityRoots = [roots = QSslCertificate::fromPath(options.acmeCaFile)] { return roots; };
     settings.folder = SettingsLocation::folder();
     return settings;
 }
@@ -185,7 +187,7 @@ QString ShareSession::Start() {
     return StartWeb(listening);
 }
 
-Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) const {
+Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) {
     Reachability::Facts facts;
     facts.router = outcome;
     facts.localAddress = options_.listenAddress != QLatin1String("0.0.0.0") ? options_.listenAddress
@@ -204,7 +206,8 @@ Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) cons
     facts.mappingSwitchedOff = !options_.portMapping;
     facts.reportPage =
         options_.reportPage.isEmpty() ? WebAddresses::AddressReportPage() : options_.reportPage;
-    facts.certificate = certificate_.automatic().StatusText();
+    facts.certificate = CertificateLine::Text(core_.encryption().inForce(), certificate_.automatic(),
+                                              options_.automaticCertificate, options_.encryption);
     return facts;
 }
 

@@ -33,7 +33,7 @@ public:
     void Stop();
 
 private:
-    Reachability::Facts CheckFacts(const PortMapOutcome& outcome) const;
+    Reachability::Facts CheckFacts(const PortMapOutcome& outcome);
     // With --web-port: the web page beside FTP, and its line "Web page for browsers on … port N".
     QString StartWeb(const QString& listening);
 
