@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import threading
 import unittest
+import urllib.parse
 
 import acme_net
 import router_net
@@ -121,8 +122,23 @@ class AutomaticCertificateTest(unittest.TestCase):
         self.assertRegex(share.outcome() or "", r"obtained a certificate", self.log(share))
         self.assertIsNotNone(share.wait_for_line(r"^Encryption: .*", timeout=5, start=1), self.log(share))
         root = self.net.issuing_root()
-        password = share_helper.PASSWORD.replace(" ", "%20")
-        url = "ftp://friend:%s@%s:%d/photo.bin" % (password, router_net.EXTERNAL, CONTROL_PORT)
+        # The invitation as brindle-share gives it once the certificate is in force: its link is what
+        # the friend's programs open, and its note names that certificate's fingerprint with no advice
+        # to accept a warning.
+        note = share.wait_for_line(r"^Invitation note: ", timeout=10)
+        self.assertIsNotNone(note, self.log(share))
+        fingerprint = share.wait_for_line(r"! Certificate SHA-256 fingerprint: ", timeout=10)
+        self.assertIsNotNone(fingerprint, self.log(share))
+        self.assertIn(fingerprint.rsplit(" ", 1)[1], note)
+        self.assertNotIn("ssl:verify-certificate", note)
+        self.assertNotIn("asks whether to trust it", note)
+        invitation = [l for l in share.lines[:share.lines.index(note)] if l.startswith("Invitation link: ")][-1]
+        link = re.match(r"^Invitation link: (ftp://\S+) \(any name, the access password\)$", invitation)
+        self.assertIsNotNone(link, invitation)
+        link = link.group(1)
+        self.assertEqual(link, "ftp://%s:%d" % (router_net.EXTERNAL, CONTROL_PORT))
+        host, port = urllib.parse.urlsplit(link).hostname, urllib.parse.urlsplit(link).port
+        url = link + "/photo.bin"
         capture = os.path.join(self.net.folder, "friend.pcap")
         tcpdump = subprocess.Popen(["ip", "netns", "exec", self.net.wan, "tcpdump", "-i", self.net.wan_if, "-U",
                                     "-w", capture, "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -131,20 +147,20 @@ class AutomaticCertificateTest(unittest.TestCase):
         tcpdump.stderr.readline()  # "listening on …": the capture runs
         friend = lambda *command: subprocess.run(["ip", "netns", "exec", self.net.wan, *command],
                                                   capture_output=True, timeout=120)
-        curl = friend("curl", "-sS", "--max-time", "60", "--ssl-reqd", "--cacert", root, url)
+        curl = friend("curl", "-sS", "--max-time", "60", "--ssl-reqd", "--cacert", root,
+                      "--user", "friend:" + share_helper.PASSWORD, url)
         self.assertEqual(curl.returncode, 0, curl.stderr.decode())
         self.assertEqual(curl.stdout, payload)
         lftp = friend("lftp", "-c", "set ssl:ca-file %s; set net:max-retries 1; set net:timeout 20; "
-                      "open -u friend,'%s' ftp://%s:%d; cat photo.bin"
-                      % (root, share_helper.PASSWORD, router_net.EXTERNAL, CONTROL_PORT))
+                      "open -u friend,'%s' %s; cat photo.bin" % (root, share_helper.PASSWORD, link))
         self.assertEqual(lftp.returncode, 0, lftp.stderr.decode())
         self.assertEqual(lftp.stdout, payload)
         script = ("import ftplib, ssl, sys\n"
                   "ftp = ftplib.FTP_TLS(context=ssl.create_default_context(cafile=sys.argv[1]), timeout=30)\n"
-                  "ftp.connect(sys.argv[2], %d)\nftp.login('friend', sys.argv[3])\nftp.prot_p()\n"
+                  "ftp.connect(sys.argv[2], int(sys.argv[4]))\nftp.login('friend', sys.argv[3])\nftp.prot_p()\n"
                   "data = bytearray()\nftp.retrbinary('RETR photo.bin', data.extend)\nftp.quit()\n"
-                  "sys.stdout.buffer.write(data)\n" % CONTROL_PORT)
-        python = friend("python3", "-c", script, root, router_net.EXTERNAL, share_helper.PASSWORD)
+                  "sys.stdout.buffer.write(data)\n")
+        python = friend("python3", "-c", script, root, host, share_helper.PASSWORD, str(port))
         self.assertEqual(python.returncode, 0, python.stderr.decode())
         self.assertEqual(python.stdout, payload)
         # Each of the three logged in encrypted, and nothing readable crossed the friend's network.
