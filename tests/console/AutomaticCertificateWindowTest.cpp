@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <iostream>
 
 namespace {
 
@@ -350,3 +351,54 @@ TEST_F(AutomaticCertificateWindow,
 }
 
 } // namespace
+
+// Run by the namespace test (tests/e2e/acme_certificate.py) inside the LAN of a simulated network
+// with a router and a certificate authority; skipped elsewhere. The window obtains the
+// certificate through the router, puts it in force, and mails the invitation, whose text goes to
+// BRINDLE_TEST_INVITATION for the friend on the other side; the server runs until
+// BRINDLE_TEST_FRIEND_DONE exists.
+TEST_F(AutomaticCertificateWindow, ThroughARealRouterFromARealAuthorityForTheMailedInvitation) {
+    const QString directory = qEnvironmentVariable("BRINDLE_TEST_ACME_DIRECTORY");
+    const QString invitationFile = qEnvironmentVariable("BRINDLE_TEST_INVITATION");
+    const QString doneFile = qEnvironmentVariable("BRINDLE_TEST_FRIEND_DONE");
+    if (directory.isEmpty() || invitationFile.isEmpty() || doneFile.isEmpty())
+        GTEST_SKIP() << "only inside the namespace test's network";
+    PortMapper::SetRouterFinder({}); // the router of that network
+    TFtpServerForm* main = start();
+    Windows::PortConfigForm->FTPPortBox->setText(QStringLiteral("02121"));
+    Windows::PortConfigForm->PASVRangeBox->setText(QStringLiteral("003"));
+    Windows::PortConfigForm->WebPortBox->setText(QStringLiteral("00000"));
+    main->eHomeDir->setText(qEnvironmentVariable("BRINDLE_TEST_FOLDER"));
+    main->ePassword->setText(QStringLiteral("pass word"));
+    EncryptionForm& form = *main->EncryptionForm1;
+    form.DirectoryGroup->SetItemIndex(EncryptionForm::Custom);
+    form.DirectoryEdit->setText(directory);
+    form.AuthorityRootsEdit->setText(qEnvironmentVariable("BRINDLE_TEST_ACME_CA_FILE"));
+
+    QTest::mouseClick(main->Startbutton, Qt::LeftButton);
+    ASSERT_TRUE(main->FtpServer1->Active());
+    const QString automatic = QStringLiteral("Certificate: automatic public certificate for ");
+    ASSERT_TRUE(PumpUntil([&] { return main->CertificateLabel->text().startsWith(automatic); }, 150000))
+        << main->CertificateLabel->text().toStdString() << "\n"
+        << main->InfoMemo->toPlainText().toStdString();
+    EXPECT_TRUE(main->EncryptionLabel->text().contains(QLatin1String("with the automatic certificate")));
+    EXPECT_TRUE(CheckReport(main).split(u'\n').contains(main->CertificateLabel->text()));
+
+    TMailWizSenderForm* wizard = Windows::MailWizSenderForm;
+    wizard->RecipientEdit->setText(QStringLiteral("friend"));
+    QTest::mouseClick(main->MailButton, Qt::LeftButton);
+    MailLinkCatcher mail;
+    QTest::mouseClick(wizard->BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(wizard->BitBtn3, Qt::LeftButton);
+    QTest::mouseClick(wizard->BitBtn6, Qt::LeftButton);
+    ASSERT_EQ(mail.links.size(), 1);
+    QFile invitation(invitationFile);
+    ASSERT_TRUE(invitation.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    invitation.write(MailtoMessage::Read(mail.links.first()).body.toUtf8());
+    invitation.close();
+
+    // Serving until the friend is done (bounded: the namespace test gives up long before).
+    EXPECT_TRUE(PumpUntil([&] { return QFile::exists(doneFile); }, 240000));
+    QTest::mouseClick(main->StopButton, Qt::LeftButton);
+    std::cout << main->InfoMemo->toPlainText().toStdString() << std::endl;
+}
