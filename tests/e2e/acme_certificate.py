@@ -247,6 +247,20 @@ class AutomaticCertificateTest(unittest.TestCase):
         self.assertEqual(window.wait(timeout=120), 0, window_log())
         self.assertEqual(len(re.findall(r"authenticated \(TLS\)", window_log(whole=True))), 3, window_log())
 
+    def test_web_page_takes_the_new_certificate_at_once(self):
+        self.net.start_pebble()
+        self.net.start_router(rules=BOTH_RULES)
+        share = self.share("--web-port", "8443")
+        self.assertRegex(share.outcome() or "", r"obtained a certificate", self.log(share))
+        # From this computer's own network, by the router's address, to the page that started with
+        # the self-signed certificate: the handshake now verifies against pebble's root.
+        page = subprocess.run(["ip", "netns", "exec", self.net.lan, "curl", "-sS", "-o", "/dev/null", "-w",
+                               "%{http_code}", "--max-time", "20", "--cacert", self.net.issuing_root(),
+                               "--connect-to", "%s:8443:127.0.0.1:8443" % router_net.EXTERNAL,
+                               "https://%s:8443/" % router_net.EXTERNAL], capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual(page.returncode, 0, page.stderr + self.log(share))
+
     def test_tls_alpn_01_port_refused_so_http_01(self):
         self.net.start_pebble()
         self.net.start_router(rules=HTTP_RULES)
