@@ -400,5 +400,8 @@ TEST_F(AutomaticCertificateWindow, ThroughARealRouterFromARealAuthorityForTheMai
     // Serving until the friend is done (bounded: the namespace test gives up long before).
     EXPECT_TRUE(PumpUntil([&] { return QFile::exists(doneFile); }, 240000));
     QTest::mouseClick(main->StopButton, Qt::LeftButton);
+    // The pane shows the log in order: once the stop is there, every login before it is too.
+    EXPECT_TRUE(
+        PumpUntil([&] { return main->InfoMemo->toPlainText().contains(QLatin1String("! Server stopped")); }));
     std::cout << main->InfoMemo->toPlainText().toStdString() << std::endl;
 }
