@@ -7,12 +7,14 @@ median of the per-round ratios):
   big MB/s        one download of the big file (curl, to /dev/null)
   small/s         300 downloads of the small file on one keep-alive connection
   crowd MB/s      50 downloads of the mid file at once (50 browsers' worth)
-  zip MB/s        the folder of many small files as one ZIP (http-server has no ZIP: "-")
+  zip files/s     the folder of many small files as one ZIP, in files per second (the ZIP's own
+                  size depends on whether a server compresses; http-server has no ZIP: "-")
   idle KiB        resident memory per idle HTTPS connection (200 connections, handshake done)
 
 Run: flock /tmp/brindle-bench.lock bench/run --web [--rounds N] [--quick]"""
 
 import argparse
+import json
 import os
 import shutil
 import signal
@@ -23,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PASSWORD = "bench web password"
@@ -131,7 +134,7 @@ def timed(fn):
     return time.monotonic() - start
 
 
-def figures(peer, ca, a, small_repeats=300, crowd=50):
+def figures(peer, ca, a, small_repeats=300, crowd=50, entries=20000):
     out = {}
     big = (a.big_mib << 20) / 1e6
     out["big MB/s"] = big / timed(lambda: curl(peer, ca, "-o", "/dev/null", peer.file_url("big.bin")))
@@ -147,8 +150,18 @@ def figures(peer, ca, a, small_repeats=300, crowd=50):
     zip_url = peer.zip_url()
     if zip_url:
         with tempfile.NamedTemporaryFile() as z:
-            seconds = timed(lambda: curl(peer, ca, "-o", z.name, zip_url))
-            out["zip MB/s"] = os.path.getsize(z.name) / 1e6 / seconds
+            seconds = timed(lambda: curl(peer, ca, "-f", "-o", z.name, zip_url))
+            # A ZIP that does not hold the whole folder is not a figure.
+            try:
+                with zipfile.ZipFile(z.name) as archive:
+                    count = sum(1 for info in archive.infolist() if not info.is_dir())
+            except zipfile.BadZipFile:
+                count = 0
+            if count >= entries:
+                out["zip files/s"] = count / seconds
+            else:
+                print("%s: the ZIP held %d of %d files (%d bytes)" % (peer.name, count, entries,
+                                                                      os.path.getsize(z.name)), flush=True)
     return out
 
 
@@ -217,12 +230,15 @@ def main(argv):
                           if l.lower().startswith("set-cookie:")][0]
         for peer in peers:
             idle[peer.name] = idle_kib(peer, ca)
-        figures(brindle, ca, argparse.Namespace(big_mib=a.mid_mib, mid_mib=1), small_repeats=20, crowd=5)  # warm-up
+        figures(brindle, ca, argparse.Namespace(big_mib=a.mid_mib, mid_mib=1), small_repeats=20, crowd=5,
+                entries=entries)  # warm-up
         for r in range(a.rounds):
             order = peers[r % len(peers):] + peers[:r % len(peers)]
             for peer in order:
-                results[peer.name].append(figures(peer, ca, a))
+                results[peer.name].append(figures(peer, ca, a, entries=entries))
             print("round %d done" % (r + 1), flush=True)
+            with open(os.path.join(a.work, "last-web-results.json"), "w") as f:
+                json.dump({"rounds": results, "idle": idle}, f, indent=1)
     finally:
         for peer in peers:
             peer.stop()
@@ -231,7 +247,7 @@ def main(argv):
 
 def report(results, idle, a):
     names = list(results)
-    keys = ["big MB/s", "small/s", "crowd MB/s", "zip MB/s"]
+    keys = ["big MB/s", "small/s", "crowd MB/s", "zip files/s"]
     head = "| HTTPS figure | " + " | ".join(names) + " |"
     lines = [head, "|" + "---|" * (len(names) + 1)]
     subject = results[names[0]]
@@ -244,8 +260,10 @@ def report(results, idle, a):
                 continue
             cell = "%.1f" % statistics.median(values)
             if name != names[0]:
-                ratios = [s[key] / r[key] for s, r in zip(subject, results[name]) if key in s and key in r]
-                cell += " (%.2f)" % statistics.median(ratios)
+                ratios = [s[key] / r[key] for s, r in zip(subject, results[name])
+                          if key in s and key in r and r[key] > 0]
+                if ratios:
+                    cell += " (%.2f)" % statistics.median(ratios)
             row.append(cell)
         lines.append("| " + " | ".join(row) + " |")
     row = ["idle KiB/connection"]

@@ -202,6 +202,8 @@ public:
     void DisconnectAll(); // releases every client at once (not from inside a client's own event)
     bool Active() const;  // listening
     int ClientCount() const;
+    // Addresses with a logged-in client now: the friends the window's status line counts.
+    int LoggedInAddressCount() const { return static_cast<int>(FLoggedInPerAddress.size()); }
     TFtpCtrlSocket* Client(int Index) const; // nullptr when out of range
     // Appends a command to the table ("Too many command" when it is full). Unless told otherwise a
     // command is for logged-in clients only.

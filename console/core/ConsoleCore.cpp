@@ -93,6 +93,7 @@ void ConsoleCore::ClientCommand(TFtpCtrlSocket& client, TFtpString& keyword, TFt
 
 void ConsoleCore::AnswerToClient(TFtpCtrlSocket& client, TFtpString& answer) {
     LogClientLines(client, LogLines::Answer(LogLines::TimeStamp(), LogLines::ClientPart(client), answer));
+    control_.ClientAnswered();
 }
 
 void ConsoleCore::ChangeDirectory(TFtpCtrlSocket& client, const TFtpString& directory, bool& allowed) {

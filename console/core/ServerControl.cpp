@@ -149,6 +149,7 @@ void ServerControl::ServerStarted() {
     if (view_.setPortText && server_.ServerSocket)
         view_.setPortText(InvitationLink::PortPart(QString::fromStdString(server_.ServerSocket->GetXPort())));
     log_.add(LogLines::ServerStarted(LogLines::TimeStamp()));
+    UpdateClientCount();
 }
 
 void ServerControl::ServerStopped() {
@@ -168,15 +169,7 @@ void ServerControl::ClientDisconnected(TFtpCtrlSocket& client) {
 }
 
 int ServerControl::CountUsers(const TFtpServer& server) {
-    int users = 0;
-    std::string previous;
-    for (int i = 0; i < server.ClientCount(); ++i) {
-        TFtpCtrlSocket* client = server.Client(i);
-        const std::string address = client->PeerAddr();
-        if (address != previous) ++users;
-        previous = address;
-    }
-    return users;
+    return server.LoggedInAddressCount();
 }
 
 QString ServerControl::UserCountText(int users) {
@@ -201,47 +194,14 @@ void ServerControl::SetStrangersTurnedAway(bool active) {
     ShowUserCount();
 }
 
-namespace {
-
-// Where the client with `id` stands in the server's list, or would stand: the list is in
-// acceptance order, so in the order of the clients' IDs.
-int PlaceOf(const TFtpServer& server, int id) {
-    int low = 0;
-    int high = server.ClientCount();
-    while (low < high) {
-        const int mid = low + (high - low) / 2;
-        if (server.Client(mid)->ID < id)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return low;
+void ServerControl::UpdateClientCount(TFtpCtrlSocket&, bool) {
+    ClientAnswered();
 }
 
-// What `client` adds to CountUsers between its neighbours `before` and `after` (null: none): it
-// counts unless it has the address of the one before it, and it makes the one after it count
-// where that one had the address of `before`.
-int UsersAddedBetween(TFtpCtrlSocket* before, TFtpCtrlSocket& client, TFtpCtrlSocket* after) {
-    const auto differ = [](TFtpCtrlSocket* a, TFtpCtrlSocket* b) { return a->PeerAddr() != b->PeerAddr(); };
-    int added = !before || differ(before, &client) ? 1 : 0;
-    if (after) added += (differ(&client, after) ? 1 : 0) - (!before || differ(before, after) ? 1 : 0);
-    return added;
-}
-
-} // namespace
-
-void ServerControl::UpdateClientCount(TFtpCtrlSocket& client, bool arrived) {
-    const int count = server_.ClientCount();
-    const int at = PlaceOf(server_, client.ID);
-    const bool listed = at < count && server_.Client(at) == &client;
-    if (count == 0 || listed != arrived) {
-        UpdateClientCount(); // not where its event puts it: count afresh
-        return;
-    }
-    TFtpCtrlSocket* before = at > 0 ? server_.Client(at - 1) : nullptr;
-    TFtpCtrlSocket* after = server_.Client(arrived ? at + 1 : at);
-    const int added = UsersAddedBetween(before, client, after);
-    users_ += arrived ? added : -added;
+void ServerControl::ClientAnswered() {
+    const int users = CountUsers(server_);
+    if (users == users_) return;
+    users_ = users;
     ShowUserCount();
 }
 

@@ -67,12 +67,15 @@ public:
 
     // Rewrites the user count ("with 1 user", "with 3 users"), counted afresh.
     void UpdateClientCount();
-    // Rewrites it after `client` has come into the server's list or left it: only its neighbours
-    // in the list are compared, so a connect costs the same with ten or ten thousand clients.
+    // After `client` has come into the server's list or left it.
     void UpdateClientCount(TFtpCtrlSocket& client, bool arrived);
+    // After a reply to a client (a login or a new USER changes who is logged in): rewritten only
+    // when the count changed.
+    void ClientAnswered();
     // While strangers are turned away the count says so ("with 1 user, strangers turned away").
     void SetStrangersTurnedAway(bool active);
-    // Clients in list order, those next to each other from one address counted once.
+    // The friends logged in: addresses with a logged-in client (a program's several connections
+    // count once; connections that have not logged in do not count).
     static int CountUsers(const TFtpServer& server);
     static QString UserCountText(int users);
     // "&List clients": one line per client, or one "No client" line.

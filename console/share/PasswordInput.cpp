@@ -1,5 +1,6 @@
 #include "PasswordInput.h"
 
+#include "core/PasswordEdges.h"
 #include "core/PasswordRule.h"
 
 #include <QFile>
@@ -67,6 +68,11 @@ PasswordResult ReadPassword(const QString& passwordFile) {
     }
     if (result.password && !PasswordRule::Refusal(*result.password).isEmpty()) {
         result.error = PasswordRule::Refusal(*result.password);
+        result.password.reset();
+    }
+    // The window's rule: a blank at an end is lost on a friend's login line.
+    if (result.password && PasswordEdges::HasEdgeBlank(*result.password)) {
+        result.error = PasswordEdges::RefusalText();
         result.password.reset();
     }
     return result;

@@ -104,7 +104,8 @@ QString ReadPassiveRange(const QCommandLineParser& parser, ShareOptions& options
 void DeclareLimits(QCommandLineParser& parser) {
     parser.addOptions({
         {QStringLiteral("max-clients"),
-         QStringLiteral("Highest number of simultaneous connections (default %1; 0: no limit).")
+         QStringLiteral("Highest number of friends' connections logged in at once (default %1; 0: no "
+                        "limit); connections that have not logged in are not counted.")
              .arg(kDefaultMaxClients),
          QStringLiteral("count")},
         {QStringLiteral("max-per-address"),

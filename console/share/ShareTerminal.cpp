@@ -1,4 +1,5 @@
 #include "ShareTerminal.h"
+#include "TerminalWriter.h"
 
 #include <cstdio>
 
@@ -10,12 +11,12 @@ int Fail(const QString& message) {
 }
 
 void WriteLines(const QStringList& lines) {
-    for (const QString& line : lines) {
-        const QByteArray bytes = line.toUtf8();
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-        std::fputc('\n', stdout);
-    }
-    std::fflush(stdout);
+    std::fflush(stdout); // what was written through stdio (the help) comes first
+    TerminalWriter::Standard().Write(lines);
+}
+
+void Finish() {
+    TerminalWriter::Standard().Finish(kFinishMs);
 }
 
 } // namespace ShareTerminal

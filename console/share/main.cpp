@@ -49,5 +49,6 @@ int main(int argc, char* argv[]) {
     });
     const int result = app.exec();
     session.Stop();
+    ShareTerminal::Finish();
     return result;
 }

@@ -162,8 +162,8 @@ void TFtpServerForm::StartbuttonClick(QObject*) {
     unsetCursor();
     if (!ReadyToStart()) return;
     RefreshIPLabel();
-    if (Windows::AccessRightsForm) Windows::AccessRightsForm->show();
-    StartServer();
+    StartServer(); // a failed start raises its message and shows no rights
+    if (Windows::AccessRightsForm && FtpServer1->Active()) Windows::AccessRightsForm->show();
 }
 
 void TFtpServerForm::StopButtonClick(QObject*) {

@@ -18,9 +18,9 @@ namespace {
 
 // Bytes read from the network per notification, and the most a response keeps queued in the
 // socket before it waits for the network to take them.
-constexpr size_t ReadPiece = 16 * 1024;
-constexpr size_t SendPiece = 64 * 1024;
-constexpr int64_t SendHighWater = 256 * 1024;
+constexpr size_t kReadPiece = 16 * 1024;
+constexpr size_t kSendPiece = 64 * 1024;
+constexpr int64_t kSendHighWater = 256 * 1024;
 
 const char* StatusText(int status) {
     switch (status) {
@@ -80,11 +80,12 @@ std::string Lower(std::string text) {
 
 // The content policy of the server's own pages: its own style sheet and script only, nothing
 // inline, no frames, forms only to itself.
-constexpr const char* PagePolicy = "default-src 'none'; style-src 'self'; script-src 'self'; img-src 'self'; "
-                                   "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; "
-                                   "base-uri 'none'";
+constexpr const char* kPagePolicy =
+    "default-src 'none'; style-src 'self'; script-src 'self'; img-src 'self'; "
+    "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; "
+    "base-uri 'none'";
 // A downloaded file is never run as a page of this server, whatever it holds.
-constexpr const char* DownloadPolicy = "sandbox; default-src 'none'";
+constexpr const char* kDownloadPolicy = "sandbox; default-src 'none'";
 
 } // namespace
 
@@ -104,6 +105,10 @@ WebConnection::WebConnection(WebServer& server, int id, std::unique_ptr<TAsyncSo
     };
     socket_->OnSessionClosed = [this](TAsyncSocket&, uint16_t) {
         closed_ = true;
+        // A download or upload cut short reads as FTP's transfer that lost its connection.
+        if ((upload_ && upload_->Receiving()) || (body_ && !logDone_.empty()))
+            LogReply("426 Connection closed; transfer aborted.");
+        LogDisconnected();
         upload_.reset(); // an upload cut short leaves nothing behind
         body_.reset();
         server_.Release(id_);
@@ -112,6 +117,7 @@ WebConnection::WebConnection(WebServer& server, int id, std::unique_ptr<TAsyncSo
         qWarning("%s: %s", s.Name.c_str(), e.what());
         canClose = true;
     };
+    LogConnected();
 }
 
 WebConnection::~WebConnection() {
@@ -186,8 +192,11 @@ bool WebConnection::ChooseTransport() {
             options.handshakeTimeoutMs = server->Limits.HeadTimeoutMs;
             socket_->StartTls(server->Tls, options,
                               [server, id, this](TAsyncSocket&, const std::string& error) {
-                                  if (!server->IsLive(id) || !error.empty())
+                                  if (!server->IsLive(id)) return;
+                                  if (!error.empty()) {
+                                      LogTlsFailed(error);
                                       return; // the socket is aborted after a failure
+                                  }
                                   transport_ = Transport::Encrypted;
                                   phaseSince_ = Clock::now();
                               });
@@ -200,7 +209,7 @@ void WebConnection::ReadInput() {
     if (closed_) return;
     if (transport_ == Transport::Handshaking) return;
     if (transport_ == Transport::Sniffing && !ChooseTransport()) return;
-    char buffer[ReadPiece];
+    char buffer[kReadPiece];
     const int n = socket_->Receive(buffer, sizeof buffer);
     if (n <= 0) return;
     lastBytes_ = Clock::now();
@@ -411,7 +420,8 @@ void WebConnection::Send(Response response) {
         head += "Content-Type: text/html; charset=utf-8\r\n";
     head += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\n"
             "Cross-Origin-Opener-Policy: same-origin\r\nCross-Origin-Resource-Policy: same-origin\r\n";
-    head += std::string("Content-Security-Policy: ") + (response.page ? PagePolicy : DownloadPolicy) + "\r\n";
+    head +=
+        std::string("Content-Security-Policy: ") + (response.page ? kPagePolicy : kDownloadPolicy) + "\r\n";
     head += "Cache-Control: no-store\r\n";
     const bool streamed = response.stream != nullptr;
     const int64_t length = streamed ? response.streamLength : static_cast<int64_t>(response.body.size());
@@ -443,9 +453,9 @@ void WebConnection::PumpBody() {
     if (closed_ || phase_ != Phase::Answering) return;
     if (body_) {
         std::string piece;
-        while (!body_->Finished() && socket_->BufferedBytes() < SendHighWater) {
+        while (!body_->Finished() && socket_->BufferedBytes() < kSendHighWater) {
             piece.clear();
-            if (!body_->Read(piece, SendPiece)) {
+            if (!body_->Read(piece, kSendPiece)) {
                 bodyFailed_ = true;
                 break;
             }
@@ -537,19 +547,4 @@ void WebConnection::RedirectToHttps() {
     r.body = WebPages::MessagePage("This page is served over HTTPS",
                                    "Open the address with https:// at its start.", "");
     Send(std::move(r));
-}
-
-std::string WebConnection::ClientText() const {
-    return sessionNickname_ + "@" + peer_;
-}
-
-void WebConnection::LogLine(const std::string& keyword, const std::string& params, const std::string& reply) {
-    ConsoleCore& core = server_.core();
-    const QString stamp = LogLines::TimeStamp();
-    const QString client =
-        LogLines::Printable(sessionNickname_) + QLatin1Char('@') + LogLines::Printable(peer_);
-    QStringList lines;
-    if (!keyword.empty()) lines << LogLines::Command(stamp, client, keyword, params);
-    if (!reply.empty()) lines << LogLines::Answer(stamp, client, reply);
-    core.logRateLimit().add(QString::fromStdString(peer_), LoggedIn(), lines);
 }

@@ -35,6 +35,10 @@ public:
     void RefuseWith(int status, const std::string& text);
     void CheckTimeouts(Clock::time_point now);
     void Close();
+    // The log's line for the end of this connection, once (WebVisitLog.cpp).
+    void LogDisconnected();
+    // A reply line of the FTP form for this connection, with no command before it.
+    void LogReply(const std::string& reply) { LogLine(std::string(), std::string(), reply); }
 
     struct Response {
         int status = 200;
@@ -105,11 +109,19 @@ private:
                   const std::vector<std::pair<std::string, std::string>>& extra = {});
     void PumpBody();
     void ResponseDone();
+    // The log (WebVisitLog.cpp): lines of the same forms as an FTP visit's, the friend's name
+    // and the browser's address on each.
     void LogLine(const std::string& keyword, const std::string& params, const std::string& reply);
+    void LogConnected();
+    void LogTlsFailed(const std::string& reason);
+    // A change the browser asked for by a form, as the FTP command that would do it ("DELE",
+    // "/a/b"), for the lines of a refused form.
+    std::pair<std::string, std::string> FormCommand(const std::string& path) const;
     bool LoggedIn() const;
+    // Keeps the request's friend for the connection's last line.
+    void NoteSession();
     WebSessions::Session* CurrentSession();
     std::string SessionToken() const;
-    std::string ClientText() const;
 
     WebServer& server_;
     int id_;
@@ -128,8 +140,11 @@ private:
     bool bodyFailed_ = false;
     std::string logDoneKeyword_, logDoneParams_, logDone_;
     std::unique_ptr<UploadSink> upload_;
-    std::string sessionNickname_; // of the request being answered, for the log
-    bool sessionValid_ = false;   // the request came with a live session
+    std::string sessionNickname_;     // of the request being answered, for the log
+    bool sessionValid_ = false;       // the request came with a live session
+    std::string connectionNickname_;  // the last friend's name a request of this connection had
+    bool connectionLoggedIn_ = false; // some request of it came with a live session
+    bool disconnectLogged_ = false;
     bool closed_ = false;
     Transport transport_ = Transport::Sniffing;
 };

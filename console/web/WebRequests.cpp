@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr const char* CookieName = "brindle";
-constexpr const char* EncryptedCookieName = "__Host-brindle";
-constexpr size_t MaxNicknameBytes = 40;
+constexpr const char* kCookieName = "brindle";
+constexpr const char* kEncryptedCookieName = "__Host-brindle";
+constexpr size_t kMaxNicknameBytes = 40;
 
 // The nickname as the log and the page show it: printable, short, "browser" when none was given.
 std::string NicknameOf(const std::string& typed) {
@@ -31,7 +31,7 @@ std::string NicknameOf(const std::string& typed) {
         name.pop_back();
     while (!name.empty() && name.front() == ' ')
         name.erase(0, 1);
-    if (name.size() > MaxNicknameBytes || !WebPaths::IsValidUtf8(name) || name.empty()) return "browser";
+    if (name.size() > kMaxNicknameBytes || !WebPaths::IsValidUtf8(name) || name.empty()) return "browser";
     return name;
 }
 
@@ -50,8 +50,8 @@ std::string EntityTag(int64_t size, int64_t mtime) {
 } // namespace
 
 std::string WebConnection::SessionToken() const {
-    std::string token = FormFields::Parameter(req_.cookie, EncryptedCookieName, ';');
-    if (token.empty()) token = FormFields::Parameter(req_.cookie, CookieName, ';');
+    std::string token = FormFields::Parameter(req_.cookie, kEncryptedCookieName, ';');
+    if (token.empty()) token = FormFields::Parameter(req_.cookie, kCookieName, ';');
     return token;
 }
 
@@ -63,10 +63,17 @@ bool WebConnection::LoggedIn() const {
     return sessionValid_;
 }
 
+void WebConnection::NoteSession() {
+    if (!sessionValid_) return;
+    connectionNickname_ = sessionNickname_;
+    connectionLoggedIn_ = true;
+}
+
 void WebConnection::HandleRequest() {
     WebSessions::Session* session = CurrentSession();
     sessionValid_ = session != nullptr;
     sessionNickname_ = session ? session->nickname : std::string();
+    NoteSession();
     const std::string& url = req_.url;
     const std::string path = url.substr(0, url.find('?'));
     const bool get = req_.method == "GET" || req_.method == "HEAD";
@@ -113,6 +120,15 @@ void WebConnection::HandleRequest() {
         return;
     }
     if (!session) {
+        // What FTP answers a command before the login; GET / and the page's own files are not
+        // commands, so a browser that comes back after its visit ended logs only this.
+        const bool zip = path.rfind("/zip/", 0) == 0;
+        const bool file = path.rfind("/f/", 0) == 0 && !path.empty() && path.back() != '/';
+        const auto [keyword, params] = get ? std::pair<std::string, std::string>(
+                                                 zip || file ? "RETR" : "LIST",
+                                                 LogLines::Printable(path.substr(zip ? 4 : 2)).toStdString())
+                                           : FormCommand(path);
+        LogLine(keyword, params, "530 Please login with USER and PASS.");
         if (get) {
             Redirect("/");
         } else {
@@ -128,7 +144,8 @@ void WebConnection::HandleRequest() {
         const auto fields = FormFields::Read(req_.body);
         const auto token = fields.find("t");
         if (token == fields.end() || !WebSessions::FormTokenMatches(*session, token->second)) {
-            LogLine("", "", "550 Refused: the form did not come from this page.");
+            const auto [keyword, params] = FormCommand(path);
+            LogLine(keyword, params, "550 Refused: the form did not come from this page.");
             SendSimple(403, "Refused",
                        "This form did not come from the folder's own page. Open the folder again and "
                        "retry.");
@@ -163,16 +180,24 @@ void WebConnection::HandleRequest() {
 
 void WebConnection::HandleLogin() {
     if (req_.secFetchSite == "cross-site" || req_.secFetchSite == "same-site") {
+        LogLine("PASS", "", "530 Refused: the login did not come from this server's page.");
         SendSimple(403, "Refused", "The login must come from this server's own page.");
         return;
     }
     const auto fields = FormFields::Read(req_.body);
     const std::string nickname = NicknameOf(fields.count("nickname") ? fields.at("nickname") : std::string());
     const std::string password = fields.count("password") ? fields.at("password") : std::string();
+    // The form's two fields, as an FTP program's USER and PASS.
+    LogLine("USER", nickname, "");
     sessionNickname_ = nickname;
+    connectionNickname_ = nickname;
+    LogLine("", "", "331 Password required for " + nickname + ".");
     LogLine("PASS", password, "");
     if (server_.LoginLocked(peer_)) {
-        LogLine("", "", "421 Too many failed logins: closing control connection.");
+        const int seconds = std::max((server_.Limits.LoginLockMs + 999) / 1000, 1);
+        LogLine("", "",
+                "421 Too many wrong passwords from your address: try again in " + std::to_string(seconds) +
+                    (seconds == 1 ? " second." : " seconds."));
         Response r;
         r.status = 429;
         r.headers.emplace_back("Retry-After", std::to_string(std::max(server_.Limits.LoginLockMs / 1000, 1)));
@@ -198,13 +223,14 @@ void WebConnection::HandleLogin() {
     server_.ClearFailedLogins(peer_);
     const std::string token = server_.sessions().Open(nickname, peer_);
     sessionValid_ = true;
-    const QString stamp = LogLines::TimeStamp();
+    NoteSession();
     const QString client = LogLines::Printable(nickname) + QLatin1Char('@') + LogLines::Printable(peer_);
-    server_.core().log().add(LogLines::Connected(stamp, client));
-    server_.core().log().add(LogLines::Authenticated(stamp, client, nickname));
+    server_.core().logRateLimit().add(
+        QString::fromStdString(peer_), true,
+        {LogLines::Authenticated(LogLines::TimeStamp(), client, nickname, server_.Encrypted())});
     LogLine("", "", "230 User " + nickname + " logged in.");
     const bool encrypted = server_.Encrypted();
-    const std::string cookie = std::string(encrypted ? EncryptedCookieName : CookieName) + "=" + token +
+    const std::string cookie = std::string(encrypted ? kEncryptedCookieName : kCookieName) + "=" + token +
                                "; Path=/; HttpOnly; SameSite=Strict" + (encrypted ? "; Secure" : "");
     Redirect("/f/", {{"Set-Cookie", cookie}});
 }
@@ -219,16 +245,16 @@ void WebConnection::SendLoginFailure(const std::string& nickname) {
 }
 
 void WebConnection::HandleLogout() {
+    LogLine("QUIT", "", "221 Goodbye.");
     server_.EndSession(SessionToken());
     sessionValid_ = false;
     const bool encrypted = server_.Encrypted();
-    Redirect("/", {{"Set-Cookie", std::string(encrypted ? EncryptedCookieName : CookieName) +
+    Redirect("/", {{"Set-Cookie", std::string(encrypted ? kEncryptedCookieName : kCookieName) +
                                       "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
                                       (encrypted ? "; Secure" : "")}});
 }
 
 void WebConnection::HandleFolderOrFile(const std::string& path, bool head) {
-    (void)head;
     const auto names = WebPaths::DecodeNames(path);
     const bool folder = path.empty() || path.back() == '/';
     AccessPolicy& policy = server_.core().policy();
@@ -252,7 +278,7 @@ void WebConnection::HandleFolderOrFile(const std::string& path, bool head) {
             SendSimple(404, "Not found", "There is no folder " + shown + " in the shared folder.");
             return;
         }
-        LogLine("LIST", shown, "");
+        LogLine("LIST", shown, "150 Opening data connection for directory list.");
         WebPages::FolderView view;
         view.names = *names;
         view.nickname = sessionNickname_;
@@ -271,6 +297,7 @@ void WebConnection::HandleFolderOrFile(const std::string& path, bool head) {
         view.rights.rename = policy.RightGranted(AccessPolicy::Right::Rename);
         Response r;
         r.body = WebPages::FolderPage(std::move(view));
+        r.logDone = "226 File sent ok";
         Send(std::move(r));
         return;
     }
@@ -287,6 +314,7 @@ void WebConnection::HandleFolderOrFile(const std::string& path, bool head) {
     }
     const auto stat = FileSystem::Stat(engine, home);
     const std::string tag = EntityTag(size, stat ? stat->mtime : 0);
+    if (head) LogLine("SIZE", shown, "213 " + std::to_string(size)); // what a HEAD asks
     Response r;
     r.page = false;
     r.headers.emplace_back("Content-Type", "application/octet-stream");
@@ -313,12 +341,14 @@ void WebConnection::HandleFolderOrFile(const std::string& path, bool head) {
         count = range.Length();
         r.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
                                                     std::to_string(range.last) + "/" + std::to_string(size));
-        LogLine("REST", std::to_string(first), "");
+        if (!head)
+            LogLine("REST", std::to_string(first),
+                    "350 REST supported. Ready to resume at byte offset " + std::to_string(first) + ".");
     }
-    LogLine("RETR", shown, "");
+    if (!head) LogLine("RETR", shown, "150 Opening data connection for " + shown + ".");
     r.stream = std::make_unique<FileBody>(fd, first, count);
     r.streamLength = count;
-    r.logDone = "226 File sent ok";
+    if (!head) r.logDone = "226 File sent ok";
     r.logKeyword = "RETR";
     Send(std::move(r));
 }
@@ -329,6 +359,7 @@ void WebConnection::HandleZip(const std::string& path) {
     std::string home = policy.SharedFolder();
     if (!home.empty() && home.back() != '\\') home += '\\';
     if (!names || home.empty()) {
+        LogLine("RETR", LogLines::Printable(path).toStdString(), "550 Refused: not a plain name.");
         SendSimple(400, "Not a name of this folder",
                    "This address does not name a folder of the shared folder.");
         return;
@@ -344,10 +375,11 @@ void WebConnection::HandleZip(const std::string& path) {
     }
     auto zip = std::make_unique<ZipBody>(&policy, home, *names);
     if (!zip->Ready()) {
+        LogLine("RETR", shown, "451 The ZIP file could not be started.");
         SendSimple(500, "Not available", "The ZIP file could not be started.");
         return;
     }
-    LogLine("RETR", shown, "");
+    LogLine("RETR", shown, "150 Opening data connection for " + shown + ".");
     Response r;
     r.page = false;
     r.headers.emplace_back("Content-Type", "application/zip");
@@ -367,6 +399,8 @@ void WebConnection::HandleChange(const std::string& action, const std::string& p
     std::string home = policy.SharedFolder();
     if (!home.empty() && home.back() != '\\') home += '\\';
     if (!names || home.empty()) {
+        const auto [keyword, params] = FormCommand("/do/" + action + "/" + path);
+        LogLine(keyword, params, "550 Refused: not a plain name.");
         SendSimple(400, "Not a name of this folder",
                    "This address does not name anything in the shared folder.");
         return;
@@ -397,11 +431,15 @@ void WebConnection::HandleChange(const std::string& action, const std::string& p
                        "The folder " + shown + " could not be created (is the name taken?).");
             return;
         }
-        LogLine("MKD", shown, "257 \"" + shown + "\" directory created.");
+        LogLine("MKD", shown, "257 '" + shown + "': directory created.");
         Redirect("/f/" + WebPaths::EncodeNames(*names, true));
         return;
     }
     if (names->empty()) {
+        LogLine(action == "delete"   ? "RMD"
+                : action == "rename" ? "RNFR"
+                                     : "SITE",
+                "/", "550 Permission denied.");
         SendSimple(403, "Not allowed", "The shared folder itself cannot be changed.");
         return;
     }
@@ -429,7 +467,8 @@ void WebConnection::HandleChange(const std::string& action, const std::string& p
                              : "The file " + shown + " could not be deleted.");
             return;
         }
-        LogLine(keyword, shown, isDir ? "250 Directory removed." : "250 File deleted.");
+        LogLine(keyword, shown,
+                isDir ? "250 '" + shown + "': directory removed." : "250 File '" + shown + "' deleted.");
         Redirect(back);
         return;
     }
@@ -438,6 +477,7 @@ void WebConnection::HandleChange(const std::string& action, const std::string& p
         target.push_back(typed);
         const std::string shownTo = Shown(target, false);
         if (!WebPaths::IsPlainName(typed)) {
+            LogLine("RNFR", shown, "350 File exists, ready for destination name.");
             LogLine("RNTO", LogLines::Printable(shownTo).toStdString(), "553 Not a usable name.");
             SendSimple(400, "Not a usable name", "Nothing can be named \"" + typed + "\".");
             return;
@@ -446,7 +486,7 @@ void WebConnection::HandleChange(const std::string& action, const std::string& p
         bool allowed = true;
         policy.ValidateRename(engine, allowed);
         if (allowed) policy.ValidateRename(engineTo, allowed);
-        LogLine("RNFR", shown, "");
+        LogLine("RNFR", shown, allowed ? "350 File exists, ready for destination name." : "");
         if (!allowed) {
             LogLine("RNTO", shownTo, "550 Permission denied.");
             SendSimple(403, "Not allowed", "You may not rename here.");
@@ -457,7 +497,7 @@ void WebConnection::HandleChange(const std::string& action, const std::string& p
             SendSimple(409, "Not renamed", "It could not be renamed (is the name " + typed + " taken?).");
             return;
         }
-        LogLine("RNTO", shownTo, "250 File renamed.");
+        LogLine("RNTO", shownTo, "250 File '" + shown + "' renamed to '" + shownTo + "'.");
         Redirect(back);
         return;
     }
@@ -468,14 +508,17 @@ bool WebConnection::StartUpload(const std::string& path) {
     WebSessions::Session* session = CurrentSession();
     sessionValid_ = session != nullptr;
     sessionNickname_ = session ? session->nickname : std::string();
+    NoteSession();
     const std::string query =
         req_.url.find('?') == std::string::npos ? std::string() : req_.url.substr(req_.url.find('?') + 1);
     if (!session) {
+        LogLine("STOR", FormCommand("/do/upload/" + path).second, "530 Please login with USER and PASS.");
         RefuseWith(403, "Your visit has ended. Log in again with the password.");
         return false;
     }
     if (!WebSessions::FormTokenMatches(*session, FormFields::Parameter(query, "t", '&'))) {
-        LogLine("", "", "550 Refused: the form did not come from this page.");
+        LogLine("STOR", FormCommand("/do/upload/" + path).second,
+                "550 Refused: the form did not come from this page.");
         RefuseWith(403, "This form did not come from the folder's own page.");
         return false;
     }
@@ -485,6 +528,7 @@ bool WebConnection::StartUpload(const std::string& path) {
     const auto names = WebPaths::DecodeNames(path);
     const std::string boundary = MultipartReader::BoundaryOf(req_.contentType);
     if (!names || home.empty()) {
+        LogLine("STOR", FormCommand("/do/upload/" + path).second, "550 Refused: not a plain name.");
         RefuseWith(400, "This address does not name a folder of the shared folder.");
         return false;
     }
@@ -510,6 +554,7 @@ bool WebConnection::StartUpload(const std::string& path) {
 
 void WebConnection::FinishUpload() {
     std::unique_ptr<UploadSink> upload = std::move(upload_);
+    if (upload->Receiving()) LogLine("", "", "426 Connection closed; transfer aborted.");
     std::vector<std::string> folder;
     if (auto names = WebPaths::DecodeNames(req_.url.substr(11, req_.url.find('?') - 11))) folder = *names;
     const std::string back = "/f/" + WebPaths::EncodeNames(folder, true);

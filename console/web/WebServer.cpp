@@ -15,6 +15,7 @@ WebServer::WebServer(ConsoleCore& core, const ServerLimits& ftpLimits) : core_(c
 }
 
 WebServer::~WebServer() {
+    quiet_ = true; // the log may have gone before this
     Stop();
 }
 
@@ -48,10 +49,12 @@ void WebServer::Stop() {
     // Closing frees nothing at once (Release waits for a later turn): take the list first.
     std::map<int, std::unique_ptr<WebConnection>> connections = std::move(connections_);
     connections_.clear();
+    if (!quiet_)
+        for (auto& entry : connections)
+            entry.second->LogDisconnected();
     connections.clear();
     failures_.clear();
-    for (const WebSessions::Session& session : sessions_.CloseAll())
-        LogSessionEnd(session);
+    sessions_.CloseAll();
 }
 
 bool WebServer::Active() const {
@@ -89,11 +92,13 @@ void WebServer::Accept() {
     WebConnection& c = *connection;
     connections_[id] = std::move(connection);
     if (Limits.MaxConnections > 0 && static_cast<int>(connections_.size()) > Limits.MaxConnections) {
+        c.LogReply("421 Too many connections at once: try again in a moment.");
         c.RefuseWith(503, "Too many visitors at once; try again in a moment.");
         return;
     }
     const int perAddress = ftpLimits_.maxClientsPerAddress;
     if (perAddress > 0 && ConnectionsFrom(from) > perAddress) {
+        c.LogReply("421 Too many connections from your address.");
         c.RefuseWith(429, "Too many connections from your address.");
         return;
     }
@@ -122,13 +127,18 @@ bool WebServer::LoginLocked(const std::string& address) {
 }
 
 void WebServer::EndSession(const std::string& token) {
-    if (const auto ended = sessions_.Close(token)) LogSessionEnd(*ended);
+    sessions_.Close(token);
 }
 
-void WebServer::LogSessionEnd(const WebSessions::Session& session) {
+void WebServer::LogSessionExpired(const WebSessions::Session& session) {
+    // As FTP's idle time-out reads, for a visit that holds no connection open.
+    const int seconds = (ftpLimits_.idleTimeoutMs + 999) / 1000;
     const QString client =
         LogLines::Printable(session.nickname) + QLatin1Char('@') + LogLines::Printable(session.address);
-    core_.log().add(LogLines::Disconnected(LogLines::TimeStamp(), client));
+    core_.log().add(LogLines::Answer(LogLines::TimeStamp(), client,
+                                     "421 Idle time-out (" + std::to_string(seconds) +
+                                         (seconds == 1 ? " second" : " seconds") +
+                                         "): the page asks for the password again."));
 }
 
 void WebServer::CheckTimeouts() {
@@ -141,7 +151,7 @@ void WebServer::CheckTimeouts() {
         if (it != connections_.end()) it->second->CheckTimeouts(now);
     }
     for (const WebSessions::Session& session : sessions_.Expire(ftpLimits_.idleTimeoutMs))
-        LogSessionEnd(session);
+        LogSessionExpired(session);
     for (auto it = failures_.begin(); it != failures_.end();) {
         const bool quiet = now - it->second.last >= std::chrono::milliseconds(Limits.LoginLockMs);
         if (quiet && now >= it->second.lockedUntil)

@@ -35,6 +35,7 @@ public:
     void Stop();
     bool Active() const;
     int Port() const; // the listening port, 0 when stopped
+    int ConnectionCount() const { return static_cast<int>(connections_.size()); }
 
     WebLimits Limits;
 
@@ -55,14 +56,14 @@ public:
     bool CountFailedLogin(const std::string& address);
     bool LoginLocked(const std::string& address);
     void ClearFailedLogins(const std::string& address) { failures_.erase(address); }
-    // Ends one session with its log line.
+    // Ends one session (the logout's lines are the connection's).
     void EndSession(const std::string& token);
 
 private:
     void Accept();
     void CheckTimeouts();
     int ConnectionsFrom(const std::string& address) const;
-    void LogSessionEnd(const WebSessions::Session& session);
+    void LogSessionExpired(const WebSessions::Session& session);
 
     struct Failures {
         int count = 0;
@@ -79,4 +80,5 @@ private:
     std::map<std::string, Failures> failures_;
     QTimer guard_;
     int lastId_ = 0;
+    bool quiet_ = false; // writes no log line (being destroyed)
 };

@@ -58,6 +58,7 @@ bool UploadSink::BeginFile(const MultipartReader::Part& part) {
         if (end == std::string::npos) end = part.fileName.size();
         const std::string name = part.fileName.substr(start, end - start);
         if (!WebPaths::IsPlainName(name)) {
+            target_.log("STOR", ShownPath(target_.folder) + "/" + part.fileName, "553 Not a usable name.");
             Refuse(400, "The name \"" + part.fileName + "\" cannot be used for a file here.");
             return true;
         }
@@ -82,7 +83,7 @@ bool UploadSink::BeginFile(const MultipartReader::Part& part) {
             Refuse(409, "The folder " + ShownPath(dirNames) + " could not be created.");
             return true;
         }
-        target_.log("", "", "257 \"" + ShownPath(dirNames) + "\" directory created.");
+        target_.log("", "", "257 '" + ShownPath(dirNames) + "': directory created.");
     }
     final_ = WebPaths::EnginePath(target_.home, names, false);
     shown_ = ShownPath(names);
@@ -126,13 +127,14 @@ bool UploadSink::BeginFile(const MultipartReader::Part& part) {
         Refuse(507, "The file " + shown_ + " could not be written.");
         return true;
     }
+    target_.log("STOR", shown_, "150 Opening data connection for " + shown_ + ".");
     return true;
 }
 
 bool UploadSink::WriteFile(const char* data, size_t length) {
     if (fd_ < 0) return true; // a plain field, or a refused file: dropped
     if (!FileSystem::WriteAll(fd_, data, length)) {
-        target_.log("STOR", shown_, "550 The disk took no more.");
+        target_.log("", "", "550 The disk took no more.");
         Refuse(507, "The disk took no more of " + shown_ + "; nothing of it was kept.");
     }
     return true;
@@ -144,12 +146,12 @@ bool UploadSink::EndFile() {
     fd_ = -1;
     if (replaces_) FileSystem::RemoveFile(final_, target_.home);
     if (!FileSystem::RenameNoReplace(temporary_, final_, target_.home)) {
-        target_.log("STOR", shown_, "550 The name was taken meanwhile.");
+        target_.log("", "", "550 The name was taken meanwhile.");
         Refuse(409, "A file named " + shown_ + " appeared meanwhile; the upload was not kept.");
         return true;
     }
     temporary_.clear();
     ++stored_;
-    target_.log("STOR", shown_, "226 File received ok");
+    target_.log("", "", "226 File received ok");
     return true;
 }

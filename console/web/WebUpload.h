@@ -31,6 +31,8 @@ public:
     // False only when the body breaks the multipart format.
     bool Feed(const char* data, size_t length);
     bool Complete() const { return reader_.Finished(); }
+    // A file is being written (its STOR was logged and its end was not).
+    bool Receiving() const { return fd_ >= 0; }
     // Empty when every file arrived; else why the upload stopped, in plain words.
     const std::string& Problem() const { return problem_; }
     int Status() const { return status_; }

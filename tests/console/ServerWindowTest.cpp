@@ -296,12 +296,14 @@ TEST_F(ServerWindowTest, AStartTheServerRefusesShowsStoppedAndNamesThePort) {
     };
     for (const auto& c : cases) {
         Windows::PortConfigForm->FTPPortBox->setText(c.portBox);
+        Windows::AccessRightsForm->hide();
         boxes.clear();
         QTest::mouseClick(main->Startbutton, Qt::LeftButton);
         ASSERT_EQ(boxes.size(), 1u) << c.portBox.toStdString();
         EXPECT_EQ(boxes.back().kind, MessageBoxes::Kind::Error);
         EXPECT_EQ(boxes.back().text, c.message);
         EXPECT_FALSE(main->FtpServer1->Active());
+        EXPECT_FALSE(Windows::AccessRightsForm->isVisible()) << "the rights are shown only once it runs";
         EXPECT_TRUE(main->RedImage->isVisible());
         EXPECT_FALSE(main->GreenImage->isVisible());
         EXPECT_EQ(main->StatusLabel->text(), "Server is Stopped @ ");

@@ -41,7 +41,9 @@ class CommandLine(unittest.TestCase):
             self.assertIn(option, out)
         self.assertIn("--idle-timeout", out)
         self.assertRegex(out, r"--max-per-address <count>\s+Highest number of simultaneous connections from\s+one address \(default 8;")
-        self.assertRegex(out, r"--max-clients <count>\s+Highest number of simultaneous connections\s+\(default\s+10;")
+        self.assertRegex(out, r"--max-clients <count>\s+Highest\s+number\s+of\s+friends'\s+connections\s+logged\s+in\s+at\s+once"
+                              r"\s+\(default\s+10;\s+0:\s+no\s+limit\);\s+connections\s+that\s+have\s+not\s+logged\s+in"
+                              r"\s+are\s+not\s+counted\.")
 
     def test_defaults_against_strangers(self):
         # Its own soft limit of open files raised to the hard one; ten clients by default.
@@ -128,6 +130,23 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(r.returncode, 2)
         r = run([BINARY, folder], env=dict(env, BRINDLE_PASSWORD=""))
         self.assertEqual(r.returncode, 2, "an empty password would admit anybody")
+
+    def test_a_password_with_a_blank_at_an_end_is_refused_as_the_window_refuses_it(self):
+        # An FTP program drops blanks at a password's ends, so such a password could never log in.
+        folder = temp_dir(self)
+        secret_file = os.path.join(temp_dir(self), "pw")
+        env = {k: v for k, v in os.environ.items() if k != "BRINDLE_PASSWORD"}
+        for source, password in (("environment", " Open Sesame 7"), ("environment", "Open Sesame 7 "),
+                                 ("environment", "\tOpen Sesame 7"), ("file", "Open Sesame 7 \r\n")):
+            with self.subTest(source=source, password=password):
+                if source == "file":
+                    with open(secret_file, "w") as f:
+                        f.write(password)
+                    r = run([BINARY, folder, "--password-file", secret_file], env=env)
+                else:
+                    r = run([BINARY, folder], env=dict(env, BRINDLE_PASSWORD=password))
+                self.assertEqual(r.returncode, 2)
+                self.assertIn("The access password begins or ends with a blank.", r.stderr.decode())
 
 
 def subprocess_devnull():

@@ -75,11 +75,17 @@ TEST_F(WebServerFixture, StopEndsEverySessionAndItsCookieOpensNothingAfterTheRes
     ASSERT_FALSE(cookie.empty());
     EXPECT_EQ(Status(Folder(cookie)), "HTTP/1.1 200");
     EXPECT_EQ(web->sessions().Count(), 1u);
+    // A connection still open at the stop gets its "disconnected" line then, like FTP's.
+    QTcpSocket open;
+    open.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(web->Port()));
+    ASSERT_TRUE(PumpUntil([&] { return web->ConnectionCount() == 1; }));
     web->Stop();
     EXPECT_EQ(web->sessions().Count(), 0u);
     core->log().flush();
-    EXPECT_TRUE(log.filter(QStringLiteral("browser@127.0.0.1 disconnected")).size() == 1)
-        << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral(" @127.0.0.1 connected")).size(), 3) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral(" browser@127.0.0.1 disconnected")).size(), 2)
+        << "the login's and the folder's connections";
+    EXPECT_EQ(log.filter(QStringLiteral(" @127.0.0.1 disconnected")).size(), 1) << "the one open at the stop";
     web->Start("127.0.0.1", 0);
     EXPECT_EQ(Status(Folder(cookie)), "HTTP/1.1 303");
 }

@@ -56,9 +56,10 @@ class SessionTest(WebFixture):
         self.assertEqual(w.request(self.share, "POST", "/logout", cookie=cookie, body=w.form({"t": token})).status,
                          303)
         self.assertEqual(w.request(self.share, "GET", "/f/", cookie=cookie).status, 303)
-        for pattern in (r"< Ann@127\.0\.0\.1 PASS \*{8}$", r"! Ann@127\.0\.0\.1 connected$",
-                        r"! Ann@127\.0\.0\.1 User 'Ann' is authenticated$", r"> Ann@127\.0\.0\.1 230 User Ann logged in\.$",
-                        r"< Ann@127\.0\.0\.1 LIST /$", r"! Ann@127\.0\.0\.1 disconnected$"):
+        for pattern in (r"< Ann@127\.0\.0\.1 PASS \*{8}$", r"! @127\.0\.0\.1 connected$",
+                        r"! Ann@127\.0\.0\.1 User 'Ann' is authenticated \(TLS\)$",
+                        r"> Ann@127\.0\.0\.1 230 User Ann logged in\.$", r"< Ann@127\.0\.0\.1 LIST /$",
+                        r"< Ann@127\.0\.0\.1 QUIT $", r"! Ann@127\.0\.0\.1 disconnected$"):
             self.assertIsNotNone(self.share.wait_for_line(pattern), pattern)
         self.assertFalse(any(w.PASSWORD in line for line in self.share.lines))
 

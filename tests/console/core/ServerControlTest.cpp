@@ -51,6 +51,9 @@ protected:
         server.OnClientDisconnect = [this](TFtpServer&, TFtpCtrlSocket& c, uint16_t) {
             control.ClientDisconnected(c);
         };
+        server.OnAnswerToClient = [this](TFtpServer&, TFtpCtrlSocket&, TFtpString&) {
+            control.ClientAnswered();
+        };
     }
     ~ServerControlFixture() override {
         control.StopServer();
@@ -242,12 +245,12 @@ TEST_F(ServerControlFixture, UsersAreCountedByAddressAndListedInOrder) {
     // Clients from 127.0.0.1, 127.0.0.2 and 127.0.0.1 again, in that order.
     std::vector<std::unique_ptr<ScriptedClient>> clients;
     const char* from[] = {"127.0.0.1", "127.0.0.2", "127.0.0.1"};
-    const char* counts[] = {"with 1 user", "with 2 users", "with 3 users"};
+    const char* counts[] = {"with 1 user", "with 2 users", "with 2 users"};
     for (int i = 0; i < 3; ++i) {
         auto client = std::make_unique<ScriptedClient>();
         ASSERT_TRUE(client->Bind(from[i]));
         ASSERT_TRUE(client->ConnectGreeted(ListeningPort()));
-        client->Command(QStringLiteral("USER u%1").arg(i + 1));
+        ASSERT_TRUE(client->Login("u" + std::to_string(i + 1), "pw"));
         EXPECT_EQ(display.count, counts[i]);
         clients.push_back(std::move(client));
     }
@@ -265,38 +268,44 @@ TEST_F(ServerControlFixture, UsersAreCountedByAddressAndListedInOrder) {
     }
     clients[1]->Close();
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }));
-    EXPECT_EQ(display.count, "with 1 user") << "the same address next to each other counts once";
+    EXPECT_EQ(display.count, "with 1 user") << "one address counts once";
 }
 
-// The count follows each connect and disconnect from the neighbours of the client alone; after
-// every step it must be what counting the whole list gives.
-TEST_F(ServerControlFixture, UserCountFollowsEveryConnectAndDisconnect) {
+// The count is of friends logged in: addresses with a logged-in client. A connection that has
+// not logged in does not count, nor does a second logged-in connection from one address.
+TEST_F(ServerControlFixture, UserCountCountsLoggedInFriends) {
     maxBox = QStringLiteral("20");
     control.StartServer();
-    // "+A": a client from 127.0.0.A connects; "-N": the N-th client connected (from 1) leaves.
-    const std::vector<std::vector<std::string>> sequences = {
-        {"+1", "+1", "+2", "+1", "+1", "+2", "-4", "-1", "-6", "-3", "+2", "-2", "-5", "-7"},
-        {"+1", "+2", "+1", "+2", "+1", "-3", "-2", "+1", "-1", "-4", "-5", "-6"},
-        {"+3", "+3", "+3", "-2", "-1", "+3", "-3", "-4"},
+    // "+A": a client from 127.0.0.A connects; "LN": the N-th client connected (from 1) logs in;
+    // "UN": it sends USER again (logged out until its password); "-N": it leaves. Then the count.
+    const std::vector<std::vector<std::pair<std::string, int>>> sequences = {
+        {{"+1", 0}, {"+1", 0}, {"+2", 0}, {"L1", 1}, {"L2", 1}, {"L3", 2}, {"-1", 2}, {"-2", 1}, {"-3", 0}},
+        {{"+1", 0}, {"+2", 0}, {"+3", 0}, {"L2", 1}, {"-1", 1}, {"U2", 0}, {"L3", 1}, {"-3", 0}, {"-2", 0}},
     };
     for (const auto& steps : sequences) {
         std::vector<std::unique_ptr<ScriptedClient>> clients;
-        for (const std::string& step : steps) {
+        for (const auto& [step, users] : steps) {
             SCOPED_TRACE(step);
             const int before = server.ClientCount();
+            ScriptedClient* client =
+                step[0] == '+' ? nullptr : clients[static_cast<size_t>(std::stoi(step.substr(1)) - 1)].get();
             if (step[0] == '+') {
-                auto client = std::make_unique<ScriptedClient>();
-                ASSERT_TRUE(client->Bind("127.0.0." + step.substr(1)));
-                ASSERT_TRUE(client->ConnectGreeted(ListeningPort()));
-                clients.push_back(std::move(client));
+                auto added = std::make_unique<ScriptedClient>();
+                ASSERT_TRUE(added->Bind("127.0.0." + step.substr(1)));
+                ASSERT_TRUE(added->ConnectGreeted(ListeningPort()));
+                clients.push_back(std::move(added));
                 ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == before + 1; }));
+            } else if (step[0] == 'L') {
+                ASSERT_TRUE(client->Login("ann", "pw"));
+            } else if (step[0] == 'U') {
+                ASSERT_EQ(client->Command(QStringLiteral("USER bob")).left(4), "331 ");
             } else {
-                clients[static_cast<size_t>(std::stoi(step.substr(1)) - 1)]->Close();
+                client->Close();
                 ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == before - 1; }));
             }
-            EXPECT_EQ(display.count, ServerControl::UserCountText(ServerControl::CountUsers(server)));
+            EXPECT_TRUE(PumpUntil([&] { return display.count == ServerControl::UserCountText(users); }))
+                << display.count.toStdString();
         }
-        EXPECT_EQ(display.count, "with 0 users");
     }
 }
 
