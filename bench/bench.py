@@ -3,6 +3,7 @@
 
 import argparse
 import datetime
+import ftplib
 import os
 import shutil
 import signal
@@ -12,6 +13,7 @@ import time
 
 import crowd
 import figures
+import ftps
 import install
 import servers
 import table
@@ -27,7 +29,9 @@ PEERS = ["vsftpd", "pure-ftpd", "proftpd", "pyftpdlib"]
 BASELINE = "brindle-before"  # another brindle-share build, given with --baseline
 # Strangers of the "churn" figure: one address each, in a /24 of their own.
 STRANGERS = 20
-GROUPS = ["retr", "stor", "list", "small", "logins", "multi", "churn", "idle", "crowd", "burst"]
+GROUPS = ["retr", "stor", "list", "small", "logins", "multi", "churn", "idle", "crowd", "burst",
+          "ftps-retr", "ftps-stor", "ftps-small"]
+FTPS_GROUPS = [g for g in GROUPS if g.startswith("ftps-")]
 
 
 def options():
@@ -110,7 +114,8 @@ def build(a, want_share, want_window):
     return {k: v for k, v in out.items() if v}
 
 
-def make_servers(a, wanted, roots, binaries):
+def make_servers(a, wanted, roots, binaries, certificate=None):
+    """The servers to run; with CERTIFICATE each also offers FTP over TLS with it."""
     share = os.path.join(a.work, "share")
     made = []
     classes = [(SUBJECT, servers.Brindle), (WINDOW, servers.BrindleWindow), ("vsftpd", servers.Vsftpd),
@@ -123,6 +128,7 @@ def make_servers(a, wanted, roots, binaries):
             continue
         s = cls(a.work, share, a.base_port + index, 30000 - 1000 * (index + 1), 500, PASSWORD)
         s.name = name
+        s.tls = certificate if name != WINDOW else None  # the window's driver takes no certificate
         if name == SUBJECT:
             if SUBJECT not in binaries:
                 continue
@@ -142,6 +148,7 @@ def make_servers(a, wanted, roots, binaries):
             s.binary = os.path.join(roots["pure-ftpd"], "usr/sbin/pure-ftpd")
         elif name == "proftpd":
             s.binary = os.path.join(roots["proftpd-core"], "usr/sbin/proftpd")
+            s.module_path = os.path.join(roots["proftpd-mod-crypto"], "usr/lib/proftpd")
         made.append(s)
     return made
 
@@ -169,6 +176,12 @@ def measure(group, server, fx, a):
                 for k, v in values.items()}
     if group == "burst":
         return crowd.burst(server, fx, a.burst)
+    if group == "ftps-retr":
+        return ftps.retr(server, fx)
+    if group == "ftps-stor":
+        return ftps.stor(server, fx)
+    if group == "ftps-small":
+        return ftps.small_retrs(server, fx, a.ops)
     raise ValueError(group)
 
 
@@ -177,7 +190,9 @@ GROUP_KEYS = {"retr": ["retr_mbs", "retr_cpu"], "stor": ["stor_mbs", "stor_cpu"]
               "churn": ["churn_mbs", "churn_slowest"],
               "idle": ["idle_kib", "idle_after_kib"],
               "crowd": ["crowd_logins_0", "crowd_logins_1", "crowd_logins_2", "crowd_kib"],
-              "burst": ["burst_s", "burst_late"]}
+              "burst": ["burst_s", "burst_late"],
+              "ftps-retr": ["ftps_retr_mbs", "ftps_retr_cpu"], "ftps-stor": ["ftps_stor_mbs", "ftps_stor_cpu"],
+              "ftps-small": ["ftps_small_ops"]}
 
 
 def light(a):
@@ -207,6 +222,8 @@ def measure_round(label, groups, a, running, iperf, fx, res, turn=0):
             if s.process.poll() is not None:
                 res.fail(s.name, GROUP_KEYS[group], f"the server had exited ({s.process.returncode})")
                 line.append(f"{s.name} gone")
+                continue
+            if group in FTPS_GROUPS and not s.tls:
                 continue
             try:
                 values = measure(group, s, fx, a)
@@ -274,6 +291,12 @@ def main():
     binaries = build(a, SUBJECT in wanted, WINDOW in wanted)
     fx = Fixtures(share, a.big_mib << 20, a.mid_mib << 20, a.small_kib << 10, a.entries)
     fx.make()
+    certificate = None
+    if set(FTPS_GROUPS) & set(a.figures.split(",")):
+        certificate = ftps.Certificate(os.path.join(a.work, "tls"))
+        print(f"  FTP over TLS with a certificate of the bench's own authority ({certificate.ca}); "
+              f"{ftps.openssl_version()}; no kernel TLS offload here unless /proc/net/tls_stat exists "
+              f"({'it does' if os.path.exists('/proc/net/tls_stat') else 'it does not'})", flush=True)
 
     running = []
     iperf = None
@@ -294,14 +317,17 @@ def main():
         # The clients of the crowd and the servers started from here need a descriptor each.
         crowd.raise_open_file_limit(max(a.crowd_counts[-1], a.burst) * 2 + 4096)
     try:
-        for s in make_servers(a, wanted, roots, binaries):
+        for s in make_servers(a, wanted, roots, binaries, certificate):
             try:
                 s.start()
+                if s.tls:
+                    ftps.check_offered(s)
                 running.append(s)
                 print(f"  started {s.name} pid {s.pid} on port {s.port}, passive {s.pasv_start}-{s.pasv_end}",
                       flush=True)
-            except (RuntimeError, OSError) as e:
+            except (RuntimeError, OSError, ftplib.Error) as e:
                 print(f"  {s.name}: {e}: left out", flush=True)
+                s.stop()
         if not a.no_iperf:
             iperf = servers.Iperf3(a.work, a.base_port + 9)
             iperf.start()
@@ -359,6 +385,8 @@ def report(a, res, columns, names, load_before, running, final):
             print(f"  {server} {keys}: {message}")
         for line in notes:
             print(f"  {WINDOW}: {line}")
+        for server, described in ftps.NEGOTIATED.items():
+            print(f"  {server} FTPS: {described}")
     with open(os.path.join(a.work, "last-table.md"), "w") as f:
         f.write(heading + "\n\n")
         f.write(table.render(res, names, shown_subject, peers, CEILING, WINDOW, markdown=True) + "\n")
@@ -366,6 +394,8 @@ def report(a, res, columns, names, load_before, running, final):
             f.write(f"\n{server} {keys}: {message}\n")
         for line in notes:
             f.write(f"\n{WINDOW}: {line}\n")
+        for server, described in ftps.NEGOTIATED.items():
+            f.write(f"\n{server} FTPS: {described}\n")
     return 0
 
 if __name__ == "__main__":

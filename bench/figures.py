@@ -59,11 +59,12 @@ def retr(server, fx):
     return {"retr_mbs": mbs, "retr_cpu": cpu}
 
 
-def stor(server, fx):
+def stor(server, fx, extra=()):
+    """STOR of the big file; EXTRA: more curl options (those of FTP over TLS)."""
     name = fx.big_name
     target = f"upload-{server.name}.bin"
     try:
-        mbs, cpu = _transfer(server, ["--upload-file", fx.path(name), server.url(target)],
+        mbs, cpu = _transfer(server, [*extra, "--upload-file", fx.path(name), server.url(target)],
                              fx.sizes[name], "size_upload")
         stored = os.path.getsize(fx.path(target))
         if stored != fx.sizes[name]:

@@ -11,9 +11,11 @@ import shutil
 import subprocess
 import warnings
 
-UNPACKED = ["vsftpd", "pure-ftpd", "proftpd-core"]
+UNPACKED = ["vsftpd", "pure-ftpd", "proftpd-core", "proftpd-mod-crypto"]
+# A module package must come at the version of the server it loads into.
+SAME_VERSION_AS = {"proftpd-mod-crypto": "proftpd-core"}
 INSTALLED = [
-    "python3-pyftpdlib", "iperf3", "curl", "libpam-modules", "libpam-runtime",
+    "python3-pyftpdlib", "python3-openssl", "iperf3", "curl", "openssl", "libpam-modules", "libpam-runtime",
     # run-time libraries of the three unpacked servers
     "libcap2", "libpam0g", "libssl3", "libwrap0", "libsodium23", "libcrypt1", "libacl1",
     "libhiredis0.14", "libidn2-0", "libmemcached11", "libmemcachedutil2", "libpcre2-posix3",
@@ -55,7 +57,11 @@ def unpack_servers(work):
             continue
         found = glob.glob(os.path.join(debs, f"{package}_*.deb"))
         if not found:
-            _run(["apt-get", "download", package], cwd=debs)
+            wanted = package
+            if package in SAME_VERSION_AS:
+                base = glob.glob(os.path.join(debs, f"{SAME_VERSION_AS[package]}_*.deb"))[0]
+                wanted = f"{package}={os.path.basename(base).split('_')[1]}"
+            _run(["apt-get", "download", wanted], cwd=debs)
             found = glob.glob(os.path.join(debs, f"{package}_*.deb"))
         os.makedirs(root, exist_ok=True)
         _run(["dpkg", "-x", found[0], root])

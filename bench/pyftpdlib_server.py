@@ -4,7 +4,7 @@ import argparse
 import socket
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -15,16 +15,23 @@ def main():
     p.add_argument("--passive", required=True, help="FIRST-LAST")
     p.add_argument("--user", required=True)
     p.add_argument("--password", required=True)
+    p.add_argument("--tls-cert", help="offer explicit FTP over TLS with this certificate (needs pyOpenSSL)")
+    p.add_argument("--tls-key")
     a = p.parse_args()
     authorizer = DummyAuthorizer()
     authorizer.add_user(a.user, a.password, a.folder, perm="elradfmwMT")
     first, last = (int(x) for x in a.passive.split("-"))
-    FTPHandler.authorizer = authorizer
-    FTPHandler.passive_ports = range(first, last + 1)
-    FTPHandler.masquerade_address = "127.0.0.1"
-    FTPHandler.banner = "pyftpdlib ready."
+    handler = FTPHandler
+    if a.tls_cert:
+        handler = TLS_FTPHandler
+        handler.certfile, handler.keyfile = a.tls_cert, a.tls_key
+        handler.tls_control_required = handler.tls_data_required = False
+    handler.authorizer = authorizer
+    handler.passive_ports = range(first, last + 1)
+    handler.masquerade_address = "127.0.0.1"
+    handler.banner = "pyftpdlib ready."
     # The same listen queue as the system's limit, as Brindle's; room for the crowd figures.
-    server = FTPServer(("127.0.0.1", a.port), FTPHandler, backlog=socket.SOMAXCONN)
+    server = FTPServer(("127.0.0.1", a.port), handler, backlog=socket.SOMAXCONN)
     server.max_cons = 30000
     server.max_cons_per_ip = 0
     server.serve_forever()

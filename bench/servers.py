@@ -20,6 +20,7 @@ class Server:
     name = ""
     user = TEST_USER
     forks = False  # True: each session is a child process of the listener
+    tls = None  # a ftps.Certificate: the server also offers explicit FTP over TLS with it
     cpu_group = None  # a forking server's control group (procstat.CpuGroup)
 
     def __init__(self, work, share, port, pasv_start, pasv_count, password):
@@ -127,10 +128,13 @@ class Brindle(Server):
         return self.wrap + [self.binary, "--folder", self.share, "--listen", HOST, "--port", str(self.port),
                 "--pasv-start", str(self.pasv_start),
                 "--pasv-size", str(self.pasv_end - self.pasv_start + 1),
-                "--address", HOST, "--max-clients", "0", "--max-per-address", "0", "--allow-all"]
+                "--address", HOST, "--max-clients", "0", "--max-per-address", "0", "--allow-all",
+                *(["--encryption", "always", "--tls-cert", self.tls.cert, "--tls-key", self.tls.key]
+                  if self.tls else [])]
 
     def environment(self):
-        return dict(os.environ, BRINDLE_PASSWORD=self.password)
+        # A settings folder of its own: its certificate store is not the user's.
+        return dict(os.environ, BRINDLE_PASSWORD=self.password, XDG_CONFIG_HOME=os.path.join(self.folder, "config"))
 
     @property
     def measured_pid(self):
@@ -193,6 +197,15 @@ class Vsftpd(Server):
             "isolate": "NO", "isolate_network": "NO", "connect_from_port_20": "NO",
             "tcp_wrappers": "NO", "ssl_enable": "NO", "idle_session_timeout": 600,
         }
+        if self.tls:
+            # Explicit TLS offered, never forced; the cipher list of today's clients instead of the
+            # old default; session reuse on data connections required (the default; every client
+            # of the benchmark reuses).
+            options.update({"ssl_enable": "YES", "rsa_cert_file": self.tls.cert,
+                            "rsa_private_key_file": self.tls.key, "allow_anon_ssl": "NO",
+                            "force_local_logins_ssl": "NO", "force_local_data_ssl": "NO",
+                            "ssl_tlsv1": "YES", "ssl_sslv2": "NO", "ssl_sslv3": "NO",
+                            "ssl_ciphers": "HIGH", "require_ssl_reuse": "YES"})
         with open(self.config, "w") as f:
             for key, value in options.items():
                 f.write(f"{key}={value}\n")
@@ -232,13 +245,16 @@ class PureFtpd(Server):
                 "--forcepassiveip", HOST, "--login", f"puredb:{self.pdb}", "--noanonymous",
                 "--maxclientsnumber", "1000", "--maxclientsperip", "1000", "--dontresolve",
                 "--syslogfacility", "none", "--minuid", "1", "--limitrecursion", "1000000:5",
-                "--maxidletime", "10", "--pidfile", os.path.join(self.folder, "pid")]
+                "--maxidletime", "10", "--pidfile", os.path.join(self.folder, "pid"),
+                # --tls 1: plain and TLS sessions both accepted
+                *(["--tls", "1", "--certfile", f"{self.tls.cert},{self.tls.key}"] if self.tls else [])]
 
 
 class Proftpd(Server):
     name = "proftpd"
     forks = True
     binary = None
+    module_path = None  # the folder of mod_tls.so
 
     def write_config(self):
         self.config = os.path.join(self.folder, "proftpd.conf")
@@ -270,6 +286,19 @@ UseFtpUsers off
 AllowOverwrite on
 TimeoutIdle 600
 """
+        if self.tls:
+            # mod_tls comes from its own package, unpacked beside the server (see install.py).
+            text += f"""ModulePath {self.module_path}
+LoadModule mod_tls.c
+TLSEngine on
+TLSRequired off
+TLSProtocol TLSv1.2 TLSv1.3
+TLSECCertificateFile {self.tls.cert}
+TLSECCertificateKeyFile {self.tls.key}
+TLSVerifyClient off
+TLSRenegotiate none
+TLSLog {self.folder}/tls.log
+"""
         with open(self.config, "w") as f:
             f.write(text)
 
@@ -284,7 +313,8 @@ class Pyftpdlib(Server):
         return [SYSTEM_PYTHON, os.path.join(BENCH_DIR, "pyftpdlib_server.py"),
                 "--port", str(self.port), "--folder", self.share,
                 "--passive", f"{self.pasv_start}-{self.pasv_end}",
-                "--user", self.user, "--password", self.password]
+                "--user", self.user, "--password", self.password,
+                *(["--tls-cert", self.tls.cert, "--tls-key", self.tls.key] if self.tls else [])]
 
 
 class Iperf3:

@@ -26,6 +26,11 @@ FIGURES = [
     ("crowd_kib", "memory per idle login ({crowd_2} open, the first time)", "KiB", False, "{:.1f}"),
     ("burst_s", "{burst} connects at once, all greeted", "s", False, "{:.3f}"),
     ("burst_late", "  greeted after a retransmission (> 1 s)", "connects", False, "{:.0f}"),
+    ("ftps_retr_mbs", "FTPS (PROT P) RETR {big}", "MB/s", True, "{:.0f}"),
+    ("ftps_retr_cpu", "FTPS RETR {big} server CPU", "s/GiB", False, "{:.2f}"),
+    ("ftps_stor_mbs", "FTPS (PROT P) STOR {big}", "MB/s", True, "{:.0f}"),
+    ("ftps_stor_cpu", "FTPS STOR {big} server CPU", "s/GiB", False, "{:.2f}"),
+    ("ftps_small_ops", "FTPS {ops} RETRs of {small}, one connection, sessions resumed", "ops/s", True, "{:.0f}"),
 ]
 
 
@@ -117,9 +122,15 @@ def goals(res, peers, subject, ceiling, gui):
     check("crowd_kib", "< 8 KiB per idle connection", cmp(m(subject, "crowd_kib"), 8, False))
     check("burst_s", "all greeted within 1 s", cmp(m(subject, "burst_s"), 1.0, False))
     check("burst_late", "none waits for a retransmission", cmp(m(subject, "burst_late"), 0, False))
+    for key, high, what in (("ftps_retr_mbs", True, "FTPS RETR >= best peer"),
+                            ("ftps_retr_cpu", False, "FTPS RETR CPU <= best peer"),
+                            ("ftps_stor_mbs", True, "FTPS STOR >= best peer"),
+                            ("ftps_stor_cpu", False, "FTPS STOR CPU <= best peer"),
+                            ("ftps_small_ops", True, "FTPS small RETRs >= best peer")):
+        check(key, what, cmp(m(subject, key), best(key, high), high))
     if gui in res.servers:
         for key, _label, _unit, high, _fmt in FIGURES:
-            if key in ("idle_after_kib", "idle_fresh_kib") or key.startswith(("crowd_", "burst_")):
+            if key in ("idle_after_kib", "idle_fresh_kib") or key.startswith(("crowd_", "burst_", "ftps_")):
                 continue
             a, b = m(gui, key), m(subject, key)
             if a is None or b is None:

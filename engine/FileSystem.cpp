@@ -299,6 +299,13 @@ bool WriteAll(int fd, const char* data, size_t len) {
     return true;
 }
 
+int64_t ReadSome(int fd, char* data, size_t len) {
+    for (;;) {
+        ssize_t n = ::read(fd, data, len);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
 std::string OpenFailureReason(int error) {
     switch (error) {
     case EWOULDBLOCK:

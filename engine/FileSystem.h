@@ -97,6 +97,8 @@ void CloseFile(int fd);
 // Writes every byte from the file's position on, again after an interrupting signal. False
 // when the file takes no more.
 bool WriteAll(int fd, const char* data, size_t len);
+// Reads up to len bytes: how many it read, 0 at the end of the file, -1 on an error.
+int64_t ReadSome(int fd, char* data, size_t len);
 
 // Why a transfer's file could not be opened, from the errno of the two calls above: a text to
 // append to "Cannot open file X" (empty for the reasons that need none).

@@ -5,6 +5,7 @@
 
 #include <QIODevice>
 #include <cstring>
+#include <unistd.h>
 
 TFtpCtrlSocket::TFtpCtrlSocket() : DataSocket(std::make_unique<TAsyncSocket>("DataSocket")) {
     Directory = HomeDir;
@@ -23,6 +24,7 @@ TFtpCtrlSocket::~TFtpCtrlSocket() {
         DataStream = nullptr;
         HasOpenedFile = false;
     }
+    if (Transfer.downloadFile >= 0) ::close(Transfer.downloadFile);
 }
 
 void TFtpCtrlSocket::SetRcvSize(int newSize) {

@@ -82,6 +82,9 @@ TFtpString TFtpServer::TimeoutReply(TFtpCtrlSocket& Client, Clock::time_point No
     if (g.readingPaused && Expired(g.pausedSince, Now, Limits.idleTimeoutMs))
         return "421 Replies not read for " + Seconds(Limits.idleTimeoutMs) + ": closing control connection.";
     if (Client.FtpState != ftpcReady) {
+        // A TLS handshake under way has a timer of its own, as long as the login's; a reply in
+        // clear would only land in the middle of its records.
+        if (Client.TlsHandshaking()) return {};
         if (Expired(g.sessionStart, Now, Limits.loginTimeoutMs))
             return "421 Login time-out (" + Seconds(Limits.loginTimeoutMs) + "): closing control connection.";
         return {};

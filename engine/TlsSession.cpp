@@ -135,12 +135,25 @@ ssize_t TlsSession::Write(const void* data, size_t size) {
         errno = broken_ ? EPIPE : EAGAIN;
         return -1;
     }
-    ERR_clear_error();
-    errno = 0;
-    size_t n = 0;
-    const int rc = SSL_write_ex(ssl_, data, size, &n);
-    if (rc == 1) return static_cast<ssize_t>(n);
-    return Failure(rc, false);
+    // Each call of SSL_write_ex writes one record (partial writes are enabled): go on while
+    // the socket takes them, so that a large block costs one turn of the event loop, not one
+    // turn per 16 KiB record.
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    size_t total = 0;
+    while (total < size) {
+        ERR_clear_error();
+        errno = 0;
+        size_t n = 0;
+        const int rc = SSL_write_ex(ssl_, bytes + total, size - total, &n);
+        if (rc == 1) {
+            total += n;
+            continue;
+        }
+        const ssize_t failed = Failure(rc, false);
+        if (total == 0) return failed;
+        break; // what was written counts; an error stays recorded and ends the next call
+    }
+    return static_cast<ssize_t>(total);
 }
 
 ssize_t TlsSession::SendFile(int fileFd, size_t count) {

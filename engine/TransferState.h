@@ -43,6 +43,9 @@ struct TransferState {
     size_t sendEnd = 0;
     // The engine's own file, when it is a plain file the data path reads or writes directly.
     int fileHandle = -1;
+    // A download's file that the engine opened itself: the data path sends it with the zero-copy
+    // send (fileHandle) or, where that cannot be used, reads it; closed when the transfer ends.
+    int downloadFile = -1;
     // Bytes a download of the engine's own file must deliver: its size when it was opened, less
     // the restart offset (-1: not such a download). A download that ends short of it failed.
     int64_t expectedBytes = -1;

@@ -27,7 +27,7 @@ bool isIpv4(const QHostAddress& address) {
 // A global IPv6 address a friend on the Internet can reach, kept as long as this computer has it:
 // no loopback, link-local, multicast, unique-local (fc00::/7) or site-local address, no IPv4 address
 // in IPv6 form, no temporary (privacy) address, and none the system has deprecated.
-bool isOfferedIpv6(const QNetworkAddressEntry& entry) {
+bool isOfferedIpv6Entry(const QNetworkAddressEntry& entry) {
     const QHostAddress address = entry.ip();
     if (address.protocol() != QAbstractSocket::IPv6Protocol) return false;
     if (!address.isGlobal() || address.isUniqueLocalUnicast() || address.isSiteLocal()) return false;
@@ -57,7 +57,7 @@ QStringList OrderedAddresses(const Sources& sources) {
     };
     // Interface addresses first; a lookup address met again moves to its place in the lookup's order.
     for (const QNetworkAddressEntry& entry : sources.interfaceEntries) {
-        if (isOfferedIpv6(entry))
+        if (isOfferedIpv6Entry(entry))
             appendUnique(global6, entry.ip());
         else
             take(entry.ip());
@@ -66,6 +66,10 @@ QStringList OrderedAddresses(const Sources& sources) {
         take(address);
     const QStringList all = global6 + reachable;
     return all.isEmpty() ? loopback : all;
+}
+
+bool IsOfferedIpv6(const QNetworkAddressEntry& entry) {
+    return isOfferedIpv6Entry(entry);
 }
 
 QStringList LocalAddressList() {

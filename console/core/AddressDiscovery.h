@@ -40,6 +40,9 @@ Sources ReadSources();
 // other address is left; other IPv6 addresses are left out.
 QStringList OrderedAddresses(const Sources& sources);
 
+// Whether `entry` is a global IPv6 address friends can be invited to (the rule above).
+bool IsOfferedIpv6(const QNetworkAddressEntry& entry);
+
 // OrderedAddresses(ReadSources()).
 QStringList LocalAddressList();
 

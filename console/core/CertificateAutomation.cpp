@@ -1,6 +1,7 @@
 #include "core/CertificateAutomation.h"
 
 #include "core/ActivityLog.h"
+#include "core/CertificateAddresses.h"
 #include "core/EncryptionPolicy.h"
 #include "core/LogLines.h"
 #include "core/PortMapper.h"
@@ -77,7 +78,26 @@ void CertificateAutomation::MappingFinished(const PortMapOutcome& outcome) {
                 .arg(address.isEmpty() ? QString() : QStringLiteral(" (%1 is not public)").arg(address)));
         return;
     }
-    automatic_.AddressesKnown({address});
+    // This computer's global IPv6 address too, where the authority's validation can reach it: the
+    // router must let it in to port 80 of the address itself (many refuse pinholes below 1024).
+    QString why;
+    const QString ipv6 = address.contains(u':')
+                             ? QString()
+                             : CertificateAddresses::Ipv6ToOrder(
+                                   outcome.ipv6, CertificateAddresses::ValidationPortFree(), why);
+    if (!why.isEmpty())
+        log_.add(LogLines::TimeStamp() + CertificateAddresses::LeftOutLine(outcome.ipv6.address, why));
+    if (ipv6.isEmpty()) return automatic_.AddressesKnown({address});
+    mapping_.TryPinhole(CertificateAddresses::kValidationPort, [this, address, ipv6](const QString& failure) {
+        if (failure.isEmpty()) return automatic_.AddressesKnown({address, ipv6});
+        log_.add(LogLines::TimeStamp() +
+                 CertificateAddresses::LeftOutLine(
+                     ipv6, QStringLiteral(
+                               "the router does not let the certificate authority in to port %1 of it (%2)")
+                               .arg(CertificateAddresses::kValidationPort)
+                               .arg(failure)));
+        automatic_.AddressesKnown({address});
+    });
 }
 
 // A new automatic certificate is put in force at once: connections made from now on get it.

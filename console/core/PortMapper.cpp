@@ -144,7 +144,7 @@ PortMapperWorker::PortMapperWorker(PortMapper::Timing timing, PortMapper::Router
                                    std::shared_ptr<RouterCancel> cancel,
                                    std::shared_ptr<std::atomic<int>> unremoved)
     : timing_(timing), finder_(std::move(finder)), cancel_(std::move(cancel)),
-      unremoved_(std::move(unremoved)) {}
+      unremoved_(std::move(unremoved)), pinholes_(timing.leaseSeconds) {}
 
 PortMapperWorker::~PortMapperWorker() = default;
 
@@ -198,6 +198,9 @@ void PortMapperWorker::Round(int round, bool first) {
         outcome.wanted = wanted_;
         if (Find(outcome)) MapAll(outcome, before);
     }
+    // IPv6 needs no forwarding, but the router's firewall may need a pinhole for each port.
+    if (outcome.protocol != RouterProtocol::None && router_ && !cancel_->Cancelled())
+        outcome.ipv6 = pinholes_.Keep(*router_, wanted_);
     const bool dueForLease =
         !sinceRenewal_.isValid() || std::any_of(before.begin(), before.end(), [this](const PortMapping& m) {
             return m.leaseSeconds > 0 && sinceRenewal_.elapsed() >= m.leaseSeconds * 500LL;
@@ -364,4 +367,5 @@ void PortMapperWorker::UnmapAll() {
         }
     }
     mappings_.clear();
+    *unremoved_ += pinholes_.CloseAll(router_.get());
 }

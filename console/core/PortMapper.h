@@ -5,6 +5,7 @@
 // the event loop, and Finish() waits for the router only a bounded time.
 #pragma once
 
+#include "core/PinholeKeeper.h"
 #include "core/RouterClient.h"
 
 #include <QElapsedTimer>
@@ -35,6 +36,7 @@ struct PortMapOutcome {
     QList<int> wanted;       // the ports asked for, the control port first
     QList<PortMapping> mapped;
     QList<QPair<int, QString>> refused; // internal port, why it is not forwarded
+    PinholeOutcome ipv6;                // the pinholes for the same ports in the router's IPv6 firewall
 
     // Every port asked for (the control port and passive ports) is forwarded to us, behind a
     // public address.
@@ -159,4 +161,5 @@ private:
     int round_ = 0;
     QTimer* checkTimer_ = nullptr;
     QElapsedTimer sinceRenewal_;
+    PinholeKeeper pinholes_;
 };

@@ -5,6 +5,7 @@
 #include "core/LocalNetworks.h"
 #include "core/LogLines.h"
 #include "core/MappingLines.h"
+#include "core/PinholeLines.h"
 #include "core/ServerControl.h"
 
 #include <QHostAddress>
@@ -70,6 +71,7 @@ void PortMappingLink::ServerStopped() {
     server_.PasvDirectPeer = nullptr;
     server_.PasvConnectionMissed = nullptr;
     reachable_ = false;
+    ipv6Line_.clear();
     if (hooks_.setStatusText) hooks_.setStatusText(QString());
     if (mapper_.Active()) mapper_.UnmapAll();
 }
@@ -96,9 +98,16 @@ void PortMappingLink::Apply(const PortMapOutcome& outcome, bool first) {
         if (hooks_.announceAddress) hooks_.announceAddress(outcome.externalAddress);
     }
 
+    const QString stamp = LogLines::TimeStamp();
+    // The IPv6 side: a line when what the router's firewall does for friends on IPv6 changed.
+    const QString ipv6 = PinholeLines::Log(outcome.ipv6);
+    if (first || ipv6 != ipv6Line_) {
+        if (!ipv6.isEmpty()) log_.add(stamp + ipv6);
+        ipv6Line_ = ipv6;
+    }
+
     const bool wasReachable = reachable_;
     reachable_ = outcome.Complete();
-    const QString stamp = LogLines::TimeStamp();
     const int controlExternal = outcome.ExternalPortOf(control);
     if (reachable_) {
         if (first || !wasReachable)

@@ -48,4 +48,5 @@ private:
     PortMapper& mapper_;
     Hooks hooks_;
     bool reachable_ = false;
+    QString ipv6Line_; // the last line logged about friends on IPv6
 };

@@ -2,6 +2,7 @@
 
 #include "core/LogLines.h"
 #include "core/MappingLines.h"
+#include "core/PinholeLines.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -115,11 +116,20 @@ QStringList Details(const Facts& f) {
                      .arg(f.connectAddress, f.connectError);
         break;
     }
-    lines << QStringLiteral(
-        "IPv6: whether friends on IPv6 can get in cannot be known from here: no IPv6 opening "
-        "(pinhole) is asked of the router, and many routers' firewalls block incoming IPv6.");
+    lines << PinholeLines::CheckLine(r.ipv6, f.mappingSwitchedOff);
     if (!f.certificate.isEmpty()) lines << f.certificate;
     return lines;
+}
+
+// The end of a next step that says what else may work: IPv6, and where the router lets friends on
+// IPv6 in, at which address.
+QString OrIpv6(const PinholeOutcome& ipv6) {
+    if (ipv6.state == PinholeOutcome::State::Open || ipv6.state == PinholeOutcome::State::FirewallOff)
+        return QStringLiteral(
+                   ", or give your friend the IPv6 address %1 instead: the router lets friends on IPv6 "
+                   "in.")
+            .arg(ipv6.address);
+    return QStringLiteral(", or use IPv6.");
 }
 
 bool SharedAddress(const QString& address) {
@@ -188,12 +198,12 @@ Findings Assess(const Facts& f) {
                        .arg(r.ExternalPortOf(f.controlPort)));
     if (r.ExternalPortOf(f.controlPort) == 0 || r.mapped.isEmpty())
         return say(Verdict::No, QStringLiteral("No \u2014 your router refused to forward the ports."),
-                   QStringLiteral("%1, or use IPv6.").arg(forward));
+                   forward + OrIpv6(r.ipv6));
     return say(
         Verdict::No,
         QStringLiteral("No \u2014 your friend can log in, but the router refused to forward passive ports, "
                        "so listings and downloads fail."),
-        QStringLiteral("%1, or use IPv6.").arg(forward));
+        forward + OrIpv6(r.ipv6));
 }
 
 int ExitCode(Verdict verdict) {

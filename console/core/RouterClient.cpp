@@ -1,5 +1,6 @@
 #include "core/RouterClient.h"
 
+#include "core/Ipv6Route.h"
 #include "core/RouterCancel.h"
 
 QString RouterProtocolName(RouterProtocol protocol) {
@@ -25,4 +26,17 @@ std::unique_ptr<RouterClient> FindRouter(const RouterSearch& search, QString& er
     if (auto router = FindNatPmpRouter(search, natpmpWhy)) return router;
     error = upnpWhy + QStringLiteral("; ") + natpmpWhy;
     return nullptr;
+}
+
+QPair<PinholeOutcome::State, QString> RouterClient::FirewallMissing() const {
+    const auto gateway = DefaultIpv6Gateway();
+    if (!gateway)
+        return {PinholeOutcome::State::NoAddress,
+                QStringLiteral("this computer has no IPv6 route to the Internet")};
+    if (GlobalIpv6AddressOn(gateway->interfaceName).isEmpty())
+        return {PinholeOutcome::State::NoAddress, QStringLiteral("this computer has no global IPv6 address")};
+    return {PinholeOutcome::State::NoService,
+            QStringLiteral("the router was found through %1, which cannot open IPv6 "
+                           "pinholes")
+                .arg(RouterProtocolName(Protocol()))};
 }

@@ -6,6 +6,8 @@
 // PortMapper checks every answer.
 #pragma once
 
+#include "core/Ipv6Firewall.h"
+
 #include <QString>
 #include <memory>
 
@@ -58,6 +60,12 @@ public:
         (void)externalPort;
         return {};
     }
+    // The router's IPv6 firewall, when it lets this computer ask for pinholes; null otherwise, and
+    // FirewallMissing() says why (PinholeOutcome's NoAddress or NoService, and what is missing).
+    virtual Ipv6Firewall* Firewall() { return nullptr; }
+    // By default: NoAddress when this computer has no IPv6 route out or no global address on it,
+    // else NoService (the protocol cannot open pinholes).
+    virtual QPair<PinholeOutcome::State, QString> FirewallMissing() const;
 };
 
 struct RouterSearch {

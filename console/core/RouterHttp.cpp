@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -85,8 +86,9 @@ QByteArray RequestBytes(const RouterHttpRequest& request) {
     if (path.isEmpty()) path = "/";
     if (request.url.hasQuery()) path += '?' + request.url.query(QUrl::FullyEncoded).toLatin1();
     QByteArray bytes = request.method + ' ' + path + " HTTP/1.1\r\n";
-    bytes +=
-        "Host: " + request.url.host().toLatin1() + ':' + QByteArray::number(request.url.port(80)) + "\r\n";
+    QByteArray host = request.url.host().toLatin1();
+    if (host.contains(':')) host = '[' + host + ']';
+    bytes += "Host: " + host + ':' + QByteArray::number(request.url.port(80)) + "\r\n";
     bytes += "Connection: close\r\n";
     for (const auto& [name, value] : request.headers)
         bytes += name + ": " + value + "\r\n";
@@ -102,17 +104,33 @@ RouterHttpAnswer RouterHttpExchange(const RouterHttpRequest& request, const Rout
                                     const RouterCancel* cancel) {
     RouterHttpAnswer answer;
     const auto deadline = Clock::now() + std::chrono::milliseconds(limits.totalMs);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
+    sockaddr_storage peerStorage{};
+    socklen_t peerLength = 0;
     const int port = request.url.port(80);
-    if (request.url.scheme() != QLatin1String("http") || port <= 0 || port > 65535 ||
-        inet_pton(AF_INET, request.url.host().toLatin1().constData(), &peer.sin_addr) != 1) {
+    const QByteArray hostText = request.url.host().toLatin1();
+    auto* peer4 = reinterpret_cast<sockaddr_in*>(&peerStorage);
+    auto* peer6 = reinterpret_cast<sockaddr_in6*>(&peerStorage);
+    if (request.url.scheme() != QLatin1String("http") || port <= 0 || port > 65535) {
         answer.error = QStringLiteral("not an address on the local network");
         return answer;
     }
-    peer.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, hostText.constData(), &peer4->sin_addr) == 1) {
+        peer4->sin_family = AF_INET;
+        peer4->sin_port = htons(static_cast<uint16_t>(port));
+        peerLength = sizeof *peer4;
+    } else if (inet_pton(AF_INET6, hostText.constData(), &peer6->sin6_addr) == 1) {
+        peer6->sin6_family = AF_INET6;
+        peer6->sin6_port = htons(static_cast<uint16_t>(port));
+        if (!request.interfaceName.isEmpty())
+            peer6->sin6_scope_id = if_nametoindex(request.interfaceName.toLocal8Bit().constData());
+        peerLength = sizeof *peer6;
+    } else {
+        answer.error = QStringLiteral("not an address on the local network");
+        return answer;
+    }
+    const int family = peerStorage.ss_family;
 
-    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    Socket socket(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.Fd() < 0) {
         answer.error = QString::fromLocal8Bit(strerror(errno));
         return answer;
@@ -122,8 +140,15 @@ RouterHttpAnswer RouterHttpExchange(const RouterHttpRequest& request, const Rout
         answer.noAnswer = noAnswer;
         return answer;
     };
+    if (family == AF_INET6 && !request.sourceAddress.isEmpty()) {
+        sockaddr_in6 source{};
+        source.sin6_family = AF_INET6;
+        if (inet_pton(AF_INET6, request.sourceAddress.toLatin1().constData(), &source.sin6_addr) != 1 ||
+            ::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0)
+            return failed(QStringLiteral("cannot send from %1").arg(request.sourceAddress), false);
+    }
     QString why;
-    if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&peerStorage), peerLength) != 0) {
         if (errno != EINPROGRESS) return failed(QString::fromLocal8Bit(strerror(errno)), true);
         if (!WaitFor(socket.Fd(), POLLOUT, deadline, cancel, why)) return failed(why, true);
         int error = 0;
@@ -132,12 +157,16 @@ RouterHttpAnswer RouterHttpExchange(const RouterHttpRequest& request, const Rout
         if (error != 0) return failed(QString::fromLocal8Bit(strerror(error)), true);
     }
 
-    sockaddr_in self{};
+    sockaddr_storage self{};
     socklen_t selfLength = sizeof self;
-    char selfText[INET_ADDRSTRLEN] = {};
-    if (getsockname(socket.Fd(), reinterpret_cast<sockaddr*>(&self), &selfLength) == 0 &&
-        inet_ntop(AF_INET, &self.sin_addr, selfText, sizeof selfText))
-        answer.localAddress = QString::fromLatin1(selfText);
+    char selfText[INET6_ADDRSTRLEN] = {};
+    if (getsockname(socket.Fd(), reinterpret_cast<sockaddr*>(&self), &selfLength) == 0) {
+        const void* raw = family == AF_INET
+                              ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&self)->sin_addr)
+                              : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&self)->sin6_addr);
+        if (inet_ntop(family, raw, selfText, sizeof selfText))
+            answer.localAddress = QString::fromLatin1(selfText);
+    }
 
     const QByteArray bytes = RequestBytes(request);
     for (qsizetype sent = 0; sent < bytes.size();) {

@@ -1,7 +1,7 @@
 // One HTTP exchange with a device on the local network (a router's description document or one
 // of its control requests), held to the limits a hostile device could push against: the size of
 // the answer, the time of the whole exchange, and the program's end (RouterCancel). Only numeric
-// IPv4 hosts are asked: nothing here looks a name up.
+// hosts are asked (IPv4, or IPv6 for the router's IPv6 firewall): nothing here looks a name up.
 #pragma once
 
 #include <QByteArray>
@@ -22,6 +22,10 @@ struct RouterHttpRequest {
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // IPv6 only: the interface a link-local host is on, and this computer's address to send from
+    // (the router lets an address open pinholes for itself only). Empty: the system's choice.
+    QString interfaceName;
+    QString sourceAddress;
 };
 
 struct RouterHttpAnswer {

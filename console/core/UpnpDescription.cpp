@@ -16,6 +16,17 @@ const char* const kConnectionServices[] = {
 
 std::optional<UpnpService> ParseUpnpDescription(const QByteArray& document, const QUrl& location,
                                                 QString& error) {
+    QStringList wanted;
+    for (const char* type : kConnectionServices)
+        wanted << QLatin1String(type);
+    const auto found = FindUpnpService(document, location, wanted, error);
+    if (!found && error.isEmpty()) error = QStringLiteral("it offers no WAN connection service");
+    return found;
+}
+
+std::optional<UpnpService> FindUpnpService(const QByteArray& document, const QUrl& location,
+                                           const QStringList& serviceTypes, QString& error) {
+    error.clear();
     QXmlStreamReader xml(document);
     QString base;
     QList<UpnpService> services;
@@ -46,9 +57,9 @@ std::optional<UpnpService> ParseUpnpDescription(const QByteArray& document, cons
         return std::nullopt;
     }
     const QUrl resolveFrom = base.isEmpty() ? location : QUrl(base);
-    for (const char* wanted : kConnectionServices) {
+    for (const QString& wanted : serviceTypes) {
         for (const UpnpService& service : services) {
-            if (service.serviceType != QLatin1String(wanted)) continue;
+            if (service.serviceType != wanted) continue;
             const QUrl url = resolveFrom.resolved(service.controlUrl);
             if (url.scheme() != QLatin1String("http") || url.host() != location.host() ||
                 url.port(80) != location.port(80)) {
@@ -58,7 +69,6 @@ std::optional<UpnpService> ParseUpnpDescription(const QByteArray& document, cons
             return UpnpService{service.serviceType, url};
         }
     }
-    error = QStringLiteral("it offers no WAN connection service");
     return std::nullopt;
 }
 
@@ -92,6 +102,7 @@ UpnpAnswer ParseUpnpAnswer(const QByteArray& document) {
             --depth;
         }
     }
+    answer.wellFormed = !xml.hasError();
     if (xml.hasError() && !answer.fault && answer.arguments.isEmpty()) {
         answer.fault = true;
         answer.errorDescription = QStringLiteral("unreadable answer");

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
@@ -21,9 +22,16 @@ struct UpnpService {
 std::optional<UpnpService> ParseUpnpDescription(const QByteArray& document, const QUrl& location,
                                                 QString& error);
 
+// The first service of `serviceTypes` (preferred first) that the document offers, its control URL
+// checked as above. Null when there is none: `error` says why when the document is unreadable or
+// the service's control address is elsewhere, and is empty when the document lists no such service.
+std::optional<UpnpService> FindUpnpService(const QByteArray& document, const QUrl& location,
+                                           const QStringList& serviceTypes, QString& error);
+
 // A SOAP answer: the arguments (by element name) of a success, or the UPnP error of a fault.
 struct UpnpAnswer {
     bool fault = false;
+    bool wellFormed = true; // false: the document broke off or held what XML does not allow
     int errorCode = 0;
     QString errorDescription;
     QMap<QString, QString> arguments;

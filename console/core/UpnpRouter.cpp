@@ -7,6 +7,7 @@
 #include "core/RouterClient.h"
 #include "core/RouterHttp.h"
 #include "core/UpnpDescription.h"
+#include "core/UpnpPinholes.h"
 
 #include <QSet>
 
@@ -191,6 +192,12 @@ public:
         return false;
     }
 
+    Ipv6Firewall* Firewall() override { return firewall_.get(); }
+    QPair<PinholeOutcome::State, QString> FirewallMissing() const override { return firewallMissing_; }
+    void LookForFirewall(const QUrl& location) {
+        firewall_ = UpnpPinholes::Find(location, cancel_, firewallMissing_.first, firewallMissing_.second);
+    }
+
 private:
     static QString ErrorText(const UpnpAnswer& answer) {
         if (answer.errorCode == 0) return RouterText(answer.errorDescription);
@@ -241,6 +248,8 @@ private:
     QString local_;
     QString external_;
     const RouterCancel* cancel_;
+    std::unique_ptr<Ipv6Firewall> firewall_;
+    QPair<PinholeOutcome::State, QString> firewallMissing_;
 };
 
 } // namespace
@@ -266,7 +275,9 @@ std::unique_ptr<RouterClient> FindUpnpRouter(const RouterSearch& search, QString
                 QStringLiteral("the UPnP device at %1 is no Internet gateway: %2").arg(location.host(), why);
             continue;
         }
-        return std::make_unique<UpnpRouter>(*service, http.localAddress, search.cancel);
+        auto router = std::make_unique<UpnpRouter>(*service, http.localAddress, search.cancel);
+        router->LookForFirewall(location);
+        return router;
     }
     return nullptr;
 }

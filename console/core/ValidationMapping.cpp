@@ -8,6 +8,28 @@ struct ValidationMapping::Worker {
     PortMapper::RouterFinder finder;
     std::unique_ptr<RouterClient> router;
     QList<QPair<int, int>> open; // internal, external
+    QList<int> pinholes;         // their numbers
+
+    QString OpenPinhole(int port) {
+        QString why;
+        if (!router) router = finder(RouterSearch{kDiscoveryWaitMs, nullptr}, why);
+        if (!router) return QStringLiteral("no router answered to open IPv6 port %1 (%2)").arg(port).arg(why);
+        Ipv6Firewall* firewall = router->Firewall();
+        if (!firewall)
+            return QStringLiteral("the router cannot open IPv6 port %1: %2")
+                .arg(port)
+                .arg(router->FirewallMissing().second);
+        const FirewallStatus status = firewall->Status();
+        if (!status.ok)
+            return QStringLiteral("the router's IPv6 firewall gave no status (%1)").arg(status.error);
+        if (!status.enabled) return {};
+        if (!status.inboundAllowed) return QStringLiteral("the router's IPv6 firewall allows no pinholes");
+        const PinholeResult result = firewall->Open(port, kLeaseSeconds);
+        if (!result.ok)
+            return QStringLiteral("the router refused to open IPv6 port %1 (%2)").arg(port).arg(result.error);
+        pinholes.append(result.uniqueId);
+        return {};
+    }
 
     QString OpenOne(int internalPort, int externalPort) {
         QString why;
@@ -30,12 +52,28 @@ struct ValidationMapping::Worker {
         return {};
     }
 
+    QString TryPinhole(int port) {
+        const qsizetype before = pinholes.size();
+        const QString failure = OpenPinhole(port);
+        if (pinholes.size() > before) {
+            QString ignored;
+            router->Firewall()->Close(pinholes.takeLast(), ignored);
+        }
+        return failure;
+    }
+
     void CloseAll() {
         for (const auto& [internal, external] : std::as_const(open)) {
             QString ignored;
             if (router) router->Unmap(internal, external, ignored);
         }
         open.clear();
+        Ipv6Firewall* firewall = router ? router->Firewall() : nullptr;
+        for (int id : std::as_const(pinholes)) {
+            QString ignored;
+            if (firewall) firewall->Close(id, ignored);
+        }
+        pinholes.clear();
     }
 };
 
@@ -65,6 +103,31 @@ void ValidationMapping::Open(int internalPort, int externalPort, Done done) {
         workerObject_,
         [worker = worker_, self, internalPort, externalPort, done = std::move(done)] {
             const QString failure = worker->OpenOne(internalPort, externalPort);
+            if (!self) return;
+            QMetaObject::invokeMethod(
+                self,
+                [self, failure, done] {
+                    if (self) done(failure);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void ValidationMapping::OpenPinhole(int port, Done done) {
+    Run([port](Worker& worker) { return worker.OpenPinhole(port); }, std::move(done));
+}
+
+void ValidationMapping::TryPinhole(int port, Done done) {
+    Run([port](Worker& worker) { return worker.TryPinhole(port); }, std::move(done));
+}
+
+void ValidationMapping::Run(std::function<QString(Worker&)> work, Done done) {
+    QPointer<ValidationMapping> self(this);
+    QMetaObject::invokeMethod(
+        workerObject_,
+        [worker = worker_, self, work = std::move(work), done = std::move(done)] {
+            const QString failure = work(*worker);
             if (!self) return;
             QMetaObject::invokeMethod(
                 self,

@@ -29,6 +29,12 @@ NO_VALIDATION_RULES = ("allow 1024-65535 192.168.77.0/24 1024-65535",)
 DIRECTORY = "https://%s:%d/dir" % (acme_net.CA_HOST, acme_net.ACME_PORT)
 
 
+def free_port(namespace):
+    """A TCP port no program in `namespace` listens on now (the system's choice)."""
+    return int(router_net.run("python3", "-c", "import socket\ns = socket.socket(socket.AF_INET6)\n"
+                              "s.bind(('::', 0))\nprint(s.getsockname()[1])", namespace=namespace).stdout)
+
+
 class LanShare(share_helper.Share):
     """brindle-share in the LAN namespace with its own settings folder."""
 
@@ -372,6 +378,93 @@ class AutomaticCertificateTest(unittest.TestCase):
         self.net.start_router(rules=HTTP_RULES)
         share = self.share("--no-automatic-certificate")
         self.assertIsNone(share.wait_for_line(r"Automatic certificate", timeout=4))
+
+
+@unittest.skipIf(SKIP, "no simulated network with a certificate authority: %s" % SKIP)
+class Ipv6CertificateTest(unittest.TestCase):
+    """The LAN host has a global IPv6 address behind miniupnpd's IPv6 firewall: the certificate is
+    ordered for it too, and the authority validates it at port 80 of the address itself, let in by
+    a pinhole for the few seconds of the validation (IPv6 has no port translation)."""
+    share = AutomaticCertificateTest.share
+    kept_files = AutomaticCertificateTest.kept_files
+    assertVerifies = AutomaticCertificateTest.assertVerifies
+    log = AutomaticCertificateTest.log
+
+    @classmethod
+    def setUpClass(cls):
+        cls.net = acme_net.AcmeNetwork(ipv6=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.net.remove()
+
+    def setUp(self):
+        self.config = tempfile.mkdtemp(prefix="brindle-acme-config-")
+        self.addCleanup(shutil.rmtree, self.config, True)
+
+    def test_ordered_for_the_ipv6_address_too_behind_a_router_without_ipv6_firewall(self):
+        # miniupnpd forwards the IPv4 ports; the IPv6 gateway's firewall control (the fake router
+        # beside it, at the same port) says its firewall is off, and the router lets IPv6 in.
+        port = free_port(self.net.router)
+        self.net.start_pebble()
+        self.net.start_router(rules=BOTH_RULES, ipv6=False, http_port=port, external=acme_net.LOW_EXTERNAL)
+        fake = self.net.start_fake("--pinholes", "firewall-off", "--http-port", str(port))
+        self.addCleanup(fake.stdout.close)
+        self.addCleanup(fake.wait)
+        self.addCleanup(fake.kill)
+        router_net.run("nft", "insert", "rule", "inet", "filter", "forward", "meta", "nfproto", "ipv6", "accept",
+                       namespace=self.net.router)
+        self.addCleanup(router_net.run, "nft", "flush", "chain", "inet", "filter", "forward", namespace=self.net.router)
+        share = self.share()
+        host6 = router_net.LAN6_HOSTS[0]
+        line = share.outcome(timeout=90)
+        self.assertRegex(line or "", r"obtained a certificate for %s, %s from " % (
+            re.escape(acme_net.LOW_EXTERNAL), re.escape(host6)), self.log(share))
+        # The TLS port is not 443, so the IPv6 address is checked over http-01 on port 80 itself.
+        self.assertIsNotNone(share.wait_for_line(r"tls-alpn-01 cannot be answered: the TLS port is \d+, not 443, "
+                                                 r"and IPv6 has no port translation", timeout=1), self.log(share))
+        self.assertIsNotNone(share.wait_for_line(r"! Automatic certificate: %s asked for /\.well-known/acme-challenge/"
+                                                 r"\S+ \(answered\)" % re.escape(acme_net.CA_HOST6), timeout=1),
+                             self.log(share))
+        self.assertVerifies(acme_net.LOW_EXTERNAL)
+        self.assertVerifies(host6)
+
+    def test_left_out_when_the_router_refuses_port_80(self):
+        # miniupnpd opens no pinholes below port 1024: the validation could not get in, so the
+        # order names the IPv4 address alone, and the log says why.
+        self.net.start_pebble()
+        self.net.start_router(rules=BOTH_RULES)
+        share = self.share()
+        self.assertRegex(share.outcome(timeout=90) or "", r"obtained a certificate for %s from " %
+                         re.escape(router_net.EXTERNAL), self.log(share))
+        self.assertIsNotNone(share.wait_for_line(
+            r"! Automatic certificate: not ordered for the IPv6 address %s too: the router does not let the "
+            r"certificate authority in to port 80 of it \(the router refused to open IPv6 port 80 \(Action not "
+            r"authorized \(606\)\)\)" % re.escape(router_net.LAN6_HOSTS[0]), timeout=1), self.log(share))
+        self.assertVerifies(router_net.EXTERNAL)
+        self.assertNotIn(80, self.net.pinholes())
+
+    def test_left_out_when_port_80_is_not_ours(self):
+        # Another program holds port 80 of the LAN host: the IPv6 address could not be validated,
+        # so the order names the IPv4 address alone, and the log says why.
+        holder = subprocess.Popen(["ip", "netns", "exec", self.net.lan, "python3", "-c",
+                                   "import socket, sys\ns = socket.socket(socket.AF_INET6)\n"
+                                   "s.bind(('::', 80))\ns.listen(1)\nprint('ready', flush=True)\nsys.stdin.read()"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.stdin.close)
+        self.addCleanup(holder.stdout.close)
+        self.assertEqual(holder.stdout.readline().strip(), "ready")
+        self.net.start_pebble()
+        self.net.start_router(rules=BOTH_RULES)
+        share = self.share()
+        self.assertRegex(share.outcome(timeout=90) or "", r"obtained a certificate for %s from " %
+                         re.escape(router_net.EXTERNAL), self.log(share))
+        self.assertIsNotNone(share.wait_for_line(
+            r"! Automatic certificate: not ordered for the IPv6 address %s too: the certificate authority checks an "
+            r"IPv6 address at port 80 of this computer itself \(IPv6 has no port translation\), and this program "
+            r"cannot listen on that port" % re.escape(router_net.LAN6_HOSTS[0]), timeout=1), self.log(share))
+        self.assertVerifies(router_net.EXTERNAL)
 
 
 @unittest.skipIf(SKIP, "no simulated network with a certificate authority: %s" % SKIP)

@@ -18,7 +18,14 @@ from router_net import run
 
 CA_HOST = "10.78.0.2"
 CA_GATEWAY = "10.78.0.1"
+# With ipv6: the authority's IPv6 side, from which it validates the LAN host's IPv6 address.
+CA_HOST6 = "2001:db8:78::2"
+CA_GATEWAY6 = "2001:db8:78::1"
 SECOND_EXTERNAL = "100.128.0.2"
+# An external address below 32.0.0.0, on no interface either: Debian's pebble 2.4.0 refuses to
+# finalize an order for an IPv4 address from 32.0.0.0 up together with an IPv6 one ("CSR is
+# missing Order IP"), however the request lists them; below it, it issues the certificate.
+LOW_EXTERNAL = "11.77.0.1"
 ACME_PORT = 14000
 MANAGEMENT_PORT = 15000
 
@@ -34,10 +41,10 @@ def unavailable():
 
 
 class AcmeNetwork(router_net.Network):
-    def __init__(self):
+    def __init__(self, ipv6=False):
         self.pebble = None
         self.pebble_log = None
-        super().__init__()
+        super().__init__(ipv6=ipv6)
 
     def _make(self):
         super()._make()
@@ -57,7 +64,14 @@ class AcmeNetwork(router_net.Network):
         run("ip", "-n", self.router, "route", "add", "10.78.0.0/24", "via", router_net.WAN_HOST)
         # The friend has no default route; the external addresses need one before the NAT below.
         run("ip", "-n", self.wan, "route", "add", "100.128.0.0/24", "via", router_net.WAN_ROUTER)
+        run("ip", "-n", self.wan, "route", "add", LOW_EXTERNAL + "/32", "via", router_net.WAN_ROUTER)
         self.external_to(router_net.WAN_ROUTER)
+        if self.ipv6:
+            run("ip", "-n", self.ca, "addr", "add", CA_HOST6 + "/64", "dev", self.ca_if, "nodad")
+            run("ip", "-n", self.wan, "addr", "add", CA_GATEWAY6 + "/64", "dev", self.ca_wan_if, "nodad")
+            run("ip", "-n", self.ca, "-6", "route", "add", "default", "via", CA_GATEWAY6)
+            run("sysctl", "-qw", "net.ipv6.conf.all.forwarding=1", namespace=self.wan)
+            run("ip", "-n", self.router, "-6", "route", "add", "2001:db8:78::/64", "via", router_net.WAN6_HOST)
 
     def external_to(self, target, authority_only=False):
         """Where the wan and ca namespaces send the router's external addresses: the router's
@@ -67,9 +81,9 @@ table ip external
 delete table ip external
 table ip external {
   chain output { type nat hook output priority -100; policy accept;
-    ip daddr { %s, %s } dnat to %s; }
+    ip daddr { %s, %s, %s } dnat to %s; }
 }
-""" % (router_net.EXTERNAL, SECOND_EXTERNAL, target)
+""" % (router_net.EXTERNAL, SECOND_EXTERNAL, LOW_EXTERNAL, target)
         for ns in (self.ca,) if authority_only else (self.wan, self.ca):
             run("nft", "-f", "-", namespace=ns, input=rules)
 

@@ -94,8 +94,9 @@ class RouterCheckTest(unittest.TestCase):
                       "62158, 62159, 62160, 62161 to this computer.", details)
         self.assertIn("The router's external address is the public address: the router is directly on the "
                       "Internet.", details)
-        self.assertTrue(any(l.startswith("IPv6: whether friends on IPv6 can get in cannot be known from here")
-                            for l in details))
+        # This LAN has no IPv6: the check says so instead of guessing.
+        self.assertIn("IPv6: can't tell \u2014 this computer has no IPv6 route to the Internet, so friends can reach "
+                      "it over IPv4 only.", details)
         self.assertEqual(self.net.forwarded_ports(), [], "the check removed its forwardings on the way out")
 
     def test_no_router(self):

@@ -2,13 +2,19 @@
 the description and control requests of UPnP-IGD, and NAT-PMP. It forwards nothing. It prints
 "ready" once it listens, then one line for each request it gets, so that a test can wait for one.
 
-    router_fake.py LAN_ADDRESS [--upnp MODE] [--natpmp MODE] [--address TEXT]
+    router_fake.py LAN_ADDRESS [--upnp MODE] [--natpmp MODE] [--address TEXT] [--pinholes MODE]
 
 UPnP modes: honest, one-port (every port is given external port 22, the router's list naming the
 last one asked), other-host (the list names another computer), refuse (faults whose text carries
 terminal escapes), huge (a 300 MiB description), slow (the description one byte every 4 s).
 NAT-PMP modes: honest, one-port, short-lease (1 s), silent (answers the address, never a mapping).
---address: the external address both protocols report (Python escapes allowed)."""
+--address: the external address both protocols report (Python escapes allowed).
+Pinhole modes (IPv6 firewall control, offered in the description and answered over IPv6 too, on
+the same port): honest, firewall-off, not-allowed, refuse (faults whose text carries terminal
+escapes), bad-id (a pinhole number that is none, with an escape), same-id (one number for every
+port), unreadable (a firewall status that is no boolean), huge (a 1 MiB answer to AddPinhole),
+slow (AddPinhole never answered). With --pinholes and --http-port but no --upnp, only the IPv6
+firewall control is served (over IPv6, at that port), beside a real router's IPv4 side."""
 import argparse
 import http.server
 import socket
@@ -19,6 +25,7 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 SERVICE = "urn:schemas-upnp-org:service:WANIPConnection:2"
+FIREWALL = "urn:schemas-upnp-org:service:WANIPv6FirewallControl:1"
 SOAP = "http://schemas.xmlsoap.org/soap/envelope/"
 lock = threading.Lock()
 
@@ -28,17 +35,20 @@ def say(line):
         print(line, flush=True)
 
 
-def description(port):
+def description(port, pinholes=False):
+    firewall = ("<service><serviceType>%s</serviceType><controlURL>/ctl/IP6FCtl</controlURL></service>" % FIREWALL
+                if pinholes else "")
     return ("""<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>
 <deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:2</deviceType><deviceList><device>
 <deviceType>urn:schemas-upnp-org:device:WANDevice:2</deviceType><deviceList><device>
 <deviceType>urn:schemas-upnp-org:device:WANConnectionDevice:2</deviceType><serviceList><service>
-<serviceType>%s</serviceType><controlURL>/ctl/IPConn</controlURL></service></serviceList>
-</device></deviceList></device></deviceList></device></root>""" % SERVICE).encode()
+<serviceType>%s</serviceType><controlURL>/ctl/IPConn</controlURL></service>%s</serviceList>
+</device></deviceList></device></deviceList></device></root>""" % (SERVICE, firewall)).encode()
 
 
 class State:
     last_internal = 0
+    pinhole = 0
 
 
 def make_handler(args):
@@ -62,7 +72,7 @@ def make_handler(args):
                 except OSError:
                     say("description cut off")
                 return
-            body = description(self.server.server_address[1])
+            body = description(self.server.server_address[1], args.pinholes != "none")
             self.send_response(200)
             self.send_header("Content-Type", "text/xml")
             self.send_header("Content-Length", str(len(body)))
@@ -78,7 +88,7 @@ def make_handler(args):
                 return
             self.wfile.write(body)
 
-        def answer(self, action, arguments=(), fault=None):
+        def answer(self, action, arguments=(), fault=None, service=SERVICE):
             if fault:
                 code, text = fault
                 inner = ("<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
@@ -87,7 +97,7 @@ def make_handler(args):
                 status = 500
             else:
                 inner = "<u:%sResponse xmlns:u=\"%s\">%s</u:%sResponse>" % (
-                    action, SERVICE, "".join("<%s>%s</%s>" % (k, v, k) for k, v in arguments), action)
+                    action, service, "".join("<%s>%s</%s>" % (k, v, k) for k, v in arguments), action)
                 status = 200
             body = ("<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"%s\"><s:Body>%s</s:Body></s:Envelope>"
                     % (SOAP, inner)).encode("utf-8", "surrogateescape")
@@ -103,6 +113,8 @@ def make_handler(args):
             call = request.find("{%s}Body" % SOAP)[0]
             action = call.tag.split("}")[-1]
             values = {child.tag: (child.text or "") for child in call}
+            if self.path == "/ctl/IP6FCtl":
+                return self.firewall(action, values)
             say("SOAP %s %s %s" % (action, values.get("NewInternalPort", ""), values.get("NewExternalPort", "")))
             client = self.client_address[0]
             if action == "GetExternalIPAddress":
@@ -127,7 +139,50 @@ def make_handler(args):
                 return self.answer(action)
             return self.answer(action, fault=(401, "Invalid Action"))
 
+        def firewall(self, action, values):
+            say("PINHOLE %s %s %s %s" % (action, self.client_address[0], values.get("InternalClient", ""),
+                                         values.get("InternalPort", values.get("UniqueID", ""))))
+            mode = args.pinholes
+            answer = lambda arguments=(), fault=None: self.answer(action, arguments, fault, FIREWALL)
+            if action == "GetFirewallStatus":
+                enabled = {"firewall-off": "0", "unreadable": "maybe"}.get(mode, "1")
+                allowed = "0" if mode == "not-allowed" else "1"
+                return answer([("FirewallEnabled", enabled), ("InboundPinholeAllowed", allowed)])
+            if action == "AddPinhole":
+                if mode == "refuse":
+                    return answer(fault=(606, "Action \u009b2J not \u202e authorized"))
+                if mode == "slow":
+                    time.sleep(120)
+                    return None
+                if mode == "huge":
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(1 << 20))
+                    self.end_headers()
+                    try:
+                        self.wfile.write(b" " * (1 << 20))
+                    except OSError:
+                        say("answer cut off")
+                    return None
+                with lock:
+                    State.pinhole += 1
+                    number = {"bad-id": "1\u009b2J", "same-id": "7"}.get(mode, str(State.pinhole))
+                return answer([("UniqueID", number)])
+            if action in ("UpdatePinhole", "DeletePinhole"):
+                return answer()
+            return answer(fault=(401, "Invalid Action"))
+
     return Handler
+
+
+class Ipv6Server(socketserver.ThreadingTCPServer):
+    """The control requests over IPv6, on the same port as over IPv4."""
+    address_family = socket.AF_INET6
+    daemon_threads = True
+
+    def server_bind(self):
+        self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        super().server_bind()
 
 
 def ssdp_socket(address):
@@ -180,6 +235,9 @@ def main():
     parser.add_argument("--upnp", default="none")
     parser.add_argument("--natpmp", default="none")
     parser.add_argument("--address", default="100.128.0.1")
+    parser.add_argument("--pinholes", default="none")
+    # Without --upnp: the port of the IPv6 firewall control (beside a real router on IPv4).
+    parser.add_argument("--http-port", type=int, default=0)
     args = parser.parse_args()
     args.address = args.address.encode().decode("unicode_escape")
     # Every socket is bound before "ready"; the threads only serve them.
@@ -188,7 +246,13 @@ def main():
         server.daemon_threads = True
         search = ssdp_socket(args.lan)
         threading.Thread(target=server.serve_forever, daemon=True).start()
+        if args.pinholes != "none":
+            server6 = Ipv6Server(("::", server.server_address[1]), make_handler(args))
+            threading.Thread(target=server6.serve_forever, daemon=True).start()
         threading.Thread(target=serve_ssdp, args=(search, args.lan, server.server_address[1]), daemon=True).start()
+    if args.upnp == "none" and args.pinholes != "none":
+        server6 = Ipv6Server(("::", args.http_port), make_handler(args))
+        threading.Thread(target=server6.serve_forever, daemon=True).start()
     if args.natpmp != "none":
         natpmp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         natpmp.bind((args.lan, 5351))

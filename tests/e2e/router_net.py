@@ -24,6 +24,15 @@ LAN_HOST = LAN_HOSTS[0]
 WAN_ROUTER = "10.77.0.1"
 WAN_HOST = "10.77.0.2"
 EXTERNAL = "100.128.0.1"
+# IPv6 (Network(ipv6=True)): documentation addresses, which the program takes for global ones as
+# it takes the IPv4 documentation ranges for public ones. The LAN hosts' default route goes to the
+# router's link-local address, as a home router announces it; the router's firewall lets nothing
+# in from the outside but what its pinholes allow.
+LAN6_ROUTER_LINK = "fe80::1"
+LAN6_ROUTER = "2001:db8:77::1"
+LAN6_HOSTS = ["2001:db8:77::2", "2001:db8:77::3", "2001:db8:77::4"]
+WAN6_ROUTER = "2001:db8:ff::1"
+WAN6_HOST = "2001:db8:ff::2"
 TIMEOUT = 30
 # Namespace commands (ip netns, nft) can wait long for the kernel's network locks while other
 # tests on this machine make and remove namespaces of their own.
@@ -58,7 +67,8 @@ def unavailable(need_miniupnpd=True):
 
 
 class Network:
-    def __init__(self, hosts=1):
+    def __init__(self, hosts=1, ipv6=False):
+        self.ipv6 = ipv6
         # The pid, and random bits against a namespace left by an earlier run with the same pid.
         tag = "%x%02x" % (os.getpid() & 0xFFFF, random.getrandbits(8))
         self.lans = ["br%s%d" % (tag, i) for i in range(hosts)]
@@ -97,6 +107,8 @@ class Network:
             run("ip", "-n", ns, "link", "set", dev, "up")
         run("ip", "-n", self.wan, "route", "add", "default", "via", WAN_ROUTER)
         run("sysctl", "-qw", "net.ipv4.ip_forward=1", namespace=self.router)
+        if self.ipv6:
+            self._make_ipv6()
         rules = """
 table inet filter {
   chain forward { type filter hook forward priority 0; policy drop;
@@ -121,15 +133,37 @@ table ip friend {
 }
 """ % (EXTERNAL, WAN_ROUTER))
 
+    def _make_ipv6(self):
+        run("sysctl", "-qw", "net.ipv6.conf.all.forwarding=1", namespace=self.router)
+        for address in (LAN6_ROUTER_LINK + "/64", LAN6_ROUTER + "/64"):
+            run("ip", "-n", self.router, "addr", "add", address, "dev", self.bridge, "nodad")
+        run("ip", "-n", self.router, "addr", "add", WAN6_ROUTER + "/64", "dev", self.wan_router_if, "nodad")
+        for i, ns in enumerate(self.lans):
+            host_if = "brl%s%d" % (self.bridge[3:], i)
+            run("ip", "-n", ns, "addr", "add", LAN6_HOSTS[i] + "/64", "dev", host_if, "nodad")
+            run("ip", "-n", ns, "-6", "route", "add", "default", "via", LAN6_ROUTER_LINK, "dev", host_if)
+        run("ip", "-n", self.wan, "addr", "add", WAN6_HOST + "/64", "dev", self.wan_if, "nodad")
+        run("ip", "-n", self.wan, "-6", "route", "add", "default", "via", WAN6_ROUTER)
+
+    def pinholes(self):
+        """The router's IPv6 pinholes: the destination ports of the IPv6 rules in its firewall chain."""
+        listing = run("nft", "list", "chain", "inet", "filter", "miniupnpd", namespace=self.router).stdout
+        return sorted(int(line.split("dport")[1].split()[0]) for line in listing.splitlines()
+                      if "dport" in line and "@nh,192,128" in line)
+
     def start_router(self, upnp=True, natpmp=True, rules=("allow 1024-65535 192.168.77.0/24 1024-65535",),
-                     external=EXTERNAL):
+                     external=EXTERNAL, ipv6=True, http_port=0):
         """Starts miniupnpd in the router namespace and waits until it answers."""
         self.stop_router()
         config = os.path.join(self.folder, "miniupnpd.conf")
         with open(config, "w") as f:
             f.write("ext_ifname=%s\nlistening_ip=%s\n" % (self.wan_router_if, self.bridge))
+            if self.ipv6 and ipv6:
+                f.write("ext_ifname6=%s\n" % self.wan_router_if)
+            elif self.ipv6:
+                f.write("ipv6_disable=yes\n")
             f.write("enable_upnp=%s\nenable_natpmp=%s\n" % ("yes" if upnp else "no", "yes" if natpmp else "no"))
-            f.write("secure_mode=yes\nsystem_uptime=yes\nport=0\n")
+            f.write("secure_mode=yes\nsystem_uptime=yes\nport=%d\n" % http_port)
             f.write("upnp_table_name=filter\nupnp_nat_table_name=nat\nupnp_forward_chain=miniupnpd\n")
             f.write("upnp_nat_chain=prerouting_miniupnpd\nupnp_nat_postrouting_chain=postrouting_miniupnpd\n")
             for rule in rules:

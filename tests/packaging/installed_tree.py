@@ -191,6 +191,53 @@ class InstalledTree(unittest.TestCase):
                 self.assertEqual(settings.get("ReadWritePaths"), ["%f"] if writable else None)
                 self.assertEqual("$BRINDLE_RIGHTS" in settings["ExecStart"][0], writable)
 
+    def start_as_the_service_would(self, settings, state):
+        """The installed brindle-share with a unit's environment, as user brindle has it (a home
+        that cannot be made: below a file here, since root could make /nonexistent), systemd's %S
+        being STATE: its certificate fingerprint line."""
+        blocker = os.path.join(self.work, "not-a-folder")
+        open(blocker, "w").close()
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(blocker, "home"),
+               "BRINDLE_PASSWORD": "service-test-password"}
+        for entry in settings.get("Environment", []):
+            key, value = entry.split("=", 1)
+            env[key] = value.replace("%S", state)
+        folder = os.path.join(self.work, "served")
+        os.makedirs(folder, exist_ok=True)
+        p = subprocess.Popen([self.path("bin/brindle-share"), "--folder", folder, "--listen", "127.0.0.1",
+                              "--port", "0", "--no-port-mapping"], env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True)
+        try:
+            seen = []
+            for line in p.stdout:  # ends when the program does
+                seen.append(line)
+                if line.startswith("Certificate SHA-256 fingerprint: "):
+                    return line.split(": ", 1)[1].strip()
+                if line.startswith("Sharing "):
+                    break
+            self.fail("no fingerprint line:\n" + "".join(seen))
+        finally:
+            p.terminate()
+            p.wait(timeout=30)
+            p.stdout.close()
+
+    def test_units_keep_the_certificate_in_their_state_folder_across_starts(self):
+        # User brindle has no home: without the unit's settings folder the self-signed certificate
+        # would be made anew at every start, and friends would see a new fingerprint each time.
+        for unit in UNITS:
+            with self.subTest(unit=unit):
+                settings = unit_settings(self.path("lib/systemd/system/" + unit))
+                state = tempfile.mkdtemp(prefix="brindle-state-", dir=self.work)
+                state_dir = os.path.join(state, "brindle")
+                os.mkdir(state_dir, 0o700)  # what systemd makes before the start
+                first = self.start_as_the_service_would(settings, state)
+                self.assertEqual(self.start_as_the_service_would(settings, state), first)
+                key = os.path.join(state_dir, "Brindle", "SelfSigned.key")
+                self.assertEqual(os.stat(key).st_mode & 0o777, 0o600)
+                # ... and the folder systemd makes for it is the one above, closed to others.
+                self.assertEqual(settings.get("StateDirectory"), ["brindle"])
+                self.assertEqual(settings.get("StateDirectoryMode"), ["0700"])
+
     def test_units_pass_systemd_analyze_verify(self):
         tool = need("systemd-analyze")
         units = os.path.join(self.work, "units")

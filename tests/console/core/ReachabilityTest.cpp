@@ -208,4 +208,120 @@ TEST(Reachability, TheAnswerForEachSituation) {
     EXPECT_EQ(Reachability::ExitCode(Verdict::CantTell), 2);
 }
 
+TEST(Reachability, TheIpv6LineSaysWhetherFriendsOnIpv6CanGetIn) {
+    using State = PinholeOutcome::State;
+    struct Case {
+        const char* name;
+        State state;
+        bool mappingOff;
+        QList<int> refused;
+        const char* line;     // the start of the details' IPv6 line
+        QStringList mentions; // what it must say besides
+        const char* nextEnd;  // the end of the next step when the router refused the IPv4 ports
+    };
+    const Case cases[] = {
+        {"pinholes open",
+         State::Open,
+         false,
+         {},
+         "IPv6: yes \u2014 the router says it opened its IPv6 firewall",
+         {"ports 62151\u201362153 of 2001:db8::2"},
+         ", or give your friend the IPv6 address 2001:db8::2 instead: the router lets friends on IPv6 in."},
+        {"firewall off",
+         State::FirewallOff,
+         false,
+         {},
+         "IPv6: yes \u2014 the router says its IPv6 firewall is off",
+         {"2001:db8::2"},
+         "the router lets friends on IPv6 in."},
+        {"pinholes not allowed",
+         State::NotAllowed,
+         false,
+         {},
+         "IPv6: no \u2014 the router's IPv6 firewall allows no pinholes",
+         {"Allow pinholes",
+          "open ports 62151\u201362153 for 2001:db8::2 in the router's IPv6 firewall settings"},
+         ", or use IPv6."},
+        {"one port refused",
+         State::Refused,
+         false,
+         {62152},
+         "IPv6: no \u2014 the router refused to open its IPv6 firewall for port 62152 (Action not authorized "
+         "(606))",
+         {"open ports 62151\u201362153 for 2001:db8::2"},
+         ", or use IPv6."},
+        {"no firewall service",
+         State::NoService,
+         false,
+         {},
+         "IPv6: can't tell whether friends on IPv6 can get in: the router offers no",
+         {"open ports 62151\u201362153"},
+         ", or use IPv6."},
+        {"no global address",
+         State::NoAddress,
+         false,
+         {},
+         "IPv6: can't tell \u2014 this computer has no global IPv6 address",
+         {},
+         ", or use IPv6."},
+        {"the firewall went silent",
+         State::NoAnswer,
+         false,
+         {},
+         "IPv6: can't tell whether friends on IPv6 can get in: the router's IPv6 firewall did not answer",
+         {},
+         ", or use IPv6."},
+        {"forwarding off",
+         State::NotAsked,
+         true,
+         {},
+         "IPv6: can't tell whether friends on IPv6 can get in: automatic port forwarding is switched off",
+         {},
+         ""},
+        {"no router",
+         State::NotAsked,
+         false,
+         {},
+         "IPv6: can't tell whether friends on IPv6 can get in: no router answered",
+         {},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reachability::Facts facts;
+        facts.localAddress = QStringLiteral("192.168.1.20");
+        facts.serverRunning = true;
+        facts.controlPort = 62151;
+        facts.ports = {62151, 62152, 62153};
+        facts.reportPage = QStringLiteral("http://report.example/");
+        facts.mappingSwitchedOff = c.mappingOff;
+        if (c.state != State::NotAsked) facts.router = Router({});
+        PinholeOutcome& v6 = facts.router.ipv6;
+        v6.state = c.state;
+        v6.wanted = facts.ports;
+        if (c.state != State::NoAddress) v6.address = QStringLiteral("2001:db8::2");
+        v6.detail = c.state == State::NoService
+                        ? QStringLiteral("the router offers no IPv6 firewall control (UPnP-IGD 2)")
+                    : c.state == State::NoAddress ? QStringLiteral("this computer has no global IPv6 address")
+                    : c.state == State::NoAnswer  ? QStringLiteral("no answer in time")
+                                                  : QString();
+        for (int port : facts.ports) {
+            if (c.state == State::Open || (c.state == State::Refused && !c.refused.contains(port)))
+                v6.open.append({port, port - 62000, 3600});
+            if (c.refused.contains(port))
+                v6.refused.append({port, QStringLiteral("Action not authorized (606)")});
+        }
+        const Reachability::Findings findings = Reachability::Assess(facts);
+        const QString line = findings.details.filter(QStringLiteral("IPv6: ")).value(0);
+        EXPECT_TRUE(line.startsWith(QString::fromUtf8(c.line))) << line.toStdString();
+        for (const QString& part : c.mentions)
+            EXPECT_TRUE(line.contains(part)) << line.toStdString() << "\nlacks: " << part.toStdString();
+        if (*c.nextEnd) {
+            EXPECT_EQ(findings.verdict, Verdict::No);
+            EXPECT_TRUE(findings.nextStep.endsWith(QString::fromUtf8(c.nextEnd)))
+                << findings.nextStep.toStdString();
+        }
+    }
+}
+
 } // namespace

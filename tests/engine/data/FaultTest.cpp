@@ -249,15 +249,20 @@ TEST_P(AbortMidTransferTest, AborEndsTheTransferAndKeepsWhatWasWritten) {
 // ---------------------------------------------------------------------------------------------
 // A file deleted or cut short while it is being downloaded
 
-class ChangingFileTest : public DataFixture, public ::testing::WithParamInterface<bool> {};
+enum class Change { Deleted, Truncated, Grown };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChangingFileTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& i) {
-                             return i.param ? "Truncated" : "Deleted";
-                         });
+std::string ChangeName(const ::testing::TestParamInfo<Change>& i) {
+    static const char* const names[] = {"Deleted", "Truncated", "Grown"};
+    return names[static_cast<int>(i.param)];
+}
+
+class ChangingFileTest : public DataFixture, public ::testing::WithParamInterface<Change> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangingFileTest,
+                         ::testing::Values(Change::Deleted, Change::Truncated, Change::Grown), ChangeName);
 
 TEST_P(ChangingFileTest, DownloadReportsOnlyWhatItDelivered) {
-    const bool truncate = GetParam();
+    const Change change = GetParam();
     const std::string contents = Pattern(16 << 20, 3);
     WriteFile("moving", contents);
     DataPeer peer;
@@ -268,21 +273,28 @@ TEST_P(ChangingFileTest, DownloadReportsOnlyWhatItDelivered) {
     std::string got = peer.ReadSome(1000);
     ASSERT_EQ(got.size(), 1000u);
     ASSERT_FALSE(ServerClient().EndOfData) << "the download must still be running";
-    if (truncate)
+    if (change == Change::Truncated) {
         ASSERT_EQ(::truncate(Native("moving").c_str(), 0), 0);
-    else
+    } else if (change == Change::Deleted) {
         ASSERT_EQ(::unlink(Native("moving").c_str()), 0);
+    } else {
+        FILE* f = std::fopen(Native("moving").c_str(), "ab");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(std::fwrite("appended", 1, 8, f), 8u);
+        std::fclose(f);
+    }
     bool closed = false;
     got += peer.ReadAll(20000, &closed);
     EXPECT_TRUE(closed);
     std::string last = Ctl.ReadLine();
-    if (truncate) {
+    if (change == Change::Truncated) {
         // The client got less than the file held when the transfer began: not a success.
         EXPECT_LT(got.size(), contents.size());
         EXPECT_EQ(got, contents.substr(0, got.size())) << "what arrived is the start of the file";
         EXPECT_EQ(last, "501 Cannot RETR. Cannot read file " + HomeEngine() + "moving");
     } else {
-        // The open file lives on until the transfer ends: the whole of it arrives.
+        // The open file lives on until the transfer ends: the whole of it arrives. Bytes added
+        // meanwhile are not sent: the download is the file as it was when it was opened.
         EXPECT_EQ(got.size(), contents.size());
         EXPECT_TRUE(got == contents);
         EXPECT_EQ(last, "226 File sent ok");
