@@ -1,8 +1,10 @@
 #include "ShareSession.h"
 
+#include "ShareInvitation.h"
 #include "ShareTerminal.h"
 #include "TlsContext.h"
 #include "core/AddressDiscovery.h"
+#include "core/CertificateLine.h"
 #include "core/CertificateStore.h"
 #include "core/LogLines.h"
 #include "core/SettingsLocation.h"
@@ -85,7 +87,8 @@ CertificateAutomationSettings CertificateFor(const ShareOptions& options) {
     settings.encryption = [mode = options.encryption] { return mode; };
     settings.typedAddress = [address = options.announcedAddress] { return address; };
     settings.portMapping = [on = options.portMapping] { return on; };
-    if (!options.acmeCaFile.isEmpty()) settings.extraRoots = QSslCertificate::fromPath(options.acmeCaFile);
+    if (!options.acmeCaFile.isEmpty())
+        settings.authorityRoots = [roots = QSslCertificate::fromPath(options.acmeCaFile)] { return roots; };
     settings.folder = SettingsLocation::folder();
     return settings;
 }
@@ -99,6 +102,21 @@ ShareSession::ShareSession(const ShareOptions& options, const QString& folder, c
       mapper_(MappingTiming()),
       mapping_(server_, core_.control(), core_.log(), mapper_, MappingHooksFor(options)),
       certificate_(CertificateFor(options_), mapper_, core_.encryption(), core_.log()) {
+    // A new certificate is in force for the web page too, and the invitation follows it.
+    QObject::connect(&certificate_.automatic(), &AutomaticCertificate::certificateChanged, &check_, [this] {
+        if (web_ && web_->Tls && core_.encryption().inForce().credential)
+            web_->Tls->SetCredential(core_.encryption().inForce().credential);
+        WriteInvitation();
+    });
+    // Friends' address and port: the router's, or the address given with the router's port.
+    QObject::connect(&mapper_, &PortMapper::finishedMapping, &check_, [this](const PortMapOutcome& outcome) {
+        const int external = outcome.ExternalPortOf(port_.toInt());
+        if (external <= 0) return;
+        invitationAddress_ =
+            !options_.announcedAddress.isEmpty() ? options_.announcedAddress : outcome.externalAddress;
+        invitationPort_ = external;
+        WriteInvitation();
+    });
     core_.BindAll();
     core_.log().setMinimumInterval(kTerminalLogIntervalMs);
 }
@@ -182,10 +200,21 @@ QString ShareSession::Start() {
                             "choose others)")
                  .arg(parameters.pasvPortRangeStart)
                  .arg(parameters.pasvPortRangeStart + kDefaultPassiveRangeSize - 1)});
+    if (!options_.portMapping && !options_.announcedAddress.isEmpty()) {
+        invitationAddress_ = options_.announcedAddress;
+        invitationPort_ = port_.toInt();
+        WriteInvitation();
+    }
     return StartWeb(listening);
 }
 
-Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) const {
+void ShareSession::WriteInvitation() {
+    const QStringList lines =
+        ShareInvitation::Lines(invitationAddress_, invitationPort_, core_.encryption().invitationNote());
+    if (!lines.isEmpty()) ShareTerminal::WriteLines(lines);
+}
+
+Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) {
     Reachability::Facts facts;
     facts.router = outcome;
     facts.localAddress = options_.listenAddress != QLatin1String("0.0.0.0") ? options_.listenAddress
@@ -204,7 +233,8 @@ Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) cons
     facts.mappingSwitchedOff = !options_.portMapping;
     facts.reportPage =
         options_.reportPage.isEmpty() ? WebAddresses::AddressReportPage() : options_.reportPage;
-    facts.certificate = certificate_.automatic().StatusText();
+    facts.certificate = CertificateLine::Text(core_.encryption().inForce(), certificate_.automatic(),
+                                              options_.automaticCertificate, options_.encryption);
     return facts;
 }
 

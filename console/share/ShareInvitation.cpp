@@ -1,0 +1,16 @@
+#include "ShareInvitation.h"
+
+#include "core/InvitationLink.h"
+
+namespace ShareInvitation {
+
+QStringList Lines(const QString& address, int port, const QString& encryptionNote) {
+    if (address.isEmpty() || port <= 0) return {};
+    QStringList lines{
+        QStringLiteral("Invitation link: ftp://%1%2 (any name, the access password)")
+            .arg(InvitationLink::HostPart(address), InvitationLink::PortPart(QString::number(port)))};
+    if (!encryptionNote.isEmpty()) lines << QStringLiteral("Invitation note: ") + encryptionNote;
+    return lines;
+}
+
+} // namespace ShareInvitation
