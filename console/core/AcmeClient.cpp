@@ -35,6 +35,11 @@ AcmeClient::AcmeClient(Settings settings, AcmeChallengeSolver& solver, QObject* 
     });
 }
 
+void AcmeClient::SetExtraRoots(const QList<QSslCertificate>& roots) {
+    settings_.extraRoots = roots;
+    exchange_->SetExtraRoots(roots);
+}
+
 AcmeClient::~AcmeClient() {
     Cancel();
 }

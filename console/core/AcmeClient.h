@@ -51,6 +51,7 @@ public:
 
     // The directory of the next round.
     void SetDirectoryUrl(const QString& url) { settings_.directoryUrl = url; }
+    void SetExtraRoots(const QList<QSslCertificate>& roots);
     // Starts a round for `addresses`; does nothing while one is under way.
     void Obtain(const QStringList& addresses);
     // Ends a round under way without a signal; its answers are withdrawn.

@@ -30,8 +30,23 @@ QString whenText(const QDateTime& moment) {
 
 namespace AcmeDirectory {
 
+namespace {
+QString& production() {
+    static QString url = kProduction;
+    return url;
+}
+} // namespace
+
+QString Production() {
+    return production();
+}
+
+void SetProduction(const QString& url) {
+    production() = url.isEmpty() ? kProduction : url;
+}
+
 QString Resolve(const QString& choice) {
-    if (choice.isEmpty() || choice == QLatin1String("production")) return kProduction;
+    if (choice.isEmpty() || choice == QLatin1String("production")) return Production();
     if (choice == QLatin1String("staging")) return kStaging;
     const QUrl url(choice, QUrl::StrictMode);
     if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty()) return choice;
@@ -47,7 +62,6 @@ AutomaticCertificate::AutomaticCertificate(Settings settings, AcmeChallengeSolve
           [this] {
               AcmeClient::Settings s;
               s.accountKeyPath = settings_.folder + QStringLiteral("/AcmeAccount.key");
-              s.extraRoots = settings_.extraRoots;
               s.roundTimeoutMs = settings_.roundTimeoutMs;
               return s;
           }(),
@@ -77,7 +91,7 @@ QString AutomaticCertificate::accountKeyPath() const {
 }
 
 QString AutomaticCertificate::directoryUrl() const {
-    return settings_.directoryUrl ? settings_.directoryUrl() : AcmeDirectory::kProduction;
+    return settings_.directoryUrl ? settings_.directoryUrl() : AcmeDirectory::Production();
 }
 
 QString AutomaticCertificate::pausePath() const {
@@ -165,6 +179,7 @@ void AutomaticCertificate::Look() {
             return;
         }
         client_.SetDirectoryUrl(url);
+        if (settings_.extraRoots) client_.SetExtraRoots(settings_.extraRoots());
         client_.Obtain(wanted_);
         return;
     }

@@ -22,6 +22,10 @@ class QTimer;
 namespace AcmeDirectory {
 inline const QString kProduction = QStringLiteral("https://acme-v02.api.letsencrypt.org/directory");
 inline const QString kStaging = QStringLiteral("https://acme-staging-v02.api.letsencrypt.org/directory");
+// The production directory: kProduction unless replaced (a program that must not reach the
+// Internet, such as a test, hands in another).
+QString Production();
+void SetProduction(const QString& url);
 // "production", "staging" or an https URL; empty for anything else.
 QString Resolve(const QString& choice);
 } // namespace AcmeDirectory
@@ -32,7 +36,8 @@ public:
     struct Settings {
         std::function<bool()> enabled;         // unset: on
         std::function<QString()> directoryUrl; // unset: the production directory
-        QList<QSslCertificate> extraRoots;     // trusted for the authority's own https address
+        // Trusted for the authority's own https address (read at each round; unset: none).
+        std::function<QList<QSslCertificate>()> extraRoots;
         QString folder; // the settings folder: the account key, and the certificate store
         qint64 basePauseSeconds = AcmeSchedule::kBasePauseSeconds;
         int roundTimeoutMs = 180000;

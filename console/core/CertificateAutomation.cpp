@@ -17,9 +17,9 @@ AutomaticCertificate::Settings AutomaticSettings(const CertificateAutomationSett
     AutomaticCertificate::Settings automatic;
     automatic.enabled = std::move(wanted);
     automatic.directoryUrl = [url = settings.directoryUrl] {
-        return url ? url() : AcmeDirectory::kProduction;
+        return url ? url() : AcmeDirectory::Production();
     };
-    automatic.extraRoots = settings.extraRoots;
+    automatic.extraRoots = settings.authorityRoots;
     automatic.folder = settings.folder;
     return automatic;
 }

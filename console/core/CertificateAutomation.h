@@ -24,14 +24,14 @@ enum class EncryptionMode;
 
 // Read at each decision (the window's controls may change while it runs); unset means the default.
 struct CertificateAutomationSettings {
-    std::function<bool()> switchedOn;           // the automatic certificate's switch; unset: on
-    std::function<QString()> directoryUrl;      // the authority's directory; unset: production
-    std::function<bool()> ownCertificate;       // the user's own certificate is given; unset: no
-    std::function<EncryptionMode()> encryption; // unset: Automatic
-    std::function<QString()> typedAddress;      // the address typed by hand; empty: the router's
-    std::function<bool()> portMapping;          // the router may forward ports; unset: yes
-    QList<QSslCertificate> extraRoots;          // trusted for the authority's own https address
-    QString folder;                             // the settings folder (account key, store)
+    std::function<bool()> switchedOn;                       // the automatic certificate's switch; unset: on
+    std::function<QString()> directoryUrl;                  // the authority's directory; unset: production
+    std::function<bool()> ownCertificate;                   // the user's own certificate is given; unset: no
+    std::function<EncryptionMode()> encryption;             // unset: Automatic
+    std::function<QString()> typedAddress;                  // the address typed by hand; empty: the router's
+    std::function<bool()> portMapping;                      // the router may forward ports; unset: yes
+    std::function<QList<QSslCertificate>()> authorityRoots; // for the authority's https address
+    QString folder;                                         // the settings folder (account key, store)
 };
 
 class CertificateAutomation {

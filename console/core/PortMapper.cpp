@@ -67,6 +67,10 @@ void PortMapper::SetRouterFinder(RouterFinder finder) {
     Finder() = finder ? std::move(finder) : RouterFinder(FindRouter);
 }
 
+PortMapper::RouterFinder PortMapper::CurrentRouterFinder() {
+    return Finder();
+}
+
 PortMapper::PortMapper(QObject* parent) : PortMapper(Timing{}, parent) {}
 
 PortMapper::PortMapper(Timing timing, QObject* parent)

@@ -76,6 +76,7 @@ public:
     using RouterFinder =
         std::function<std::unique_ptr<RouterClient>(const RouterSearch& search, QString& error)>;
     static void SetRouterFinder(RouterFinder finder);
+    static RouterFinder CurrentRouterFinder();
 
     explicit PortMapper(QObject* parent = nullptr);
     PortMapper(Timing timing, QObject* parent = nullptr);

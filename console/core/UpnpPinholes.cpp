@@ -3,6 +3,7 @@
 #include "core/Ipv6Route.h"
 #include "core/LogLines.h"
 #include "core/RouterHttp.h"
+#include "core/UpnpControl.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -11,9 +12,8 @@ namespace UpnpPinholes {
 
 namespace {
 
-// As for the router's other services: descriptions are a few KiB, control answers less than one.
+// As for the router's other services: descriptions are a few KiB.
 constexpr qsizetype kMaxDescriptionBytes = 64 * 1024;
-constexpr qsizetype kMaxAnswerBytes = 16 * 1024;
 constexpr int kExchangeMs = 4000;
 constexpr int kMaxRouterText = 120;
 
@@ -85,28 +85,9 @@ public:
 private:
     UpnpAnswer Call(const QString& action, const QList<QPair<QString, QString>>& arguments, bool& silent) {
         RouterHttpRequest request;
-        request.method = "POST";
-        request.url = service_.controlUrl;
         request.interfaceName = interfaceName_;
         request.sourceAddress = address_;
-        request.headers = {
-            {"Content-Type", "text/xml; charset=\"utf-8\""},
-            {"SOAPAction", '"' + service_.serviceType.toLatin1() + '#' + action.toLatin1() + '"'}};
-        request.body = UpnpRequestBody(service_.serviceType, action, arguments);
-        const RouterHttpAnswer http = RouterHttpExchange(request, {kMaxAnswerBytes, kExchangeMs}, cancel_);
-        silent = http.noAnswer;
-        if (!http.ok) {
-            UpnpAnswer failed;
-            failed.fault = true;
-            failed.errorDescription = QStringLiteral("the router's answer failed: %1").arg(http.error);
-            return failed;
-        }
-        UpnpAnswer answer = ParseUpnpAnswer(http.body);
-        if (http.status != 200 && !answer.fault) {
-            answer.fault = true;
-            answer.errorDescription = QStringLiteral("HTTP status %1").arg(http.status);
-        }
-        return answer;
+        return UpnpControlCall(service_, action, arguments, cancel_, &silent, request);
     }
 
     UpnpService service_;

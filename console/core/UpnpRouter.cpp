@@ -6,6 +6,7 @@
 #include "core/RouterCancel.h"
 #include "core/RouterClient.h"
 #include "core/RouterHttp.h"
+#include "core/UpnpControl.h"
 #include "core/UpnpDescription.h"
 #include "core/UpnpPinholes.h"
 
@@ -30,9 +31,8 @@ const char* const kDescription = "Brindle";
 constexpr int kOnlyPermanentLeases = 725;
 // UPnP error 718: the external port is forwarded to someone else already.
 constexpr int kConflictInMappingEntry = 718;
-// Routers' descriptions are a few KiB; their control answers less than one.
+// Routers' descriptions are a few KiB.
 constexpr qsizetype kMaxDescriptionBytes = 64 * 1024;
-constexpr qsizetype kMaxAnswerBytes = 16 * 1024;
 // The whole of one exchange with the router, whatever it sends meanwhile.
 constexpr int kExchangeMs = 4000;
 // At most this many devices' descriptions are read for one search.
@@ -221,27 +221,7 @@ private:
     }
 
     UpnpAnswer Call(const QString& action, const QList<QPair<QString, QString>>& arguments, bool* silent) {
-        RouterHttpRequest request;
-        request.method = "POST";
-        request.url = service_.controlUrl;
-        request.headers = {
-            {"Content-Type", "text/xml; charset=\"utf-8\""},
-            {"SOAPAction", '"' + service_.serviceType.toLatin1() + '#' + action.toLatin1() + '"'}};
-        request.body = UpnpRequestBody(service_.serviceType, action, arguments);
-        const RouterHttpAnswer http = RouterHttpExchange(request, {kMaxAnswerBytes, kExchangeMs}, cancel_);
-        if (silent) *silent = http.noAnswer;
-        if (!http.ok) {
-            UpnpAnswer failed;
-            failed.fault = true;
-            failed.errorDescription = QStringLiteral("the router's answer failed: %1").arg(http.error);
-            return failed;
-        }
-        UpnpAnswer answer = ParseUpnpAnswer(http.body);
-        if (http.status != 200 && !answer.fault) {
-            answer.fault = true;
-            answer.errorDescription = QStringLiteral("HTTP status %1").arg(http.status);
-        }
-        return answer;
+        return UpnpControlCall(service_, action, arguments, cancel_, silent);
     }
 
     UpnpService service_;

@@ -77,7 +77,8 @@ struct ValidationMapping::Worker {
     }
 };
 
-ValidationMapping::ValidationMapping(QObject* parent) : ValidationMapping(FindRouter, parent) {}
+ValidationMapping::ValidationMapping(QObject* parent)
+    : ValidationMapping(PortMapper::CurrentRouterFinder(), parent) {}
 
 ValidationMapping::ValidationMapping(PortMapper::RouterFinder finder, QObject* parent)
     : QObject(parent), thread_(new QThread(this)), workerObject_(new QObject),

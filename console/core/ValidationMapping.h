@@ -21,6 +21,7 @@ public:
 
     using Done = std::function<void(const QString& failure)>;
 
+    // With the router finder PortMapper uses (see PortMapper::SetRouterFinder).
     explicit ValidationMapping(QObject* parent = nullptr);
     ValidationMapping(PortMapper::RouterFinder finder, QObject* parent = nullptr);
     ~ValidationMapping() override; // removes every forwarding, waits for the worker

@@ -1,8 +1,10 @@
 #include "ShareSession.h"
 
+#include "ShareInvitation.h"
 #include "ShareTerminal.h"
 #include "TlsContext.h"
 #include "core/AddressDiscovery.h"
+#include "core/CertificateLine.h"
 #include "core/CertificateStore.h"
 #include "core/LogLines.h"
 #include "core/SettingsLocation.h"
@@ -86,7 +88,8 @@ CertificateAutomationSettings CertificateFor(const ShareOptions& options) {
     settings.encryption = [mode = options.encryption] { return mode; };
     settings.typedAddress = [address = options.announcedAddress] { return address; };
     settings.portMapping = [on = options.portMapping] { return on; };
-    if (!options.acmeCaFile.isEmpty()) settings.extraRoots = QSslCertificate::fromPath(options.acmeCaFile);
+    if (!options.acmeCaFile.isEmpty())
+        settings.authorityRoots = [roots = QSslCertificate::fromPath(options.acmeCaFile)] { return roots; };
     settings.folder = SettingsLocation::folder();
     return settings;
 }
@@ -103,11 +106,23 @@ ShareSession::ShareSession(const ShareOptions& options, const QString& folder, c
     // tls-alpn-01 through the web page's own forwarding of 443, where it has one.
     certificate_.SetWebListener(
         [this]() -> std::shared_ptr<TlsContext> { return web_ && web_->Active() ? web_->Tls : nullptr; });
-    // The web page shows a new automatic certificate at once too (FTP's is put in force already).
+    // A new certificate is in force for the web page too, and the invitation follows it.
     QObject::connect(&certificate_.automatic(), &AutomaticCertificate::certificateChanged, &check_, [this] {
-        if (!web_ || !web_->Tls) return;
-        if (const CertificateStore::InForce now = core_.encryption().inForce(); now.credential)
-            web_->Tls->SetCredential(now.credential);
+        if (web_ && web_->Tls && core_.encryption().inForce().credential)
+            web_->Tls->SetCredential(core_.encryption().inForce().credential);
+        WriteInvitation();
+    });
+    // Friends' address and port: the router's, or the address given with the router's port.
+    QObject::connect(&mapper_, &PortMapper::finishedMapping, &check_, [this](const PortMapOutcome& outcome) {
+        const int external = outcome.ExternalPortOf(port_.toInt());
+        if (external <= 0) return;
+        invitationAddress_ =
+            !options_.announcedAddress.isEmpty() ? options_.announcedAddress : outcome.externalAddress;
+        invitationPort_ = external;
+        // The web page's port as the router forwards it (443: no port in the link), else its own.
+        const int webExternal = outcome.webPort > 0 ? outcome.ExternalPortOf(outcome.webPort) : 0;
+        invitationWebPort_ = webExternal > 0 ? webExternal : outcome.webPort;
+        WriteInvitation();
     });
     core_.BindAll();
     core_.log().setMinimumInterval(kTerminalLogIntervalMs);
@@ -195,10 +210,21 @@ QString ShareSession::Start() {
                             "choose others)")
                  .arg(parameters.pasvPortRangeStart)
                  .arg(parameters.pasvPortRangeStart + kDefaultPassiveRangeSize - 1)});
+    if (!options_.portMapping && !options_.announcedAddress.isEmpty()) {
+        invitationAddress_ = options_.announcedAddress;
+        invitationPort_ = port_.toInt();
+        WriteInvitation();
+    }
     return StartWeb(listening);
 }
 
-Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) const {
+void ShareSession::WriteInvitation() {
+    const QStringList lines = ShareInvitation::Lines(invitationAddress_, invitationPort_,
+                                                     core_.encryption().invitationNote(), invitationWebPort_);
+    if (!lines.isEmpty()) ShareTerminal::WriteLines(lines);
+}
+
+Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) {
     Reachability::Facts facts;
     facts.router = outcome;
     facts.localAddress = options_.listenAddress != QLatin1String("0.0.0.0") ? options_.listenAddress
@@ -219,7 +245,8 @@ Reachability::Facts ShareSession::CheckFacts(const PortMapOutcome& outcome) cons
     facts.mappingSwitchedOff = !options_.portMapping;
     facts.reportPage =
         options_.reportPage.isEmpty() ? WebAddresses::AddressReportPage() : options_.reportPage;
-    facts.certificate = certificate_.automatic().StatusText();
+    facts.certificate = CertificateLine::Text(core_.encryption().inForce(), certificate_.automatic(),
+                                              options_.automaticCertificate, options_.encryption);
     return facts;
 }
 

@@ -33,9 +33,11 @@ public:
     void Stop();
 
 private:
-    Reachability::Facts CheckFacts(const PortMapOutcome& outcome) const;
+    Reachability::Facts CheckFacts(const PortMapOutcome& outcome);
     // With --web-port: the web page beside FTP, and its line "Web page for browsers on … port N".
     QString StartWeb(const QString& listening);
+    // The invitation's lines for the address and port friends reach (see ShareInvitation).
+    void WriteInvitation();
 
     const ShareOptions options_;
     const QString folder_;
@@ -47,4 +49,7 @@ private:
     ReachabilityCheck check_;
     CertificateAutomation certificate_;
     std::unique_ptr<WebServer> web_;
+    QString invitationAddress_; // where friends reach the server ("" : not known yet)
+    int invitationPort_ = 0;
+    int invitationWebPort_ = 0; // the web page's port friends reach there (0: no web page)
 };

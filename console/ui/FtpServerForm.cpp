@@ -4,6 +4,7 @@
 #include "WebSideControl.h"
 
 #include "core/AddressDiscovery.h"
+#include "core/CertificateAutomation.h"
 #include "core/PortMapper.h"
 #include "core/SettingsLocation.h"
 #include "ui/AboutBox.h"

@@ -22,6 +22,7 @@ class ClickLabel;
 class TrayIcon;
 class EncryptionForm;
 class WebSideControl;
+class CertificateAutomation;
 
 // The main window: the shared folder, the password, the server's start and stop with its status
 // line, the activity log, the menus, and the server component FtpServer1, whose events its
@@ -65,6 +66,9 @@ public:
     // Encryption (FtpServerFormEncryption.cpp): the one line at the window's foot, the window
     // with the setting and the certificate files, and its menu item.
     QLabel* EncryptionLabel = nullptr;
+    // Under it (FtpServerFormCertificate.cpp): which certificate is in force, until when, and
+    // what the friend's program shows with it.
+    QLabel* CertificateLabel = nullptr;
     EncryptionForm* EncryptionForm1 = nullptr;
     QAction* Encryption1 = nullptr;
     QPlainTextEdit* InfoMemo;
@@ -175,6 +179,11 @@ public:
     // Shows the address friends get in the address label: `chosen` (detected or typed), or the
     // router's external address while a mapping gives one and the address is not typed by hand.
     void ShowAddress(const QString& chosen);
+    // The certificate line (also in "Can my friend reach me?").
+    QString CertificateLineText();
+    // The automatic public certificate, obtained once the router has said a public address.
+    CertificateAutomation& Certificates();
+
     // The router's external address while the server runs through a mapping; empty otherwise.
     QString MappedAddress;
     // Shows ":62151" (or nothing) after the address, an IPv6 address in brackets before it.
@@ -198,6 +207,7 @@ private:
     ConsoleSettings SharingFromControls(); // shared folder, password, rights
     EncryptionSettings EncryptionFromControls();
     void CreateEncryption();
+    void CreateCertificateAutomation();
     void ShowEncryption();             // the line at the foot and the window's state
     StartSettings StartFromControls(); // port, passive range, client limit, address
     StatusView StatusOnControls();     // light, status line, port, user count
@@ -205,8 +215,9 @@ private:
 
     PasswordStore Passwords;
     std::unique_ptr<ConsoleCore> FCore;
-    std::unique_ptr<WebSideControl> FWebSide; // the web page for browsers, beside the FTP server
-    LogPane* FLogPane = nullptr;              // feeds InfoMemo; a child of it
+    std::unique_ptr<WebSideControl> FWebSide;             // the web page for browsers, beside the FTP server
+    std::unique_ptr<CertificateAutomation> FCertificates; // after FCore: it puts certificates in force
+    LogPane* FLogPane = nullptr;                          // feeds InfoMemo; a child of it
     PortMappingLink* FPortMapping = nullptr;
     void ShowMappingStatus(const QString& text);
 };

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 EncryptionSettings TFtpServerForm::EncryptionFromControls() {
     EncryptionSettings settings;
@@ -43,7 +44,18 @@ void TFtpServerForm::CreateEncryption() {
     EncryptionLabel = new QLabel(this);
     EncryptionLabel->setObjectName(QStringLiteral("EncryptionLabel"));
     EncryptionLabel->setTextFormat(Qt::PlainText);
-    statusBar()->addWidget(EncryptionLabel, 1);
+    // Two lines at the foot: encryption, and the certificate in force.
+    auto* foot = new QWidget(this);
+    auto* lines = new QVBoxLayout(foot);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    lines->addWidget(EncryptionLabel);
+    CertificateLabel = new QLabel(foot);
+    CertificateLabel->setObjectName(QStringLiteral("CertificateLabel"));
+    CertificateLabel->setTextFormat(Qt::PlainText);
+    CertificateLabel->setWordWrap(true);
+    lines->addWidget(CertificateLabel);
+    statusBar()->addWidget(foot, 1);
     statusBar()->setSizeGripEnabled(false);
     Encryption1 = Configure->addAction(QStringLiteral("&Encryption"));
     Encryption1->setObjectName(QStringLiteral("Encryption1"));
@@ -57,6 +69,7 @@ void TFtpServerForm::CreateEncryption() {
         Core().encryption().Refresh();
         ShowEncryption();
     });
+    CreateCertificateAutomation();
     Core().encryption().Refresh();
     ShowEncryption();
 }
@@ -66,5 +79,8 @@ void TFtpServerForm::ShowEncryption() {
     const QString status = encryption.statusLine();
     EncryptionLabel->setText(status);
     EncryptionLabel->setToolTip(encryption.fingerprintLine());
-    EncryptionForm1->ShowState(status, encryption.fingerprintLine());
+    const QString certificate = CertificateLineText();
+    CertificateLabel->setText(certificate);
+    CertificateLabel->setToolTip(encryption.fingerprintLine());
+    EncryptionForm1->ShowState(status, encryption.fingerprintLine(), certificate);
 }

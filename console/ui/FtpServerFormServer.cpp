@@ -6,6 +6,7 @@
 #include "WebSideControl.h"
 
 #include "core/AddressDiscovery.h"
+#include "core/CertificateAutomation.h"
 #include "core/PasswordEdges.h"
 #include "core/PasswordRule.h"
 #include "core/PortMappingLink.h"
@@ -136,6 +137,7 @@ void TFtpServerForm::StartServer() {
 
 void TFtpServerForm::StopServer() {
     FWebSide->Stop();
+    Certificates().Stop(); // a round under way ends; the certificate in force stays
     Core().control().StopServer();
     if (!MappedAddress.isEmpty()) {
         // The router's address held while its forwarding did.
@@ -232,6 +234,7 @@ void TFtpServerForm::ReachabilityCheck1Click(QObject*) {
         facts.mappingSwitchedOff =
             Windows::PortConfigForm && !checked(Windows::PortConfigForm->PortMappingBox);
         facts.reportPage = WebAddresses::AddressReportPage();
+        facts.certificate = CertificateLineText();
         window->Run(facts);
     };
     if (!asking) {

@@ -53,6 +53,11 @@ void WebSideControl::Start() {
     core_.log().add(StartedLine(LogLines::TimeStamp(), web_->Port()));
 }
 
+void WebSideControl::CertificateChanged() {
+    if (web_ && web_->Tls && core_.encryption().inForce().credential)
+        web_->Tls->SetCredential(core_.encryption().inForce().credential);
+}
+
 void WebSideControl::Stop() {
     if (!web_) return;
     web_->Stop();

@@ -31,6 +31,8 @@ public:
     // With the FTP server's stop: ends every browser session.
     void Stop();
     bool Running() const;
+    // The certificate in force changed (an automatic one arrived): new handshakes get it.
+    void CertificateChanged();
     // The port the web page listens on, as text; empty while it does not run.
     QString PortText() const;
     // The web page's TLS while it runs (null otherwise): the automatic certificate's validation

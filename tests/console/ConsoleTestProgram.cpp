@@ -1,9 +1,11 @@
 // What every console test program sets up: windows on the offscreen platform, settings in a
 // temporary folder (never the user's own), no credential store (the key goes to the key file), and
-// no router: a started server asks none (tests that need one hand in a fake).
+// no router: a started server asks none (tests that need one hand in a fake), and no certificate
+// authority: the public one's directory is a closed port on this computer.
 #include "FakeRouter.h"
 #include "OpenDescriptors.h"
 #include "TestProgram.h"
+#include "core/AutomaticCertificate.h"
 #include "core/PasswordStore.h"
 #include "ui/BrindleApplication.h"
 
@@ -20,6 +22,7 @@ std::unique_ptr<QCoreApplication> MakeConsoleApplication(int& argc, char** argv)
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     PasswordStore::setCredentialStoreEnabled(false);
     PortMapper::SetRouterFinder(NoRouterFinder());
+    AcmeDirectory::SetProduction(QStringLiteral("https://127.0.0.1:1/directory"));
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto application = std::make_unique<BrindleApplication>(argc, argv);

@@ -116,6 +116,7 @@ TEST_F(SettingsTest, SavedFileReadsBackEveryControlAndKeepsThePasswordSecret) {
         "From=Ann\nTo=bob\nAddress=bob@example.org\nIP_Select=1\nIP_Address=203.0.113.7\n"
         "FTP_Select=1\nFTPPort=02121\nFTPMax=07\nPASVRange=025\nWebPort=62162\nPortMapping=0\nTrayIcon=0\n"
         "TlsCertificate=\nTlsKey=\nEncryption=2\n"
+        "AutomaticCertificate=1\nAcmeDirectoryUrl=\nAcmeCaFile=\nAcmeDirectory=0\n"
         "[access]\nCreateDir=0\nDeleteDir=1\nUpload=0\nDeleteFiles=1\nRename=0\n"))
         << text.toStdString();
     EXPECT_EQ(QFile::permissions(brindleIni()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),

@@ -5,13 +5,16 @@ the certificate kept in the settings folder verifies against the authority's roo
 else. The failures (ports refused, a failed validation, an authority that limits, sends a broken
 or endless directory, or never finishes) each end in a plain-words log line, a working server
 and a next try that is said."""
+import hashlib
 import os
 import re
 import shutil
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
+import urllib.parse
 
 import acme_net
 import router_net
@@ -173,8 +176,23 @@ class AutomaticCertificateTest(unittest.TestCase):
         self.assertRegex(share.outcome() or "", r"obtained a certificate", self.log(share))
         self.assertIsNotNone(share.wait_for_line(r"^Encryption: .*", timeout=5, start=1), self.log(share))
         root = self.net.issuing_root()
-        password = share_helper.PASSWORD.replace(" ", "%20")
-        url = "ftp://friend:%s@%s:%d/photo.bin" % (password, router_net.EXTERNAL, CONTROL_PORT)
+        # The invitation as brindle-share gives it once the certificate is in force: its link is what
+        # the friend's programs open, and its note names that certificate's fingerprint with no advice
+        # to accept a warning.
+        note = share.wait_for_line(r"^Invitation note: ", timeout=10)
+        self.assertIsNotNone(note, self.log(share))
+        fingerprint = share.wait_for_line(r"! Certificate SHA-256 fingerprint: ", timeout=10)
+        self.assertIsNotNone(fingerprint, self.log(share))
+        self.assertIn(fingerprint.rsplit(" ", 1)[1], note)
+        self.assertNotIn("ssl:verify-certificate", note)
+        self.assertNotIn("asks whether to trust it", note)
+        invitation = [l for l in share.lines[:share.lines.index(note)] if l.startswith("Invitation link: ")][-1]
+        link = re.match(r"^Invitation link: (ftp://\S+) \(any name, the access password\)$", invitation)
+        self.assertIsNotNone(link, invitation)
+        link = link.group(1)
+        self.assertEqual(link, "ftp://%s:%d" % (router_net.EXTERNAL, CONTROL_PORT))
+        host, port = urllib.parse.urlsplit(link).hostname, urllib.parse.urlsplit(link).port
+        url = link + "/photo.bin"
         capture = os.path.join(self.net.folder, "friend.pcap")
         tcpdump = subprocess.Popen(["ip", "netns", "exec", self.net.wan, "tcpdump", "-i", self.net.wan_if, "-U",
                                     "-w", capture, "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -183,20 +201,20 @@ class AutomaticCertificateTest(unittest.TestCase):
         tcpdump.stderr.readline()  # "listening on …": the capture runs
         friend = lambda *command: subprocess.run(["ip", "netns", "exec", self.net.wan, *command],
                                                   capture_output=True, timeout=120)
-        curl = friend("curl", "-sS", "--max-time", "60", "--ssl-reqd", "--cacert", root, url)
+        curl = friend("curl", "-sS", "--max-time", "60", "--ssl-reqd", "--cacert", root,
+                      "--user", "friend:" + share_helper.PASSWORD, url)
         self.assertEqual(curl.returncode, 0, curl.stderr.decode())
         self.assertEqual(curl.stdout, payload)
         lftp = friend("lftp", "-c", "set ssl:ca-file %s; set net:max-retries 1; set net:timeout 20; "
-                      "open -u friend,'%s' ftp://%s:%d; cat photo.bin"
-                      % (root, share_helper.PASSWORD, router_net.EXTERNAL, CONTROL_PORT))
+                      "open -u friend,'%s' %s; cat photo.bin" % (root, share_helper.PASSWORD, link))
         self.assertEqual(lftp.returncode, 0, lftp.stderr.decode())
         self.assertEqual(lftp.stdout, payload)
         script = ("import ftplib, ssl, sys\n"
                   "ftp = ftplib.FTP_TLS(context=ssl.create_default_context(cafile=sys.argv[1]), timeout=30)\n"
-                  "ftp.connect(sys.argv[2], %d)\nftp.login('friend', sys.argv[3])\nftp.prot_p()\n"
+                  "ftp.connect(sys.argv[2], int(sys.argv[4]))\nftp.login('friend', sys.argv[3])\nftp.prot_p()\n"
                   "data = bytearray()\nftp.retrbinary('RETR photo.bin', data.extend)\nftp.quit()\n"
-                  "sys.stdout.buffer.write(data)\n" % CONTROL_PORT)
-        python = friend("python3", "-c", script, root, router_net.EXTERNAL, share_helper.PASSWORD)
+                  "sys.stdout.buffer.write(data)\n")
+        python = friend("python3", "-c", script, root, host, share_helper.PASSWORD, str(port))
         self.assertEqual(python.returncode, 0, python.stderr.decode())
         self.assertEqual(python.stdout, payload)
         # Each of the three logged in encrypted, and nothing readable crossed the friend's network.
@@ -210,6 +228,90 @@ class AutomaticCertificateTest(unittest.TestCase):
         self.assertNotIn(share_helper.PASSWORD.encode(), seen)
         self.assertNotIn(payload[:64], seen)
         self.assertNotIn(payload[100_000:100_064], seen)
+
+    def test_window_obtains_it_and_the_friend_uses_the_mailed_invitation(self):
+        """The window program (its test program's case for this network) behind the same router."""
+        program = os.environ.get("BRINDLE_WINDOW_TESTS")
+        if not program:
+            self.skipTest("the window program is not built")
+        payload = os.urandom(100_000)
+        with open(os.path.join(self.net.folder, "photo.bin"), "wb") as f:
+            f.write(payload)
+        self.addCleanup(os.remove, os.path.join(self.net.folder, "photo.bin"))
+        self.net.start_pebble()
+        self.net.start_router(rules=BOTH_RULES)
+        work = tempfile.mkdtemp(prefix="brindle-acme-window-")
+        self.addCleanup(shutil.rmtree, work, True)
+        invitation, done = os.path.join(work, "invitation.txt"), os.path.join(work, "friend-done")
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", BRINDLE_TEST_ACME_DIRECTORY=DIRECTORY,
+                   BRINDLE_TEST_ACME_CA_FILE=self.net.authority_https_root(), BRINDLE_TEST_INVITATION=invitation,
+                   BRINDLE_TEST_FRIEND_DONE=done, BRINDLE_TEST_FOLDER=self.net.folder)
+        log_path = os.path.join(work, "window.log")
+        with open(log_path, "wb") as log:
+            window = subprocess.Popen(["ip", "netns", "exec", self.net.lan, program,
+                                       "--gtest_filter=AutomaticCertificateWindow.ThroughARealRouter*"],
+                                      stdout=log, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+        self.addCleanup(lambda: window.poll() is None and window.kill())
+
+        def window_log(whole=False):
+            with open(log_path, errors="replace") as f:
+                text = f.read()
+            return text if whole else text[-6000:] + "\n--- authority ---\n" + self.net.authority_log()[-2000:]
+
+        for _ in range(400):  # up to 200 s for the round and the mail
+            if os.path.exists(invitation) or window.poll() is not None:
+                break
+            time.sleep(0.5)
+        self.assertTrue(os.path.exists(invitation), window_log())
+        with open(invitation) as f:
+            body = f.read()
+        # The link exactly as mailed, the fingerprint of the certificate in force, no advice to accept.
+        link = re.search(r"ftp://\S+", body).group(0)
+        self.assertRegex(link, r"^ftp://friend:pass%%20word@%s:\d+$" % re.escape(router_net.EXTERNAL))
+        mailed = re.search(r"check that your FTP program shows the same: ([0-9A-F:]{95})", body)
+        self.assertIsNotNone(mailed, body)
+        self.assertNotIn("ssl:verify-certificate", body)
+        root = self.net.issuing_root()
+        friend = lambda *command: subprocess.run(["ip", "netns", "exec", self.net.wan, *command],
+                                                  capture_output=True, timeout=120)
+        curl = friend("curl", "-sS", "--max-time", "60", "--ssl-reqd", "--cacert", root, link + "/photo.bin")
+        self.assertEqual(curl.returncode, 0, curl.stderr.decode())
+        self.assertEqual(curl.stdout, payload)
+        lftp = friend("lftp", "-c", "set ssl:ca-file %s; set net:max-retries 1; set net:timeout 20; open %s; "
+                      "cat photo.bin" % (root, link))
+        self.assertEqual(lftp.returncode, 0, lftp.stderr.decode())
+        self.assertEqual(lftp.stdout, payload)
+        script = ("import ftplib, hashlib, ssl, sys, urllib.parse\n"
+                  "link = urllib.parse.urlsplit(sys.argv[2])\n"
+                  "ftp = ftplib.FTP_TLS(context=ssl.create_default_context(cafile=sys.argv[1]), timeout=30)\n"
+                  "ftp.connect(link.hostname, link.port)\n"
+                  "ftp.login(urllib.parse.unquote(link.username), urllib.parse.unquote(link.password))\n"
+                  "ftp.prot_p()\n"
+                  "seen = hashlib.sha256(ftp.sock.getpeercert(binary_form=True)).hexdigest().upper()\n"
+                  "data = bytearray()\nftp.retrbinary('RETR photo.bin', data.extend)\nftp.quit()\n"
+                  "print(seen, hashlib.sha256(data).hexdigest())\n")
+        python = friend("python3", "-c", script, root, link)
+        self.assertEqual(python.returncode, 0, python.stderr.decode())
+        seen, digest = python.stdout.decode().split()
+        self.assertEqual(seen, mailed.group(1).replace(":", ""))
+        self.assertEqual(digest, hashlib.sha256(payload).hexdigest())
+        open(done, "w").close()
+        self.assertEqual(window.wait(timeout=120), 0, window_log())
+        self.assertEqual(len(re.findall(r"authenticated \(TLS\)", window_log(whole=True))), 3, window_log())
+
+    def test_web_page_takes_the_new_certificate_at_once(self):
+        self.net.start_pebble()
+        self.net.start_router(rules=BOTH_RULES)
+        share = self.share("--web-port", "8443")
+        self.assertRegex(share.outcome() or "", r"obtained a certificate", self.log(share))
+        # From this computer's own network, by the router's address, to the page that started with
+        # the self-signed certificate: the handshake now verifies against pebble's root.
+        page = subprocess.run(["ip", "netns", "exec", self.net.lan, "curl", "-sS", "-o", "/dev/null", "-w",
+                               "%{http_code}", "--max-time", "20", "--cacert", self.net.issuing_root(),
+                               "--connect-to", "%s:8443:127.0.0.1:8443" % router_net.EXTERNAL,
+                               "https://%s:8443/" % router_net.EXTERNAL], capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual(page.returncode, 0, page.stderr + self.log(share))
 
     def test_tls_alpn_01_port_refused_so_http_01(self):
         self.net.start_pebble()

@@ -105,6 +105,10 @@ class RouterWebTest(unittest.TestCase):
                 share = self.share()
                 self.assertEqual(share.reachable(), (router_net.EXTERNAL, DEFAULT_PORT), share.text())
                 self.assertEqual(self.web_link(share), "https://%s/" % router_net.EXTERNAL)
+                # The invitation brindle-share prints leads with the same link.
+                self.assertIsNotNone(share.wait_for_line(r"^Invitation web link: https://%s/ \(the page asks for the "
+                                                         r"access password\)$" % re.escape(router_net.EXTERNAL)),
+                                     share.text())
                 self.assertIn("! Router forwards port %d (%s): external port 443" % (WEB_PORT, protocol), share.text())
                 self.assertIn((443, router_net.LAN_HOST, WEB_PORT), self.net.forwarded_ports())
                 self.friend_opens(share, "https://%s/" % router_net.EXTERNAL)
@@ -145,6 +149,7 @@ class RouterWebTest(unittest.TestCase):
                     self.assertEqual(ours[0], WEB_PORT)
                 self.assertEqual(link, "https://%s:%d/" % (router_net.EXTERNAL, ours[0]),
                                  share.text() + self.net.router_log())
+                self.assertIsNotNone(share.wait_for_line(r"^Invitation web link: %s " % re.escape(link)), share.text())
                 externals = [external for external, _, _ in forwarded]
                 self.assertEqual(len(set(externals)), len(externals), forwarded)
                 self.friend_opens(share, link)

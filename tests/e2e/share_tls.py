@@ -236,6 +236,23 @@ class Policies(TlsShare):
         self.assertEqual(r.stdout, FILE)
         self.assertIn("Not encrypted: encryption is off", self.log())
 
+    def test_check_names_the_certificate_in_force(self):
+        folder = temp_dir(self)
+        cases = [
+            (["--tls-cert", self.pki["cert"], "--tls-key", self.pki["key"]],
+             r"^Certificate: your own, valid until \d{4}-\d\d-\d\d \d\d:\d\d UTC; friends' programs show no warning "
+             r"if an authority they trust issued it for the address they use"),
+            ([], r"^Certificate: self-signed \(no automatic public certificate yet\), valid until .*a warning the "
+                 r"friend must accept, comparing the fingerprint"),
+            (["--no-automatic-certificate"], r"^Certificate: self-signed \(the automatic certificate is switched off\)"),
+        ]
+        for options, line in cases:
+            with self.subTest(options):
+                env = dict(os.environ, BRINDLE_PASSWORD=PASSWORD, XDG_CONFIG_HOME=temp_dir(self))
+                r = subprocess.run([BINARY, "--port", "0", "--listen", "127.0.0.1", "--no-port-mapping", *options,
+                                    "--check", folder], env=env, capture_output=True, text=True, timeout=60)
+                self.assertRegex(r.stdout, re.compile(line, re.M), r.stdout + r.stderr)
+
 
 def free_port_range(size):
     """A run of `size` ports that nothing holds now, tried at random places (bounded)."""
