@@ -47,6 +47,9 @@ void TFtpServerForm::CreateCertificateAutomation() {
     settings.folder = SettingsLocation::folder();
     FCertificates = std::make_unique<CertificateAutomation>(std::move(settings), *PortMapper1,
                                                             Core().encryption(), Core().log());
+    // tls-alpn-01 on the web page's listener while the router forwards 443 to it.
+    FCertificates->SetWebListener(
+        [this]() -> std::shared_ptr<TlsContext> { return FWebSide ? FWebSide->Tls() : nullptr; });
     AutomaticCertificate& automatic = FCertificates->automatic();
     // The automation has put the new certificate in force for FTP first; the web page and the
     // lines follow.
