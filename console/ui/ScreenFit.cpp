@@ -62,18 +62,24 @@ protected:
             if (window_->testAttribute(Qt::WA_Moved)) ScreenFit::Fit(window_);
             break;
         case QEvent::Move:
-        case QEvent::Resize:
+        case QEvent::Resize: {
             // The window manager's own moves while it frames the window; the user's later ones
-            // stay as they are.
-            if (settling_ && !fitting_) {
+            // stay as they are. A window whose size or frame changes later (its layout grew, the
+            // window manager drew the frame anew) is fitted again.
+            const QMargins frame = knownFrame(window_);
+            const bool reshaped = event->type() == QEvent::Resize || frame != lastFrame_;
+            lastFrame_ = frame;
+            if ((settling_ || reshaped) && !fitting_) {
                 fitting_ = true;
                 ScreenFit::Fit(window_);
                 fitting_ = false;
                 // The window manager may still adjust the place once or twice after it has
                 // framed the window; the events after those are the user's.
-                if (knownFrame(window_).top() > 0 && ++settlingEvents_ >= kSettlingEvents) settling_ = false;
+                if (settling_ && knownFrame(window_).top() > 0 && ++settlingEvents_ >= kSettlingEvents)
+                    settling_ = false;
             }
             break;
+        }
         case QEvent::Hide:
             settling_ = false;
             break;
@@ -88,6 +94,7 @@ private:
     static constexpr int kSettlingEvents = 4;
     bool settling_ = false;
     int settlingEvents_ = 0;
+    QMargins lastFrame_;
     bool fitting_ = false;
 };
 
