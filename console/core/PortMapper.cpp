@@ -185,6 +185,7 @@ bool PortMapperWorker::Find(PortMapOutcome& outcome) {
         outcome.routerError = why;
         return false;
     }
+    if (router_->Protocol() == RouterProtocol::Upnp) upnpSeen_ = true;
     Describe(outcome);
     return true;
 }
@@ -206,7 +207,10 @@ void PortMapperWorker::Round(int round, bool first) {
     const QList<PortMapping> before = mappings_;
     mappings_.clear();
     bool answered = false;
-    if (!first && router_) {
+    // A router back from a restart may answer NAT-PMP before its UPnP-IGD side is up again; NAT-PMP
+    // opens no IPv6 pinholes, so while a router of this run spoke UPnP-IGD it is looked for anew.
+    const bool upnpMissing = router_ && router_->Protocol() == RouterProtocol::NatPmp && upnpSeen_;
+    if (!first && router_ && !upnpMissing) {
         Describe(outcome);
         answered = MapAll(outcome, before);
     }

@@ -177,4 +177,5 @@ private:
     QTimer* checkTimer_ = nullptr;
     QElapsedTimer sinceRenewal_;
     PinholeKeeper pinholes_;
+    bool upnpSeen_ = false; // a router of this run spoke UPnP-IGD
 };

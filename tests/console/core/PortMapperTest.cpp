@@ -26,6 +26,7 @@ struct Script {
     QList<int> maps, unmaps;                              // internal ports asked for
     QList<QPair<int, int>> asked;                         // (internal, external) of every Map
     int finds = 0;
+    std::atomic<RouterProtocol> protocol{RouterProtocol::NatPmp}; // of the routers found from now on
     std::atomic<bool> mapping{false};
     std::atomic<bool> unmapBlocks{false}; // Unmap waits like a router that never answers
 };
@@ -33,8 +34,8 @@ struct Script {
 class ScriptedRouter final : public RouterClient {
 public:
     ScriptedRouter(std::shared_ptr<Script> script, const RouterCancel* cancel)
-        : script_(std::move(script)), cancel_(cancel) {}
-    RouterProtocol Protocol() const override { return RouterProtocol::NatPmp; }
+        : script_(std::move(script)), cancel_(cancel), protocol_(script_->protocol) {}
+    RouterProtocol Protocol() const override { return protocol_; }
     QString ExternalAddress() const override {
         QMutexLocker lock(&script_->mutex);
         return script_->external;
@@ -83,6 +84,7 @@ public:
 private:
     std::shared_ptr<Script> script_;
     const RouterCancel* cancel_;
+    RouterProtocol protocol_;
 };
 
 RouterMapResult Mapped(int externalPort, int lease = 3600, int internalPort = 0) {
@@ -294,6 +296,45 @@ TEST_F(PortMapperTest, ALaterCheckFollowsAMovedPortAndFindsARestartedRouter) {
     EXPECT_TRUE(updates.last().Complete());
     EXPECT_TRUE(mapper.Finish());
     EXPECT_EQ(Locked([&] { return script->unmaps; }), kPorts);
+}
+
+// A router back from a restart answered NAT-PMP first (its UPnP-IGD side was not up yet): the
+// checks look for it again until UPnP-IGD answers, since only that opens IPv6 pinholes.
+TEST_F(PortMapperTest, ARouterFoundThroughNatPmpAfterUpnpIsLookedForAgain) {
+    script->protocol = RouterProtocol::Upnp;
+    Locked([&] {
+        script->map = [](int in, int, int) { return Mapped(in); };
+        return 0;
+    });
+    PortMapper mapper(PortMapper::Timing{100, 3600, 1, 120, 1200});
+    QList<PortMapOutcome> updates;
+    QObject::connect(&mapper, &PortMapper::updated, &mapper,
+                     [&](const PortMapOutcome& o) { updates.append(o); });
+    ASSERT_EQ(MapThree(mapper).protocol, RouterProtocol::Upnp);
+
+    // The restart: one request goes unanswered, and the router is found again through NAT-PMP.
+    script->protocol = RouterProtocol::NatPmp;
+    std::atomic<int> silentOnce{1};
+    Locked([&] {
+        script->map = [&silentOnce](int in, int, int) {
+            if (silentOnce.fetch_sub(1) > 0) {
+                RouterMapResult silent;
+                silent.noAnswer = true;
+                return silent;
+            }
+            return Mapped(in);
+        };
+        return 0;
+    });
+    ASSERT_TRUE(
+        PumpUntil([&] { return !updates.isEmpty() && updates.last().protocol == RouterProtocol::NatPmp; }));
+    EXPECT_TRUE(updates.last().Complete());
+
+    // Its UPnP-IGD side is up again: a later check finds it there.
+    script->protocol = RouterProtocol::Upnp;
+    ASSERT_TRUE(PumpUntil([&] { return updates.last().protocol == RouterProtocol::Upnp; }));
+    EXPECT_TRUE(updates.last().Complete());
+    EXPECT_TRUE(mapper.Finish());
 }
 
 TEST_F(PortMapperTest, TheWebPortIsAskedFor443ThenItsOwnNumberThenTheRoutersChoice) {
