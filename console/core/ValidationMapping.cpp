@@ -98,8 +98,20 @@ ValidationMapping::~ValidationMapping() {
 }
 
 void ValidationMapping::Open(int internalPort, int externalPort, Done done) {
-    Run([internalPort, externalPort](Worker& worker) { return worker.OpenOne(internalPort, externalPort); },
-        std::move(done));
+    QPointer<ValidationMapping> self(this);
+    QMetaObject::invokeMethod(
+        workerObject_,
+        [worker = worker_, self, internalPort, externalPort, done = std::move(done)] {
+            const QString failure = worker->OpenOne(internalPort, externalPort);
+            if (!self) return;
+            QMetaObject::invokeMethod(
+                self,
+                [self, failure, done] {
+                    if (self) done(failure);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void ValidationMapping::OpenPinhole(int port, Done done) {
