@@ -8,7 +8,9 @@ and a next try that is said."""
 import hashlib
 import os
 import re
+import select
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -196,8 +198,9 @@ class AutomaticCertificateTest(unittest.TestCase):
         capture = os.path.join(self.net.folder, "friend.pcap")
         tcpdump = subprocess.Popen(["ip", "netns", "exec", self.net.wan, "tcpdump", "-i", self.net.wan_if, "-U",
                                     "-w", capture, "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.addCleanup(tcpdump.stderr.close)
-        self.addCleanup(tcpdump.wait)
+        # SIGINT: tcpdump writes out what it captured ("ip netns exec" runs it in its own place).
+        router_net.end_at_cleanup(self, tcpdump, signal.SIGINT)
+        self.assertTrue(select.select([tcpdump.stderr], [], [], router_net.TIMEOUT)[0], "tcpdump did not start")
         tcpdump.stderr.readline()  # "listening on …": the capture runs
         friend = lambda *command: subprocess.run(["ip", "netns", "exec", self.net.wan, *command],
                                                   capture_output=True, timeout=120)
@@ -220,8 +223,7 @@ class AutomaticCertificateTest(unittest.TestCase):
         # Each of the three logged in encrypted, and nothing readable crossed the friend's network.
         share.wait_for_line(r"(?!x)x", timeout=1)  # read what the server logged meanwhile
         self.assertEqual(sum(1 for l in share.lines if re.search(r"authenticated.*\(TLS\)$", l)), 3, self.log(share))
-        tcpdump.send_signal(2)  # "ip netns exec" runs tcpdump in its own place: this is tcpdump
-        tcpdump.wait(timeout=30)
+        router_net.end(tcpdump, signal.SIGINT)
         with open(capture, "rb") as f:
             seen = f.read()
         self.assertGreater(len(seen), len(payload))
@@ -251,7 +253,7 @@ class AutomaticCertificateTest(unittest.TestCase):
             window = subprocess.Popen(["ip", "netns", "exec", self.net.lan, program,
                                        "--gtest_filter=AutomaticCertificateWindow.ThroughARealRouter*"],
                                       stdout=log, stderr=subprocess.STDOUT, env=env, start_new_session=True)
-        self.addCleanup(lambda: window.poll() is None and window.kill())
+        router_net.end_at_cleanup(self, window, signal.SIGKILL)
 
         def window_log(whole=False):
             with open(log_path, errors="replace") as f:
@@ -455,9 +457,7 @@ class Ipv6CertificateTest(unittest.TestCase):
         self.net.start_pebble()
         self.net.start_router(rules=BOTH_RULES, ipv6=False, http_port=port, external=acme_net.LOW_EXTERNAL)
         fake = self.net.start_fake("--pinholes", "firewall-off", "--http-port", str(port))
-        self.addCleanup(fake.stdout.close)
-        self.addCleanup(fake.wait)
-        self.addCleanup(fake.kill)
+        router_net.end_at_cleanup(self, fake, signal.SIGKILL)
         router_net.run("nft", "insert", "rule", "inet", "filter", "forward", "meta", "nfproto", "ipv6", "accept",
                        namespace=self.net.router)
         self.addCleanup(router_net.run, "nft", "flush", "chain", "inet", "filter", "forward", namespace=self.net.router)
@@ -497,9 +497,7 @@ class Ipv6CertificateTest(unittest.TestCase):
                                    "import socket, sys\ns = socket.socket(socket.AF_INET6)\n"
                                    "s.bind(('::', 80))\ns.listen(1)\nprint('ready', flush=True)\nsys.stdin.read()"],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(holder.wait)
-        self.addCleanup(holder.stdin.close)
-        self.addCleanup(holder.stdout.close)
+        router_net.end_at_cleanup(self, holder)
         self.assertEqual(holder.stdout.readline().strip(), "ready")
         self.net.start_pebble()
         self.net.start_router(rules=BOTH_RULES)
@@ -532,8 +530,7 @@ class FaultyAuthorityTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.authority.terminate()
-        cls.authority.wait()
+        router_net.end(cls.authority)
         cls.authority.stdout.close()
         cls.net.remove()
 

@@ -6,6 +6,7 @@ configured by hand would), so the friend logs in and sees what PASV announces.""
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -41,16 +42,12 @@ class HostileRouterTest(unittest.TestCase):
 
     def fake(self, *arguments):
         fake = self.net.start_fake(*arguments)
-        self.addCleanup(fake.stdout.close)
-        self.addCleanup(fake.wait)
-        self.addCleanup(fake.kill)
+        router_net.end_at_cleanup(self, fake, signal.SIGKILL)
         return fake
 
     def requests(self, fake):
         """Ends the fake router and gives the requests it got."""
-        if fake.poll() is None:
-            fake.kill()
-            fake.wait()
+        router_net.end(fake, signal.SIGKILL)
         return fake.stdout.read().splitlines() if not fake.stdout.closed else []
 
     def test_hostile_answers(self):

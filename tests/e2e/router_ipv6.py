@@ -11,6 +11,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -166,15 +167,11 @@ class HostileFirewallTest(unittest.TestCase):
 
     def fake(self, *arguments):
         fake = self.net.start_fake(*arguments)
-        self.addCleanup(fake.stdout.close)
-        self.addCleanup(fake.wait)
-        self.addCleanup(fake.kill)
+        router_net.end_at_cleanup(self, fake, signal.SIGKILL)
         return fake
 
     def requests(self, fake):
-        if fake.poll() is None:
-            fake.kill()
-            fake.wait()
+        router_net.end(fake, signal.SIGKILL)
         return [line for line in fake.stdout.read().splitlines() if line.startswith("PINHOLE ")]
 
     def test_every_answer_of_the_firewall_is_checked(self):
