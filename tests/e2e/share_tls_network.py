@@ -5,7 +5,6 @@ server's socket is often full when a download ends: the TLS end of each data con
 download ("SHUTDOWN_WHILE_IN_INIT"). Root only; skipped where namespaces cannot be made."""
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
@@ -56,16 +55,9 @@ class NetworkShare(share_helper.Share):
 
     def __init__(self, net, pki, config):
         env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD, XDG_CONFIG_HOME=config)
-        self.proc = subprocess.Popen(
-            ["ip", "netns", "exec", net.lan, share_helper.BINARY, "--listen", "0.0.0.0", "--port", str(PORT),
-             "--pasv-start", str(PORT + 1), "--pasv-size", "3", "--no-port-mapping", "--tls-cert", pki["cert"],
-             "--tls-key", pki["key"], net.folder],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, start_new_session=True)
-        self.lines = []
-        self._partial = b""
-        if self.wait_for_line(r"^Sharing ") is None:
-            self.proc.kill()
-            raise RuntimeError("brindle-share did not start: " + self.proc.stderr.read().decode())
+        self._launch(["ip", "netns", "exec", net.lan, share_helper.BINARY, "--listen", "0.0.0.0", "--port", str(PORT),
+                      "--pasv-start", str(PORT + 1), "--pasv-size", "3", "--no-port-mapping", "--tls-cert",
+                      pki["cert"], "--tls-key", pki["key"], net.folder], env)
 
 
 SKIP = router_net.unavailable(need_miniupnpd=False)
