@@ -258,6 +258,9 @@ void TlsContext::SetAnswerFor(const std::string& protocol, std::shared_ptr<const
 }
 
 bool TlsContext::ChooseForHello(SSL* ssl, TlsHandshakeNote& note) const {
+    // The ClientHello that answers a HelloRetryRequest repeats the first one but for its key
+    // share: the choice made for the first one stands, and the hook is not asked again.
+    if (note.credential) return true;
     TlsChoice choice;
     choice.credential = credential_;
     TlsHello hello;

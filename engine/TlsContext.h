@@ -3,9 +3,9 @@
 //
 // The credential in force can be swapped while the server runs: a handshake takes the one in
 // force when its ClientHello arrives, and connections already encrypted keep theirs. A hook sees
-// each ClientHello (the server name and the application protocols offered) and may choose another
-// credential and protocol for that handshake alone. Among the key-exchange groups the system's
-// configuration allows, the context prefers the fast ones (TlsGroups).
+// each handshake's ClientHello (the server name and the application protocols offered) and may
+// choose another credential and protocol for that handshake alone. Among the key-exchange groups
+// the system's configuration allows, the context prefers the fast ones (TlsGroups).
 #pragma once
 
 #include "TlsGroups.h"
@@ -117,7 +117,9 @@ public:
     // The key-exchange groups the context puts first, learned when it was made.
     const TlsGroups& Groups() const { return groups_; }
 
-    // Called for each ClientHello: sets the credential (and the protocol to choose) on the SSL.
+    // Called for each ClientHello: sets the credential (and the protocol to choose) on the SSL, and
+    // the key-exchange groups. Once per handshake: a second ClientHello (after a
+    // HelloRetryRequest) keeps the first one's choice.
     bool ChooseForHello(SSL* ssl, TlsHandshakeNote& note) const;
 
 private:

@@ -91,9 +91,8 @@ bool HandshakeOn(SSL_CTX* ctx, const FastGroup& group) {
     SSL* server = SSL_new(ctx);
     BIO* clientEnd = nullptr;
     BIO* serverEnd = nullptr;
-    bool ok = client && server && SSL_set1_groups_list(client, group.name) == 1 &&
-              Identity().Use(server) && SSL_set_num_tickets(server, 0) == 1 &&
-              BIO_new_bio_pair(&clientEnd, 0, &serverEnd, 0) == 1;
+    bool ok = client && server && SSL_set1_groups_list(client, group.name) == 1 && Identity().Use(server) &&
+              SSL_set_num_tickets(server, 0) == 1 && BIO_new_bio_pair(&clientEnd, 0, &serverEnd, 0) == 1;
     if (ok) {
         SSL_set_bio(client, clientEnd, clientEnd);
         SSL_set_bio(server, serverEnd, serverEnd);

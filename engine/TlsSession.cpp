@@ -196,8 +196,9 @@ std::string TlsSession::Cipher() const {
 }
 
 std::string TlsSession::Group() const {
-    return ssl_ && established_ ? TlsGroups::NameOfNegotiated(static_cast<int>(SSL_get_negotiated_group(ssl_)))
-                                : "";
+    return ssl_ && established_
+               ? TlsGroups::NameOfNegotiated(static_cast<int>(SSL_get_negotiated_group(ssl_)))
+               : "";
 }
 
 std::string TlsSession::Alpn() const {

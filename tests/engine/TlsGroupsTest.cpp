@@ -1,9 +1,9 @@
 // The key-exchange group the server picks, over real loopback handshakes: among the groups the
 // system's configuration allows, X25519 and then P-256 before the slower ones, asking a client
 // that sent a slower key share for a fast one; and ClientHellos whose group list is malformed.
+#include "TlsGroups.h"
 #include "EventPump.h"
 #include "ScriptedClient.h"
-#include "TlsGroups.h"
 #include "TlsListener.h"
 #include "TlsSession.h"
 #include "TlsTestClient.h"
@@ -36,7 +36,7 @@ std::string Extension(uint16_t type, const std::string& body) {
 
 // A TLS 1.3 ClientHello record with the given supported_groups and key_share extension bodies.
 std::string ClientHello(const std::string& supportedGroups, const std::string& keyShare) {
-    const std::string extensions = Extension(0x002b, Bytes({2, 0x03, 0x04})) +      // TLS 1.3
+    const std::string extensions = Extension(0x002b, Bytes({2, 0x03, 0x04})) +       // TLS 1.3
                                    Extension(0x000d, U16(2) + Bytes({0x04, 0x03})) + // ECDSA P-256 SHA-256
                                    Extension(0x000a, supportedGroups) + Extension(0x0033, keyShare);
     const std::string body = Bytes({0x03, 0x03}) + std::string(32, '\x5a') + Bytes({0}) + U16(2) +
@@ -59,7 +59,8 @@ const std::string RetryRandom =
 
 // The length a record's header (the first five bytes) gives.
 size_t RecordSize(const std::string& bytes) {
-    return static_cast<size_t>(static_cast<unsigned char>(bytes[3])) << 8 | static_cast<unsigned char>(bytes[4]);
+    return static_cast<size_t>(static_cast<unsigned char>(bytes[3])) << 8 |
+           static_cast<unsigned char>(bytes[4]);
 }
 
 // What the server's first record says: an alert, a HelloRetryRequest naming a group, or else.
@@ -120,7 +121,8 @@ TEST(TlsGroups, TheServerPicksTheFastGroupsTheClientSupportsAndAsksForThemWhenNe
 
 TEST(TlsGroups, AClientHelloWithAMalformedGroupListIsRefusedAndTheServerGoesOn) {
     TlsListener l(Credential(SignedByTestAuthority({"127.0.0.1"})));
-    const std::string p384Share = U16(2 + 2 + 97) + U16(0x0018) + U16(97) + Bytes({4}) + std::string(96, '\x01');
+    const std::string p384Share =
+        U16(2 + 2 + 97) + U16(0x0018) + U16(97) + Bytes({4}) + std::string(96, '\x01');
     struct Case {
         const char* name;
         std::string supportedGroups;

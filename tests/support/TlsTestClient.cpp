@@ -88,11 +88,12 @@ TlsTestClient::TlsTestClient(int fd, const Options& options) : fd_(fd) {
     }
     if (options.resume) SSL_set_session(ssl_, options.resume);
     SSL_set_msg_callback_arg(ssl_, &clientHellos_);
-    SSL_set_msg_callback(ssl_, [](int written, int, int type, const void* bytes, size_t size, SSL*, void* count) {
-        if (written && type == SSL3_RT_HANDSHAKE && size > 0 &&
-            *static_cast<const unsigned char*>(bytes) == SSL3_MT_CLIENT_HELLO)
-            ++*static_cast<int*>(count);
-    });
+    SSL_set_msg_callback(ssl_,
+                         [](int written, int, int type, const void* bytes, size_t size, SSL*, void* count) {
+                             if (written && type == SSL3_RT_HANDSHAKE && size > 0 &&
+                                 *static_cast<const unsigned char*>(bytes) == SSL3_MT_CLIENT_HELLO)
+                                 ++*static_cast<int*>(count);
+                         });
 }
 
 TlsTestClient::~TlsTestClient() {

@@ -43,7 +43,7 @@ public:
     std::string Alpn() const;
     std::string Version() const;
     bool Resumed() const;
-    std::string Group() const; // the key exchange's group ("X25519", "P-256", …)
+    std::string Group() const;                         // the key exchange's group ("X25519", "P-256", …)
     int ClientHellos() const { return clientHellos_; } // 2 after a HelloRetryRequest
     SSL_SESSION* Session() const; // a new reference (SSL_SESSION_free it); null when none
     SSL* Raw() const { return ssl_; }
