@@ -53,7 +53,7 @@ std::string GroupList(std::initializer_list<uint16_t> groups) {
 }
 
 // The random of a ServerHello that is a HelloRetryRequest.
-const std::string RetryRandom =
+const std::string kRetryRandom =
     Bytes({0xcf, 0x21, 0xad, 0x74, 0xe5, 0x9a, 0x61, 0x11, 0xbe, 0x1d, 0x8c, 0x02, 0x1e, 0x65, 0xb8, 0x91,
            0xc2, 0xa2, 0x11, 0x16, 0x7a, 0xbb, 0x8c, 0x5e, 0x07, 0x9e, 0x09, 0xe2, 0xc8, 0xa8, 0x33, 0x9c});
 
@@ -69,7 +69,7 @@ std::string FirstAnswer(const std::string& bytes) {
     if (bytes.size() < 5) return "nothing";
     if (at(0) == 0x15) return "alert";
     if (bytes.size() < 5 + 4 + 2 + 32 + 1 || at(0) != 0x16 || at(5) != 2) return "something else";
-    if (bytes.compare(11, 32, RetryRandom) != 0) return "server hello";
+    if (bytes.compare(11, 32, kRetryRandom) != 0) return "server hello";
     size_t i = 43;
     i += 1 + at(i) + 2 + 1; // session id, cipher suite, compression
     const size_t end = i + 2 + (static_cast<size_t>(at(i)) << 8 | at(i + 1));
