@@ -1,6 +1,7 @@
 // TLS inside the socket layer, over real loopback connections: handshakes on the event loop,
 // encrypted Send/Receive/SendDirect, a context whose certificate changes while it serves, the
-// per-handshake choice of certificate and protocol, and handshakes that never finish.
+// per-handshake choice of certificate and protocol (once per handshake, also after a request for
+// another key share), and handshakes that never finish.
 #include "AsyncSocket.h"
 #include "EventPump.h"
 #include "ScriptedClient.h"
@@ -140,6 +141,7 @@ TEST(TlsSocket, TheHelloHookChoosesCertificateAndProtocolPerHandshake) {
         TlsTestClient::Options o;
         o.serverName = "example.test";
         o.alpn = c.alpn;
+        o.groups = "P-384:X25519"; // asked for another key share: the hook still hears once
         TlsTestClient client(fd.fd, o);
         ASSERT_TRUE(client.Handshake()) << client.error;
         EXPECT_EQ(client.Alpn(), c.expectAlpn);
