@@ -224,6 +224,7 @@ TlsContext::TlsContext(std::shared_ptr<const TlsCredential> credential) : creden
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (!ctx_) return;
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    groups_ = TlsGroups::Learn(ctx_); // before the callbacks, which its handshakes must not reach
     SSL_CTX_set_options(ctx_, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE |
                                   SSL_OP_NO_COMPRESSION | SSL_OP_ENABLE_KTLS);
     // A write may end after whole records, and is retried from wherever the rest then lies.
@@ -257,6 +258,9 @@ void TlsContext::SetAnswerFor(const std::string& protocol, std::shared_ptr<const
 }
 
 bool TlsContext::ChooseForHello(SSL* ssl, TlsHandshakeNote& note) const {
+    // The ClientHello that answers a HelloRetryRequest repeats the first one but for its key
+    // share: the choice made for the first one stands, and the hook is not asked again.
+    if (note.credential) return true;
     TlsChoice choice;
     choice.credential = credential_;
     TlsHello hello;
@@ -289,6 +293,7 @@ bool TlsContext::ChooseForHello(SSL* ssl, TlsHandshakeNote& note) const {
         note.error = TlsErrorText("the certificate cannot be used");
         return false;
     }
+    groups_.NarrowForHello(ssl);
     note.alpn = choice.alpn;
     note.credential = choice.credential;
     note.answerOnly = choice.answerOnly;

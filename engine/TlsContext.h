@@ -3,9 +3,12 @@
 //
 // The credential in force can be swapped while the server runs: a handshake takes the one in
 // force when its ClientHello arrives, and connections already encrypted keep theirs. A hook sees
-// each ClientHello (the server name and the application protocols offered) and may choose another
-// credential and protocol for that handshake alone.
+// each handshake's ClientHello (the server name and the application protocols offered) and may
+// choose another credential and protocol for that handshake alone. Among the key-exchange groups
+// the system's configuration allows, the context prefers the fast ones (TlsGroups).
 #pragma once
+
+#include "TlsGroups.h"
 
 #include <functional>
 #include <memory>
@@ -111,14 +114,19 @@ public:
     bool KernelTlsWanted() const { return kernelTls_; }
 
     SSL_CTX* Raw() const { return ctx_; }
+    // The key-exchange groups the context puts first, learned when it was made.
+    const TlsGroups& Groups() const { return groups_; }
 
-    // Called for each ClientHello: sets the credential (and the protocol to choose) on the SSL.
+    // Called for each ClientHello: sets the credential (and the protocol to choose) on the SSL, and
+    // the key-exchange groups. Once per handshake: a second ClientHello (after a
+    // HelloRetryRequest) keeps the first one's choice.
     bool ChooseForHello(SSL* ssl, TlsHandshakeNote& note) const;
 
 private:
     SSL_CTX* ctx_ = nullptr;
     std::shared_ptr<const TlsCredential> credential_;
     std::vector<std::string> alpn_;
+    TlsGroups groups_;
     HelloHook hook_;
     std::string answerProtocol_;
     std::shared_ptr<const TlsCredential> answer_;

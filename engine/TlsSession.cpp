@@ -195,6 +195,12 @@ std::string TlsSession::Cipher() const {
     return name ? name : "";
 }
 
+std::string TlsSession::Group() const {
+    return ssl_ && established_
+               ? TlsGroups::NameOfNegotiated(static_cast<int>(SSL_get_negotiated_group(ssl_)))
+               : "";
+}
+
 std::string TlsSession::Alpn() const {
     const unsigned char* p = nullptr;
     unsigned n = 0;

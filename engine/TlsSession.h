@@ -51,6 +51,7 @@ public:
     const std::string& Error() const { return error_; } // why the handshake or the stream failed
     std::string Version() const;                        // "TLSv1.3"
     std::string Cipher() const;
+    std::string Group() const;      // the key exchange's group ("X25519", "P-256")
     std::string Alpn() const;       // the application protocol chosen ("" when none)
     std::string ServerName() const; // the SNI host name the client asked for
     bool Resumed() const;           // the handshake resumed an earlier session

@@ -1,11 +1,13 @@
 // TLS inside the socket layer, over real loopback connections: handshakes on the event loop,
 // encrypted Send/Receive/SendDirect, a context whose certificate changes while it serves, the
-// per-handshake choice of certificate and protocol, and handshakes that never finish.
+// per-handshake choice of certificate and protocol (once per handshake, also after a request for
+// another key share), and handshakes that never finish.
 #include "AsyncSocket.h"
 #include "EventPump.h"
 #include "ScriptedClient.h"
 #include "TestCertificates.h"
 #include "TlsContext.h"
+#include "TlsListener.h"
 #include "TlsSession.h"
 #include "TlsTestClient.h"
 
@@ -21,60 +23,12 @@
 
 namespace {
 
-std::shared_ptr<const TlsCredential> Credential(const TestCertificate& c) {
-    std::string error;
-    auto credential = TlsCredential::FromPem(c.certificatePem, c.keyPem, error);
-    EXPECT_TRUE(credential) << error;
-    return credential;
-}
-
-// A listener on 127.0.0.1 that adopts each connection and starts TLS on it at once.
-struct TlsListener {
-    TAsyncSocket server{"ServerSocket"};
-    std::shared_ptr<TlsContext> context;
-    TlsStartOptions options;
-    std::vector<std::unique_ptr<TAsyncSocket>> accepted;
-    std::vector<std::string> outcomes; // "" for a finished handshake, else the error
-    std::string received;
-    bool startTls = true;
-
-    explicit TlsListener(std::shared_ptr<const TlsCredential> credential)
-        : context(std::make_shared<TlsContext>(std::move(credential))) {
-        server.SetAddr("127.0.0.1");
-        server.SetPort("0");
-        server.OnSessionAvailable = [this](TAsyncSocket& s, uint16_t) {
-            auto conn = std::make_unique<TAsyncSocket>("Conn");
-            conn->SetHSocket(s.Accept());
-            conn->OnDataAvailable = [this](TAsyncSocket& c, uint16_t) {
-                char buf[1000]; // smaller than a record: the rest of it waits inside TLS
-                int n = c.Receive(buf, sizeof buf);
-                if (n > 0) received.append(buf, static_cast<size_t>(n));
-            };
-            if (startTls)
-                conn->StartTls(context, options, [this](TAsyncSocket&, const std::string& error) {
-                    outcomes.push_back(error);
-                });
-            accepted.push_back(std::move(conn));
-        };
-        server.Listen();
-    }
-    int Port() { return std::stoi(server.GetXPort()); }
-};
-
 TlsTestClient::Options Verifying() {
     TlsTestClient::Options o;
     o.authorityPem = TestAuthority().certificatePem;
     o.verifyName = "127.0.0.1";
     return o;
 }
-
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 } // namespace
 
@@ -187,6 +141,7 @@ TEST(TlsSocket, TheHelloHookChoosesCertificateAndProtocolPerHandshake) {
         TlsTestClient::Options o;
         o.serverName = "example.test";
         o.alpn = c.alpn;
+        o.groups = "P-384:X25519"; // asked for another key share: the hook still hears once
         TlsTestClient client(fd.fd, o);
         ASSERT_TRUE(client.Handshake()) << client.error;
         EXPECT_EQ(client.Alpn(), c.expectAlpn);

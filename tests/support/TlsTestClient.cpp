@@ -2,7 +2,9 @@
 
 #include "EventPump.h"
 
+#include <openssl/ec.h>
 #include <openssl/err.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -51,6 +53,8 @@ BIO_METHOD* RecordingMethod() {
 TlsTestClient::TlsTestClient(int fd, const Options& options) : fd_(fd) {
     ctx_ = SSL_CTX_new(TLS_client_method());
     if (options.maxVersion) SSL_CTX_set_max_proto_version(ctx_, options.maxVersion);
+    if (!options.groups.empty() && SSL_CTX_set1_groups_list(ctx_, options.groups.c_str()) != 1)
+        error = "unknown groups " + options.groups;
     if (!options.authorityPem.empty()) {
         BIO* bio =
             BIO_new_mem_buf(options.authorityPem.data(), static_cast<int>(options.authorityPem.size()));
@@ -83,6 +87,13 @@ TlsTestClient::TlsTestClient(int fd, const Options& options) : fd_(fd) {
                             static_cast<unsigned>(wire.size()));
     }
     if (options.resume) SSL_set_session(ssl_, options.resume);
+    SSL_set_msg_callback_arg(ssl_, &clientHellos_);
+    SSL_set_msg_callback(ssl_,
+                         [](int written, int, int type, const void* bytes, size_t size, SSL*, void* count) {
+                             if (written && type == SSL3_RT_HANDSHAKE && size > 0 &&
+                                 *static_cast<const unsigned char*>(bytes) == SSL3_MT_CLIENT_HELLO)
+                                 ++*static_cast<int*>(count);
+                         });
 }
 
 TlsTestClient::~TlsTestClient() {
@@ -91,6 +102,7 @@ TlsTestClient::~TlsTestClient() {
 }
 
 bool TlsTestClient::Handshake(int timeoutMs) {
+    if (!error.empty()) return false; // the client could not be set up
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         ERR_clear_error();
@@ -223,6 +235,14 @@ std::string TlsTestClient::Version() const {
 
 bool TlsTestClient::Resumed() const {
     return SSL_session_reused(ssl_) == 1;
+}
+
+std::string TlsTestClient::Group() const {
+    const int nid = static_cast<int>(SSL_get_negotiated_group(ssl_));
+    if (nid <= 0) return "";
+    if (const char* nist = EC_curve_nid2nist(nid)) return nist;
+    const char* name = OBJ_nid2sn(nid);
+    return name ? name : "group " + std::to_string(nid);
 }
 
 SSL_SESSION* TlsTestClient::Session() const {

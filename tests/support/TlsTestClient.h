@@ -18,6 +18,7 @@ public:
         std::vector<std::string> alpn; // offered protocols
         int maxVersion = 0;            // TLS1_2_VERSION to stay at 1.2 (0: the highest)
         SSL_SESSION* resume = nullptr; // a session to resume (not taken over)
+        std::string groups;            // key-exchange groups, first = the key share ("" : the system's)
     };
 
     // Over the connected socket fd, which stays the caller's (a non-blocking one is expected).
@@ -42,6 +43,8 @@ public:
     std::string Alpn() const;
     std::string Version() const;
     bool Resumed() const;
+    std::string Group() const;                         // the key exchange's group ("X25519", "P-256", …)
+    int ClientHellos() const { return clientHellos_; } // 2 after a HelloRetryRequest
     SSL_SESSION* Session() const; // a new reference (SSL_SESSION_free it); null when none
     SSL* Raw() const { return ssl_; }
 
@@ -59,6 +62,7 @@ private:
     SSL* ssl_ = nullptr;
     int fd_;
     std::string pending_;
+    int clientHellos_ = 0;
 };
 
 // A connected non-blocking TCP socket to 127.0.0.1:port (or -1), waited for with the event loop.
