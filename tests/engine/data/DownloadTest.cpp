@@ -152,7 +152,7 @@ TEST_F(DataFixture, AConnectionThatCameFirstGetsTheRepliesInOrderAndTheRightByte
         const char* before; // a command first ("" for none)
         const char* command;
         std::string data;
-        std::string last; // the closing reply, or its beginning
+        std::string last;      // the closing reply, or its beginning
         bool anyOrder = false; // lines of a listing, in the system's order
     };
     const Case cases[] = {
