@@ -8,6 +8,7 @@
 #include "AsyncSocketDetail.h"
 #include "ListenerPark.h"
 #include "SocketTls.h"
+#include "TlsClosing.h"
 
 #include <QObject>
 #include <QtGlobal>
@@ -95,20 +96,22 @@ void TAsyncSocket::Abort() {
 void TAsyncSocket::InternalClose(bool fireClosed, bool abortive) {
     if (FHSocket < 0) return;
     StopWatching();
-    EndTls(!abortive);
-    if (abortive) {
-        linger l{1, 0};
-        setsockopt(FHSocket, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    } else if (FState == ssConnected && !FReadShut) {
-        // Unread input would make the close reset the connection and lose what we sent last.
-        char scratch[4096];
-        for (int i = 0; i < 256 && ::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {
+    // Handed on, the descriptor is TlsClosing's: it closes it once the close_notify has gone out.
+    if (!EndTls(!abortive)) {
+        if (abortive) {
+            linger l{1, 0};
+            setsockopt(FHSocket, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        } else if (FState == ssConnected && !FReadShut) {
+            // Unread input would make the close reset the connection and lose what we sent last.
+            char scratch[4096];
+            for (int i = 0; i < 256 && ::recv(FHSocket, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {
+            }
         }
+        if (FState == ssListening && FListensOnChosenPort && FListenerPark && !abortive && !FDestroying)
+            FListenerPark->Keep(FHSocket, FLocalName, FListenedBacklog);
+        else
+            ::close(FHSocket);
     }
-    if (FState == ssListening && FListensOnChosenPort && FListenerPark && !abortive && !FDestroying)
-        FListenerPark->Keep(FHSocket, FLocalName, FListenedBacklog);
-    else
-        ::close(FHSocket);
     FHSocket = -1;
     FLocalNameKnown = false;
     FSendBuf.clear();

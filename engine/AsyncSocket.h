@@ -38,10 +38,12 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <vector>
 
 class ListenerPark;
 class QObject;
 class TAsyncSocket;
+class TlsClosing;
 class TlsContext;
 class TlsSession;
 struct SocketTls;
@@ -242,7 +244,9 @@ private:
     // After a read: decrypted bytes that wait inside TLS get a notification of their own (and,
     // once writable, a read that waited until the socket could send).
     void NotifyTlsPending(bool writable = false);
-    void EndTls(bool notifyPeer);
+    // Ends TLS, with its close_notify when notifyPeer: true when the descriptor was handed to a
+    // TlsClosing, because the close_notify waits for room to send (the caller then leaves it).
+    bool EndTls(bool notifyPeer);
 
     std::string FAddr = "0.0.0.0";
     std::string FPort = "0";
@@ -282,4 +286,6 @@ private:
     SocketAddress FLocalName;
     bool FLocalNameKnown = false;
     std::unique_ptr<SocketTls> FTls; // TLS of the connection (null: plain)
+    // Earlier connections of this socket whose close_notify still waits to go out.
+    std::vector<std::unique_ptr<TlsClosing>> FTlsClosing;
 };

@@ -5,6 +5,7 @@
 
 #include "SocketErrors.h"
 #include "SocketTls.h"
+#include "TlsClosing.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -169,8 +170,15 @@ void TAsyncSocket::ShutdownSending() {
     if (FTls && FTls->session) FTls->session->Shutdown();
 }
 
-void TAsyncSocket::EndTls(bool notifyPeer) {
-    if (!FTls) return;
-    if (notifyPeer && FTls->session) FTls->session->Shutdown();
+bool TAsyncSocket::EndTls(bool notifyPeer) {
+    if (!FTls) return false;
+    bool handedOn = false;
+    if (notifyPeer && FTls->session && !FTls->session->Shutdown() && !FDestroying) {
+        // The network takes nothing now: the close_notify goes out after what waits before it.
+        std::erase_if(FTlsClosing, [](const std::unique_ptr<TlsClosing>& c) { return c->Closed(); });
+        FTlsClosing.push_back(std::make_unique<TlsClosing>(FHSocket, std::move(FTls->session)));
+        handedOn = true;
+    }
     FTls.reset();
+    return handedOn;
 }

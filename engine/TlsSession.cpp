@@ -178,12 +178,16 @@ bool TlsSession::HasPending() const {
     return ssl_ && established_ && !broken_ && SSL_pending(ssl_) > 0;
 }
 
-void TlsSession::Shutdown() {
-    if (!ssl_ || !established_ || broken_ || shutdownSent_) return;
-    shutdownSent_ = true;
+bool TlsSession::Shutdown() {
+    if (!ssl_ || !established_ || broken_ || shutdownSent_) return true;
+    // A second call after a wait sends the close_notify that the first one could not; once it
+    // has gone out no call follows, since that one would wait for the peer's.
     ERR_clear_error();
-    SSL_shutdown(ssl_);
+    const int rc = SSL_shutdown(ssl_);
+    const bool waits = rc < 0 && SSL_get_error(ssl_, rc) == SSL_ERROR_WANT_WRITE;
     ERR_clear_error();
+    shutdownSent_ = !waits;
+    return !waits;
 }
 
 std::string TlsSession::Version() const {

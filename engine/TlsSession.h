@@ -45,8 +45,9 @@ public:
     // report it as readable again (the peer may wait for our close_notify with the connection open).
     bool ReadEnded() const { return readEnded_; }
 
-    // Sends TLS's end of the stream once (best effort, without waiting).
-    void Shutdown();
+    // Sends TLS's end of the stream (close_notify) without waiting: true once it has gone out or
+    // cannot be sent at all, false while it waits for the socket to take it (call again then).
+    bool Shutdown();
 
     const std::string& Error() const { return error_; } // why the handshake or the stream failed
     std::string Version() const;                        // "TLSv1.3"

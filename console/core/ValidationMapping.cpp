@@ -98,20 +98,8 @@ ValidationMapping::~ValidationMapping() {
 }
 
 void ValidationMapping::Open(int internalPort, int externalPort, Done done) {
-    QPointer<ValidationMapping> self(this);
-    QMetaObject::invokeMethod(
-        workerObject_,
-        [worker = worker_, self, internalPort, externalPort, done = std::move(done)] {
-            const QString failure = worker->OpenOne(internalPort, externalPort);
-            if (!self) return;
-            QMetaObject::invokeMethod(
-                self,
-                [self, failure, done] {
-                    if (self) done(failure);
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    Run([internalPort, externalPort](Worker& worker) { return worker.OpenOne(internalPort, externalPort); },
+        std::move(done));
 }
 
 void ValidationMapping::OpenPinhole(int port, Done done) {

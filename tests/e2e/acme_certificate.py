@@ -8,7 +8,9 @@ and a next try that is said."""
 import hashlib
 import os
 import re
+import select
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -42,16 +44,9 @@ class LanShare(share_helper.Share):
 
     def __init__(self, net, config, *options):
         env = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD, XDG_CONFIG_HOME=config)
-        self.proc = subprocess.Popen(
-            ["ip", "netns", "exec", net.lan, share_helper.BINARY, "--listen", "0.0.0.0",
-             "--port", str(CONTROL_PORT), "--pasv-start", str(PASV_START), "--pasv-size", str(PASV_SIZE),
-             "--acme-ca-file", net.authority_https_root(), *options, net.folder],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, start_new_session=True)
-        self.lines = []
-        self._partial = b""
-        if self.wait_for_line(r"^Sharing ") is None:
-            self.proc.kill()
-            raise RuntimeError("brindle-share did not start: " + self.proc.stderr.read().decode())
+        self._launch(["ip", "netns", "exec", net.lan, share_helper.BINARY, "--listen", "0.0.0.0",
+                      "--port", str(CONTROL_PORT), "--pasv-start", str(PASV_START), "--pasv-size", str(PASV_SIZE),
+                      "--acme-ca-file", net.authority_https_root(), *options, net.folder], env)
 
     def outcome(self, timeout=60):
         """The line that ends a round: obtained, kept, or none obtained."""
@@ -81,6 +76,14 @@ class AutomaticCertificateTest(unittest.TestCase):
         # Ends cleanly (a sanitizer's report or a crash would end it otherwise).
         self.addCleanup(lambda: self.assertEqual(share.stop(), 0, self.log(share)))
         return share
+
+    def shared_file(self, name, size):
+        """A file of `size` random bytes in the shared folder while this test runs; its bytes."""
+        payload = os.urandom(size)
+        with open(os.path.join(self.net.folder, name), "wb") as f:
+            f.write(payload)
+        self.addCleanup(os.remove, os.path.join(self.net.folder, name))
+        return payload
 
     def external_ports(self):
         """The external ports the router forwards now."""
@@ -119,10 +122,7 @@ class AutomaticCertificateTest(unittest.TestCase):
         self.assertFalse({80, 443} & set(self.external_ports()))
 
     def test_tls_alpn_01_through_the_web_pages_forwarding_of_443(self):
-        payload = os.urandom(100_000)
-        with open(os.path.join(self.net.folder, "page.bin"), "wb") as f:
-            f.write(payload)
-        self.addCleanup(os.remove, os.path.join(self.net.folder, "page.bin"))
+        payload = self.shared_file("page.bin", 100_000)
         self.net.start_pebble()
         self.net.start_router(rules=BOTH_RULES)
         share = self.share("--web-port", str(WEB_PORT))
@@ -166,10 +166,7 @@ class AutomaticCertificateTest(unittest.TestCase):
         helptext = subprocess.run([share_helper.BINARY, "--help"], capture_output=True, text=True, timeout=30).stdout
         if "--encryption" not in helptext:
             self.skipTest("this brindle-share has no FTP over TLS yet")
-        payload = os.urandom(200_000)
-        with open(os.path.join(self.net.folder, "photo.bin"), "wb") as f:
-            f.write(payload)
-        self.addCleanup(os.remove, os.path.join(self.net.folder, "photo.bin"))
+        payload = self.shared_file("photo.bin", 200_000)
         self.net.start_pebble()
         self.net.start_router(rules=BOTH_RULES)
         share = self.share()
@@ -196,8 +193,9 @@ class AutomaticCertificateTest(unittest.TestCase):
         capture = os.path.join(self.net.folder, "friend.pcap")
         tcpdump = subprocess.Popen(["ip", "netns", "exec", self.net.wan, "tcpdump", "-i", self.net.wan_if, "-U",
                                     "-w", capture, "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.addCleanup(tcpdump.stderr.close)
-        self.addCleanup(tcpdump.wait)
+        # SIGINT: tcpdump writes out what it captured ("ip netns exec" runs it in its own place).
+        router_net.end_at_cleanup(self, tcpdump, signal.SIGINT)
+        self.assertTrue(select.select([tcpdump.stderr], [], [], router_net.TIMEOUT)[0], "tcpdump did not start")
         tcpdump.stderr.readline()  # "listening on …": the capture runs
         friend = lambda *command: subprocess.run(["ip", "netns", "exec", self.net.wan, *command],
                                                   capture_output=True, timeout=120)
@@ -220,8 +218,7 @@ class AutomaticCertificateTest(unittest.TestCase):
         # Each of the three logged in encrypted, and nothing readable crossed the friend's network.
         share.wait_for_line(r"(?!x)x", timeout=1)  # read what the server logged meanwhile
         self.assertEqual(sum(1 for l in share.lines if re.search(r"authenticated.*\(TLS\)$", l)), 3, self.log(share))
-        tcpdump.send_signal(2)  # "ip netns exec" runs tcpdump in its own place: this is tcpdump
-        tcpdump.wait(timeout=30)
+        router_net.end(tcpdump, signal.SIGINT)
         with open(capture, "rb") as f:
             seen = f.read()
         self.assertGreater(len(seen), len(payload))
@@ -234,10 +231,7 @@ class AutomaticCertificateTest(unittest.TestCase):
         program = os.environ.get("BRINDLE_WINDOW_TESTS")
         if not program:
             self.skipTest("the window program is not built")
-        payload = os.urandom(100_000)
-        with open(os.path.join(self.net.folder, "photo.bin"), "wb") as f:
-            f.write(payload)
-        self.addCleanup(os.remove, os.path.join(self.net.folder, "photo.bin"))
+        payload = self.shared_file("photo.bin", 100_000)
         self.net.start_pebble()
         self.net.start_router(rules=BOTH_RULES)
         work = tempfile.mkdtemp(prefix="brindle-acme-window-")
@@ -251,7 +245,7 @@ class AutomaticCertificateTest(unittest.TestCase):
             window = subprocess.Popen(["ip", "netns", "exec", self.net.lan, program,
                                        "--gtest_filter=AutomaticCertificateWindow.ThroughARealRouter*"],
                                       stdout=log, stderr=subprocess.STDOUT, env=env, start_new_session=True)
-        self.addCleanup(lambda: window.poll() is None and window.kill())
+        router_net.end_at_cleanup(self, window, signal.SIGKILL)
 
         def window_log(whole=False):
             with open(log_path, errors="replace") as f:
@@ -455,9 +449,7 @@ class Ipv6CertificateTest(unittest.TestCase):
         self.net.start_pebble()
         self.net.start_router(rules=BOTH_RULES, ipv6=False, http_port=port, external=acme_net.LOW_EXTERNAL)
         fake = self.net.start_fake("--pinholes", "firewall-off", "--http-port", str(port))
-        self.addCleanup(fake.stdout.close)
-        self.addCleanup(fake.wait)
-        self.addCleanup(fake.kill)
+        router_net.end_at_cleanup(self, fake, signal.SIGKILL)
         router_net.run("nft", "insert", "rule", "inet", "filter", "forward", "meta", "nfproto", "ipv6", "accept",
                        namespace=self.net.router)
         self.addCleanup(router_net.run, "nft", "flush", "chain", "inet", "filter", "forward", namespace=self.net.router)
@@ -475,42 +467,36 @@ class Ipv6CertificateTest(unittest.TestCase):
         self.assertVerifies(acme_net.LOW_EXTERNAL)
         self.assertVerifies(host6)
 
-    def test_left_out_when_the_router_refuses_port_80(self):
-        # miniupnpd opens no pinholes below port 1024: the validation could not get in, so the
-        # order names the IPv4 address alone, and the log says why.
+    def assertOrderedForIpv4Alone(self, reason_pattern):
+        """A round behind the router of BOTH_RULES orders for the IPv4 address alone, and the log
+        says why the IPv6 address is left out."""
         self.net.start_pebble()
         self.net.start_router(rules=BOTH_RULES)
         share = self.share()
         self.assertRegex(share.outcome(timeout=90) or "", r"obtained a certificate for %s from " %
                          re.escape(router_net.EXTERNAL), self.log(share))
         self.assertIsNotNone(share.wait_for_line(
-            r"! Automatic certificate: not ordered for the IPv6 address %s too: the router does not let the "
-            r"certificate authority in to port 80 of it \(the router refused to open IPv6 port 80 \(Action not "
-            r"authorized \(606\)\)\)" % re.escape(router_net.LAN6_HOSTS[0]), timeout=1), self.log(share))
+            r"! Automatic certificate: not ordered for the IPv6 address %s too: " % re.escape(router_net.LAN6_HOSTS[0])
+            + reason_pattern, timeout=1), self.log(share))
         self.assertVerifies(router_net.EXTERNAL)
+
+    def test_left_out_when_the_router_refuses_port_80(self):
+        # miniupnpd opens no pinholes below port 1024: the validation could not get in.
+        self.assertOrderedForIpv4Alone(r"the router does not let the certificate authority in to port 80 of it "
+                                       r"\(the router refused to open IPv6 port 80 \(Action not authorized \(606\)\)\)")
         self.assertNotIn(80, self.net.pinholes())
 
     def test_left_out_when_port_80_is_not_ours(self):
-        # Another program holds port 80 of the LAN host: the IPv6 address could not be validated,
-        # so the order names the IPv4 address alone, and the log says why.
+        # Another program holds port 80 of the LAN host: the IPv6 address could not be validated.
         holder = subprocess.Popen(["ip", "netns", "exec", self.net.lan, "python3", "-c",
                                    "import socket, sys\ns = socket.socket(socket.AF_INET6)\n"
                                    "s.bind(('::', 80))\ns.listen(1)\nprint('ready', flush=True)\nsys.stdin.read()"],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(holder.wait)
-        self.addCleanup(holder.stdin.close)
-        self.addCleanup(holder.stdout.close)
+        router_net.end_at_cleanup(self, holder)
         self.assertEqual(holder.stdout.readline().strip(), "ready")
-        self.net.start_pebble()
-        self.net.start_router(rules=BOTH_RULES)
-        share = self.share()
-        self.assertRegex(share.outcome(timeout=90) or "", r"obtained a certificate for %s from " %
-                         re.escape(router_net.EXTERNAL), self.log(share))
-        self.assertIsNotNone(share.wait_for_line(
-            r"! Automatic certificate: not ordered for the IPv6 address %s too: the certificate authority checks an "
-            r"IPv6 address at port 80 of this computer itself \(IPv6 has no port translation\), and this program "
-            r"cannot listen on that port" % re.escape(router_net.LAN6_HOSTS[0]), timeout=1), self.log(share))
-        self.assertVerifies(router_net.EXTERNAL)
+        self.assertOrderedForIpv4Alone(r"the certificate authority checks an IPv6 address at port 80 of this computer "
+                                       r"itself \(IPv6 has no port translation\), and this program cannot listen on "
+                                       r"that port")
 
 
 @unittest.skipIf(SKIP, "no simulated network with a certificate authority: %s" % SKIP)
@@ -532,8 +518,7 @@ class FaultyAuthorityTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.authority.terminate()
-        cls.authority.wait()
+        router_net.end(cls.authority)
         cls.authority.stdout.close()
         cls.net.remove()
 

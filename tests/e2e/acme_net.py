@@ -146,13 +146,8 @@ table ip external {
         return ""
 
     def stop_pebble(self):
-        if self.pebble and self.pebble.poll() is None:
-            self.pebble.terminate()
-            try:
-                self.pebble.wait(timeout=router_net.TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.pebble.kill()
-                self.pebble.wait()
+        if self.pebble:
+            router_net.end(self.pebble)
         self.pebble = None
         if self.pebble_log:
             self.pebble_log.close()

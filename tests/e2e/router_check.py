@@ -5,6 +5,7 @@ phrase (these on this machine's loopback, with forwarding off)."""
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -46,9 +47,7 @@ while True:
 def serve_page(test, mode, answer="", namespace=None):
     command = (["ip", "netns", "exec", namespace] if namespace else []) + ["python3", "-c", PAGE, mode, answer]
     page = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
-    test.addCleanup(page.stdout.close)
-    test.addCleanup(page.wait)
-    test.addCleanup(page.kill)
+    router_net.end_at_cleanup(test, page, signal.SIGKILL)
     return "http://127.0.0.1:%d/" % int(page.stdout.readline())
 
 

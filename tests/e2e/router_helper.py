@@ -4,7 +4,10 @@ and port of each PASV reply for the data connection."""
 import json
 import os
 import re
+import shutil
+import signal
 import subprocess
+import unittest
 
 import router_net
 import share_helper
@@ -21,14 +24,8 @@ class LanShare(share_helper.Share):
 
     def __init__(self, net, folder, *options, host=0, env=None):
         environment = dict(os.environ, BRINDLE_PASSWORD=share_helper.PASSWORD, **(env or {}))
-        self.proc = subprocess.Popen(
-            ["ip", "netns", "exec", net.lans[host], share_helper.BINARY, "--no-automatic-certificate", *options, folder],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment, start_new_session=True)
-        self.lines = []
-        self._partial = b""
-        if self.wait_for_line(r"^Sharing ") is None:
-            self.proc.kill()
-            raise RuntimeError("brindle-share did not start: " + self.proc.stderr.read().decode())
+        self._launch(["ip", "netns", "exec", net.lans[host], share_helper.BINARY, "--no-automatic-certificate",
+                      *options, folder], environment)
 
     def text(self):
         return "\n".join(self.lines)
@@ -40,6 +37,43 @@ class LanShare(share_helper.Share):
             return None
         found = re.search(r"at (\S+) port (\d+)$", line)
         return found.group(1), int(found.group(2))
+
+
+class FakeRouterTest(unittest.TestCase):
+    """Cases against the fake router (router_fake.py) on one network for the whole class: its
+    setUpClass makes cls.net and cls.folder, which tearDownClass removes."""
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.net.remove()
+        shutil.rmtree(cls.folder, True)
+
+    def fake(self, *arguments):
+        fake = self.net.start_fake(*arguments)
+        router_net.end_at_cleanup(self, fake, signal.SIGKILL)
+        return fake
+
+    def requests(self, fake):
+        """Ends the fake router and gives the requests it got, one line each."""
+        router_net.end(fake, signal.SIGKILL)
+        return fake.stdout.read().splitlines() if not fake.stdout.closed else []
+
+    def assertStopsAtOnceWhileAsking(self, fake, request):
+        """brindle-share, once it has asked the fake router `request` (the start of the fake's line
+        for it), ends cleanly within 2 s of SIGTERM, whatever the router does meanwhile."""
+        share = LanShare(self.net, self.folder)
+        try:
+            for line in fake.stdout:
+                if line.startswith(request):
+                    break
+            else:
+                self.fail("the router was never asked " + request)
+            share.proc.send_signal(signal.SIGTERM)
+            share.proc.wait(timeout=2)
+        finally:
+            code = share.stop()
+        self.assertEqual(code, 0)
+        self.assertIn("! Server stopped", share.text())
 
 
 FRIEND = r"""

@@ -5,13 +5,13 @@ description. The router namespace forwards the control port by a fixed rule (as 
 configured by hand would), so the friend logs in and sees what PASV announces."""
 import os
 import resource
-import shutil
 import subprocess
 import tempfile
 import unittest
 
 import router_net
 import share_helper
+import router_helper
 from router_helper import DEFAULT_PORT, SETTLED, LanShare, ftplib_visit, pasv_address
 
 SKIP = router_net.unavailable(need_miniupnpd=False)
@@ -21,7 +21,7 @@ UNPRINTABLE = [b"\x1b", b"\xc2\x9b", "\u202e".encode()]
 
 
 @unittest.skipIf(SKIP, "no simulated network: %s" % SKIP)
-class HostileRouterTest(unittest.TestCase):
+class HostileRouterTest(router_helper.FakeRouterTest):
     @classmethod
     def setUpClass(cls):
         # One network for all cases: making and removing namespaces is the slow part.
@@ -33,25 +33,6 @@ class HostileRouterTest(unittest.TestCase):
         router_net.run("nft", "add", "rule", "inet", "filter", "miniupnpd", "ip", "daddr", router_net.LAN_HOST,
                        "tcp", "dport", str(DEFAULT_PORT), "accept", namespace=cls.net.router)
         cls.folder = tempfile.mkdtemp(prefix="brindle-hostile-")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.net.remove()
-        shutil.rmtree(cls.folder, True)
-
-    def fake(self, *arguments):
-        fake = self.net.start_fake(*arguments)
-        self.addCleanup(fake.stdout.close)
-        self.addCleanup(fake.wait)
-        self.addCleanup(fake.kill)
-        return fake
-
-    def requests(self, fake):
-        """Ends the fake router and gives the requests it got."""
-        if fake.poll() is None:
-            fake.kill()
-            fake.wait()
-        return fake.stdout.read().splitlines() if not fake.stdout.closed else []
 
     def test_hostile_answers(self):
         # (fake router's arguments, a line the log must hold, the check's exit code)
@@ -130,18 +111,7 @@ class HostileRouterTest(unittest.TestCase):
         self.assertLess(peak, 150 * 1024, "KiB at most, for a 300 MiB description")
 
     def test_sigterm_while_the_description_drips(self):
-        fake = self.fake("--upnp", "slow")
-        share = LanShare(self.net, self.folder)
-        try:
-            while fake.stdout.readline().strip() != "GET /rootDesc.xml":
-                pass
-            share.proc.send_signal(15)
-            # Within 2 s, whatever the device does.
-            share.proc.wait(timeout=2)
-        finally:
-            code = share.stop()
-        self.assertEqual(code, 0)
-        self.assertIn("! Server stopped", share.text())
+        self.assertStopsAtOnceWhileAsking(self.fake("--upnp", "slow"), "GET /rootDesc.xml")
 
 
 if __name__ == "__main__":

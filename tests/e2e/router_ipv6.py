@@ -19,6 +19,7 @@ import unittest
 import router_net
 import share_helper
 from router_check import run_check, serve_page
+import router_helper
 from router_helper import ALL_DEFAULT_PORTS, DEFAULT_PORT, SETTLED, LanShare, curl_get, lftp_get
 
 HOST6 = router_net.LAN6_HOSTS[0]
@@ -153,29 +154,14 @@ class MiniupnpdPinholeTest(unittest.TestCase):
 
 
 @unittest.skipIf(FAKE_SKIP, "no simulated network: %s" % FAKE_SKIP)
-class HostileFirewallTest(unittest.TestCase):
+class HostileFirewallTest(router_helper.FakeRouterTest):
     @classmethod
     def setUpClass(cls):
         cls.net = router_net.Network(hosts=1, ipv6=True)
         cls.folder = shared_folder()
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.net.remove()
-        shutil.rmtree(cls.folder, True)
-
-    def fake(self, *arguments):
-        fake = self.net.start_fake(*arguments)
-        self.addCleanup(fake.stdout.close)
-        self.addCleanup(fake.wait)
-        self.addCleanup(fake.kill)
-        return fake
-
     def requests(self, fake):
-        if fake.poll() is None:
-            fake.kill()
-            fake.wait()
-        return [line for line in fake.stdout.read().splitlines() if line.startswith("PINHOLE ")]
+        return [line for line in super().requests(fake) if line.startswith("PINHOLE ")]
 
     def test_every_answer_of_the_firewall_is_checked(self):
         # (mode, the log's IPv6 line, the start of the check's IPv6 line, pinholes asked for)
@@ -235,17 +221,7 @@ class HostileFirewallTest(unittest.TestCase):
             self.assertNotIn(raw_bytes, raw)
 
     def test_sigterm_while_the_firewall_does_not_answer(self):
-        fake = self.fake("--upnp", "honest", "--pinholes", "slow")
-        share = LanShare(self.net, self.folder)
-        try:
-            while not fake.stdout.readline().startswith("PINHOLE AddPinhole"):
-                pass
-            share.proc.send_signal(15)
-            share.proc.wait(timeout=2)
-        finally:
-            code = share.stop()
-        self.assertEqual(code, 0)
-        self.assertIn("! Server stopped", share.text())
+        self.assertStopsAtOnceWhileAsking(self.fake("--upnp", "honest", "--pinholes", "slow"), "PINHOLE AddPinhole")
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ the router's outside address before any packet leaves it."""
 import os
 import random
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -37,6 +38,27 @@ TIMEOUT = 30
 # Namespace commands (ip netns, nft) can wait long for the kernel's network locks while other
 # tests on this machine make and remove namespaces of their own.
 COMMAND_TIMEOUT = 120
+
+
+def end(process, sig=signal.SIGTERM, timeout=TIMEOUT):
+    """Ends a helper process in bounded time: `sig`, at most `timeout` seconds for it to go, then
+    SIGKILL. Gives its exit code. A process that has ended already is only reaped."""
+    if process.poll() is None:
+        process.send_signal(sig)
+        try:
+            return process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+    return process.wait(timeout=timeout)
+
+
+def end_at_cleanup(test, process, sig=signal.SIGTERM, timeout=TIMEOUT):
+    """Ends `process` (see end) when `test` ends, however it ends, and then closes its pipes: a
+    failed assertion never leaves a clean-up waiting for a process that nobody told to stop."""
+    for pipe in (process.stdin, process.stdout, process.stderr):
+        if pipe is not None:
+            test.addCleanup(pipe.close)
+    test.addCleanup(end, process, sig, timeout)
 
 
 def run(*args, check=True, namespace=None, timeout=COMMAND_TIMEOUT, **kwargs):
@@ -212,13 +234,8 @@ table ip friend {
     def stop_router(self, flush=False):
         """Ends the router daemon; with flush, also drops what it forwarded, as a router that
         restarts forgets its forwardings."""
-        if self.daemon and self.daemon.poll() is None:
-            self.daemon.terminate()
-            try:
-                self.daemon.wait(timeout=TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.daemon.kill()
-                self.daemon.wait()
+        if self.daemon:
+            end(self.daemon)
         self.daemon = None
         if getattr(self, "daemon_log", None):
             self.daemon_log.close()

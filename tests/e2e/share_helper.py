@@ -24,16 +24,21 @@ class Share:
         # Its settings folder (the certificates it makes) stays out of the user's own.
         self._config = None if config else tempfile.TemporaryDirectory(prefix="brindle-e2e-config-")
         env["XDG_CONFIG_HOME"] = config or self._config.name
-        self.proc = subprocess.Popen(
-            [BINARY, "--listen", "127.0.0.1", "--port", "0", *options, folder],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, start_new_session=True)
+        line = self._launch([BINARY, "--listen", "127.0.0.1", "--port", "0", *options, folder], env,
+                            r"^Sharing .* port (\d+)$")
+        self.port = int(re.search(r"port (\d+)$", line).group(1))
+
+    def _launch(self, command, env, started=r"^Sharing "):
+        """Runs the brindle-share `command` and waits for the line that says it serves; gives it."""
+        self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                     start_new_session=True)
         self.lines = []
         self._partial = b""
-        line = self.wait_for_line(r"^Sharing .* port (\d+)$")
+        line = self.wait_for_line(started)
         if line is None:
             self.proc.kill()
             raise RuntimeError("brindle-share did not start: " + self.proc.stderr.read().decode())
-        self.port = int(re.search(r"port (\d+)$", line).group(1))
+        return line
 
     def _read_some(self, timeout):
         ready, _, _ = select.select([self.proc.stdout], [], [], timeout)

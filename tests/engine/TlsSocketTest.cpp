@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -73,6 +74,48 @@ TEST(TlsSocket, ImplicitTlsCarriesBothDirectionsAndTheClientVerifiesTheCertifica
     }));
     EXPECT_EQ(sent, block.size());
     EXPECT_TRUE(got == block) << "the bytes arrived changed or out of order";
+}
+
+// The owner closes while the network takes nothing more (the receiver reads slower than the
+// server sends, as a friend's download over the Internet does): the close_notify still follows
+// the last byte once the receiver has read its way to it, and only then does the connection close.
+// Python's ftplib fails a download whose stream ends without it. A local socket pair stands for
+// the network here: its room is counted in whole writes, so the test can fill it to the byte it
+// chooses (over TCP the same happens only now and then; e2e_share_tls_network shows it there).
+TEST(TlsSocket, CloseNotifyFollowsTheLastByteWhenTheNetworkIsFullAtTheClose) {
+    auto context = std::make_shared<TlsContext>(Credential(SignedByTestAuthority({"127.0.0.1"})));
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    Fd client(pair[1]);
+    // Room for the whole block, so that no record is left half sent inside TLS.
+    const int large = 4 << 20;
+    ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &large, sizeof large), 0);
+    TAsyncSocket conn("Conn");
+    conn.SetHSocket(pair[0]);
+    std::vector<std::string> outcomes;
+    conn.StartTls(context, {}, [&](TAsyncSocket&, const std::string& e) { outcomes.push_back(e); });
+    TlsTestClient tls(client.fd, Verifying());
+    ASSERT_TRUE(tls.Handshake()) << tls.error;
+    ASSERT_TRUE(PumpUntil([&] { return !outcomes.empty(); }));
+    ASSERT_EQ(outcomes[0], "");
+    std::string block(1 << 20, '\0');
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>('a' + i / 1000 % 26);
+    ASSERT_EQ(conn.SendDirect(block.data(), static_cast<int>(block.size())), static_cast<int>(block.size()));
+    // Now no room: the socket is full behind the block when the owner closes.
+    const int tiny = 1;
+    ASSERT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &tiny, sizeof tiny), 0);
+    conn.Close();
+    EXPECT_EQ(conn.State(), ssClosed);
+    const std::string got = tls.ReadAll();
+    EXPECT_EQ(got.size(), block.size());
+    EXPECT_TRUE(got == block) << "the bytes arrived changed or out of order";
+    EXPECT_TRUE(tls.closeNotified) << "the stream ended without close_notify";
+    // The descriptor kept for the close_notify closes after it.
+    EXPECT_TRUE(PumpUntil([&] {
+        char c;
+        return ::recv(client.fd, &c, 1, MSG_DONTWAIT) == 0;
+    }));
 }
 
 TEST(TlsSocket, StartsAfterTheReplyQueuedBeforeItHasGoneOutInClear) {

@@ -123,6 +123,22 @@ protected:
         return outcome.value_or(PortMapOutcome{});
     }
 
+    // A router restarting: its next answer never comes, and every one after it maps the port.
+    void RestartOnce() {
+        auto silentOnce = std::make_shared<std::atomic<int>>(1);
+        Locked([&] {
+            script->map = [silentOnce](int in, int, int) {
+                if (silentOnce->fetch_sub(1) > 0) {
+                    RouterMapResult silent;
+                    silent.noAnswer = true;
+                    return silent;
+                }
+                return Mapped(in);
+            };
+            return 0;
+        });
+    }
+
     const QList<int> kPorts{2121, 2122, 2123};
     std::shared_ptr<Script> script = std::make_shared<Script>();
 };
@@ -276,18 +292,7 @@ TEST_F(PortMapperTest, ALaterCheckFollowsAMovedPortAndFindsARestartedRouter) {
     EXPECT_EQ(mapper.Current().ExternalPortOf(2121), 40000);
 
     // It restarts: one request goes unanswered, so the router is looked for again and asked anew.
-    std::atomic<int> silentOnce{1};
-    Locked([&] {
-        script->map = [&silentOnce](int in, int, int) {
-            if (silentOnce.fetch_sub(1) > 0) {
-                RouterMapResult silent;
-                silent.noAnswer = true;
-                return silent;
-            }
-            return Mapped(in);
-        };
-        return 0;
-    });
+    RestartOnce();
     const int findsBefore = Locked([&] { return script->finds; });
     ASSERT_TRUE(PumpUntil([&] {
         return Locked([&] { return script->finds; }) > findsBefore && !updates.isEmpty() &&
@@ -314,18 +319,7 @@ TEST_F(PortMapperTest, ARouterFoundThroughNatPmpAfterUpnpIsLookedForAgain) {
 
     // The restart: one request goes unanswered, and the router is found again through NAT-PMP.
     script->protocol = RouterProtocol::NatPmp;
-    std::atomic<int> silentOnce{1};
-    Locked([&] {
-        script->map = [&silentOnce](int in, int, int) {
-            if (silentOnce.fetch_sub(1) > 0) {
-                RouterMapResult silent;
-                silent.noAnswer = true;
-                return silent;
-            }
-            return Mapped(in);
-        };
-        return 0;
-    });
+    RestartOnce();
     ASSERT_TRUE(
         PumpUntil([&] { return !updates.isEmpty() && updates.last().protocol == RouterProtocol::NatPmp; }));
     EXPECT_TRUE(updates.last().Complete());
