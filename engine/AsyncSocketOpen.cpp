@@ -21,7 +21,8 @@ using AsyncSocketDetail::LastWsa;
 namespace {
 
 // Small writes go out at once: a reply that follows another one with no request in between would
-// otherwise wait for the peer's delayed acknowledgement of the first (about 40 ms).
+// otherwise wait for the peer's delayed acknowledgement of the first (about 40 ms). Set on a
+// listener, it holds for every connection accepted there (the system copies it to each).
 void SendWithoutDelay(int fd) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -88,6 +89,7 @@ int TAsyncSocket::OpenListener(const SocketAddress& address, bool bothFamilies) 
         if (fd >= 0) {
             int one = 1;
             setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            SendWithoutDelay(fd);
             SetIpv6Only(fd, false);
             const SocketAddress any = SocketAddress::Any(AF_INET6, address.Port());
             if (::bind(fd, any.Raw(), any.RawSize()) == 0 && ::listen(fd, FListenBacklog) == 0) return fd;
@@ -99,6 +101,7 @@ int TAsyncSocket::OpenListener(const SocketAddress& address, bool bothFamilies) 
     if (fd < 0) throw ESocketException(LastWsa(), "Socket");
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    SendWithoutDelay(fd);
     if (address.IsIpv6()) SetIpv6Only(fd, true);
     if (::bind(fd, address.Raw(), address.RawSize()) < 0) {
         int err = LastWsa();
@@ -147,8 +150,7 @@ int TAsyncSocket::Accept(std::string& fromAddr) {
     socklen_t len = sizeof sa;
     int fd = ::accept4(FHSocket, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) throw ESocketException(LastWsa(), "Accept");
-    SendWithoutDelay(fd);
-    tAcceptedHandle = fd;
+    tAcceptedHandle = fd; // sends without delay, as its listener does
     fromAddr = SocketAddress::FromSystem(sa).Text();
     return fd;
 }

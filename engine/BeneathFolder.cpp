@@ -185,6 +185,46 @@ int Open(int folder, std::string_view relative, int flags, mode_t mode) {
     return OpenByWalking(folder, relative, flags, mode);
 }
 
+namespace {
+
+bool HasDotDot(std::string_view relative) {
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        if (relative.substr(start, end - start) == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+int OpenBelowPath(std::string_view folderPath, std::string_view relative, int flags, mode_t mode) {
+#if defined(__linux__) && defined(SYS_openat2)
+    static bool kernelWalks = true; // cleared once the kernel turns out not to have openat2
+    if (kernelWalks && !folderPath.empty() && folderPath[0] == '/' && !HasDotDot(relative)) {
+        std::string path(folderPath);
+        if (path.back() != '/') path += '/';
+        path += relative.empty() ? std::string_view(".") : relative;
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+        how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno == ENOSYS || errno == EPERM) kernelWalks = false;
+        // ELOOP: a link on the way, which the walk below the folder follows or refuses. Any other
+        // failure is the entry's own (missing, not a folder, no permission), found the same way
+        // below the folder.
+        if (errno != ELOOP && errno != ENOSYS && errno != EPERM && errno != EAGAIN) return -1;
+    }
+#endif
+    Fd folder(::open(std::string(folderPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.Valid()) return -1;
+    return Open(folder.Get(), relative, flags, mode);
+}
+
 std::optional<Parent> OpenParent(int folder, std::string_view relative) {
     while (!relative.empty() && relative.back() == '/')
         relative.remove_suffix(1);

@@ -39,6 +39,13 @@ private:
 // added). -1 with errno set when it cannot; EXDEV when the walk would leave the folder.
 int Open(int folder, std::string_view relative, int flags, mode_t mode = 0);
 
+// Opens the entry at `relative` below the folder named by the absolute path `folderPath`, as Open
+// does below the folder's descriptor. Where the kernel reaches the entry from the root without
+// meeting any link, and `relative` has no ".." in it, the entry is where the text says, below the
+// folder, and one call opens it; otherwise (a link on the way, in the folder's own path too) the
+// folder is opened and the walk goes below its descriptor.
+int OpenBelowPath(std::string_view folderPath, std::string_view relative, int flags, mode_t mode = 0);
+
 // The folder that holds the last component of `relative`, opened (O_PATH) below `folder`, and
 // that component's name. Nothing (errno set) when the folder cannot be opened or the last
 // component is not a plain name ("", "." or "..").

@@ -178,7 +178,24 @@ bool IsBlank(char c) {
 
 } // namespace
 
+namespace {
+
+// While a command runs, its reply is still to come (TransferState::replyDue).
+class ReplyDue {
+public:
+    explicit ReplyDue(TransferState& transfer) : transfer_(transfer) { transfer_.replyDue = true; }
+    ~ReplyDue() { transfer_.replyDue = false; }
+    ReplyDue(const ReplyDue&) = delete;
+    ReplyDue& operator=(const ReplyDue&) = delete;
+
+private:
+    TransferState& transfer_;
+};
+
+} // namespace
+
 void TFtpServer::DispatchCommand(TFtpCtrlSocket& Client, char* CmdBuf, int CmdLen) {
+    const ReplyDue due(Client.Transfer);
     TFtpString Keyword, Params, Answer;
     bool startsTransfer = false; // the command's row starts a transfer (checked for no transfer running)
     Params = UndoTelnetEscapes(CmdBuf, CmdLen);

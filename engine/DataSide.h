@@ -59,6 +59,10 @@ public:
     // The reply that refuses a transfer command while another one runs.
     static const char* const TransferRunningReply;
 
+    // At RETR, when its passive connection is already there: opens the file before the 150 goes
+    // out (TransferState::openedAhead).
+    static void OpenDownloadAhead(TFtpCtrlSocket& client);
+
     // Download set.
     static void DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error);
     static void DownloadDataSent(TFtpServer& server, TFtpCtrlSocket& client, uint16_t error);
@@ -87,6 +91,7 @@ private:
                                      bool closeFirst, bool bindDataPort);
     static void PumpDownload(TFtpServer& server, TFtpCtrlSocket& client);
     static int64_t MoveDownloadBlock(TFtpCtrlSocket& client);
+    static void EndDownload(TFtpServer& server, TFtpCtrlSocket& client);
     static void FailDownload(TFtpServer& server, TFtpCtrlSocket& client, const std::string& message,
                              bool replyNow);
     static void OpenUploadFile(TFtpCtrlSocket& client);

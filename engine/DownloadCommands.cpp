@@ -100,12 +100,21 @@ void TFtpServer::CommandRETR(TFtpCtrlSocket& Client, TFtpString&, TFtpString& Pa
         bool delayed = false;
         if (OnGetProcessing) OnGetProcessing(*this, Client, delayed);
         if (!delayed) {
+            DataSide::OpenDownloadAhead(Client);
             Client.Transfer.startPosted = true;
             PostBeginRetr(Client);
         }
     } catch (const std::exception& e) {
         Answer = std::string("501 Cannot RETR. ") + e.what();
     }
+}
+
+void DataSide::OpenDownloadAhead(TFtpCtrlSocket& client) {
+    TransferState& t = client.Transfer;
+    if (!client.PassiveMode || !client.PassiveConnected || client.FilePath.empty()) return;
+    // A file that cannot be opened now is opened again when the transfer starts, which then
+    // reports why, after the 150 as ever.
+    t.openedAhead = FileSystem::OpenForReading(client.FilePath, &t.openedAheadSize, client.HomeDir);
 }
 
 void TFtpServer::StartSending(TFtpCtrlSocket& Client) {
@@ -129,8 +138,9 @@ void DataSide::DownloadConnected(TFtpServer& server, TFtpCtrlSocket& client, uin
         if (error != 0)
             throw FtpServerException("Client data socket connection error: " + std::to_string(error));
         if (!client.HasOpenedFile && !client.FilePath.empty() && !client.DataStream) {
-            int64_t size = -1;
-            int fd = FileSystem::OpenForReading(client.FilePath, &size, client.HomeDir);
+            int64_t size = client.Transfer.openedAheadSize;
+            int fd = std::exchange(client.Transfer.openedAhead, -1);
+            if (fd < 0) fd = FileSystem::OpenForReading(client.FilePath, &size, client.HomeDir);
             if (fd < 0)
                 throw FtpServerException("Cannot open file " + client.FilePath +
                                          FileSystem::OpenFailureReason(errno));
@@ -221,7 +231,7 @@ void DataSide::PumpDownload(TFtpServer& server, TFtpCtrlSocket& client) {
             // End of the stream or no stream: the transfer is complete.
             if (!client.EndOfData) {
                 client.EndOfData = true;
-                server.PostClientMessage(WM_FTPSRV_DATA_DONE, client);
+                EndDownload(server, client);
             }
             return;
         }
@@ -231,6 +241,18 @@ void DataSide::PumpDownload(TFtpServer& server, TFtpCtrlSocket& client) {
             server.TriggerRetrDataSent(client, data, 0);
         }
     }
+}
+
+// Every byte has been handed to the network: the connection closes now, and its close sends the
+// closing reply right behind the data, so that the client finds both when it next looks. Only
+// the reply of the command that started the transfer, still to be sent, must come first.
+void DataSide::EndDownload(TFtpServer& server, TFtpCtrlSocket& client) {
+    if (client.Transfer.replyDue) {
+        server.PostClientMessage(WM_FTPSRV_DATA_DONE, client);
+        return;
+    }
+    GiveBackPassivePort(server, client);
+    client.DataSocket->Close();
 }
 
 // Starts the next block: gives its size (counted in ByteCount), -1 at the end of the data, or -2
@@ -315,7 +337,9 @@ void DataSide::FreeEngineStream(TFtpCtrlSocket& client) {
     }
     TransferState& t = client.Transfer;
     if (t.downloadFile >= 0) FileSystem::CloseFile(t.downloadFile);
-    t.downloadFile = -1;
+    if (t.openedAhead >= 0) FileSystem::CloseFile(t.openedAhead);
+    t.downloadFile = t.openedAhead = -1;
+    t.openedAheadSize = -1;
     t.fileHandle = -1;
     t.expectedBytes = -1;
     t.sendPos = t.sendEnd = 0;

@@ -39,7 +39,13 @@ std::string WithoutTrailingSlashes(std::string path) {
     return path;
 }
 
-std::optional<Below> BelowHome(std::string_view path, std::string_view home) {
+// A path as the native text of the folder it is kept in and its text below that folder.
+struct BelowText {
+    std::string folder;
+    std::string relative;
+};
+
+std::optional<BelowText> SplitBelowHome(std::string_view path, std::string_view home) {
     auto native = NativePath::FromEngine(path);
     auto nativeHome = home.empty() ? std::optional<std::string>("/") : NativePath::FromEngine(home);
     if (!native || !nativeHome) {
@@ -59,17 +65,24 @@ std::optional<Below> BelowHome(std::string_view path, std::string_view home) {
         errno = EACCES; // not written below the folder
         return std::nullopt;
     }
-    Below below{Fd(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), std::move(relative)};
+    if (relative.empty()) relative.assign(1, '.');
+    return BelowText{base, std::move(relative)};
+}
+
+std::optional<Below> BelowHome(std::string_view path, std::string_view home) {
+    auto text = SplitBelowHome(path, home);
+    if (!text) return std::nullopt;
+    Below below{Fd(::open(text->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                std::move(text->relative)};
     if (!below.folder.Valid()) return std::nullopt;
-    if (below.relative.empty()) below.relative.assign(1, '.');
     return below;
 }
 
 // The entry the path names, opened with the flags below its folder.
 Fd OpenEntry(std::string_view path, std::string_view home, int flags, mode_t mode = 0) {
-    auto below = BelowHome(path, home);
+    auto below = SplitBelowHome(path, home);
     if (!below) return Fd();
-    return Fd(BeneathFolder::Open(below->folder.Get(), below->relative, flags, mode));
+    return Fd(BeneathFolder::OpenBelowPath(below->folder, below->relative, flags, mode));
 }
 
 std::optional<BeneathFolder::Parent> ParentOf(std::string_view path, std::string_view home) {

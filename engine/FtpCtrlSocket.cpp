@@ -25,6 +25,7 @@ TFtpCtrlSocket::~TFtpCtrlSocket() {
         HasOpenedFile = false;
     }
     if (Transfer.downloadFile >= 0) ::close(Transfer.downloadFile);
+    if (Transfer.openedAhead >= 0) ::close(Transfer.openedAhead);
 }
 
 void TFtpCtrlSocket::SetRcvSize(int newSize) {

@@ -218,6 +218,7 @@ void TFtpServer::HandleMessage(unsigned Msg, int Id, TFtpCtrlSocket* Client) {
         } catch (const std::exception& e) {
             // Outside any command (no PORT given, for instance): the client still learns why.
             DataSide::DropPassive(*this, *Client);
+            DataSide::FreeEngineStream(*Client);
             Client->Transfer.downloadClaimed = false;
             SendAnswer(*Client, std::string("501 Cannot RETR. ") + e.what());
         }

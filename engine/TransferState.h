@@ -23,6 +23,9 @@ struct TransferState {
     bool startPosted = false;
     // A download or listing has taken the data connection: only then does its end get a reply.
     bool downloadClaimed = false;
+    // A command's handler runs and its reply has not gone out yet: a download or listing that it
+    // started and that ends at once closes on a later turn, after that reply.
+    bool replyDue = false;
     // The connection of the transfer has been made (used to create the file of an empty upload).
     bool connected = false;
     // The restart offset of this transfer, taken from the client's RestartPos by the command that
@@ -46,6 +49,11 @@ struct TransferState {
     // A download's file that the engine opened itself: the data path sends it with the zero-copy
     // send (fileHandle) or, where that cannot be used, reads it; closed when the transfer ends.
     int downloadFile = -1;
+    // A download's file opened while its command ran, because its passive connection was already
+    // there and its bytes then follow the command's reply at once; with the file's size. The
+    // transfer takes it when it starts (or opens the file itself where this is -1).
+    int openedAhead = -1;
+    int64_t openedAheadSize = -1;
     // Bytes a download of the engine's own file must deliver: its size when it was opened, less
     // the restart offset (-1: not such a download). A download that ends short of it failed.
     int64_t expectedBytes = -1;

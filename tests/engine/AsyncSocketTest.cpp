@@ -1,6 +1,7 @@
 // The socket layer's guarantees, over real loopback connections.
 #include "AsyncSocket.h"
 #include "EventPump.h"
+#include "ListenerPark.h"
 #include "PassivePorts.h"
 #include "ScriptedClient.h"
 #include "SocketErrors.h"
@@ -215,6 +216,23 @@ TEST(AsyncSocket, AcceptedAndConnectedSocketsSendSmallWritesAtOnce) {
     ASSERT_TRUE(PumpUntil([&] { return connected != -1; }));
     EXPECT_EQ(connected, 0);
     EXPECT_TRUE(noDelay(active.HSocket())) << "connection made by Connect()";
+
+    // A passive data port: its listener is kept in the park between transfers and taken back.
+    ListenerPark park;
+    TAsyncSocket passive("Passive");
+    passive.SetAddr("127.0.0.1");
+    passive.SetPort(std::to_string(UnusedPort()));
+    passive.SetListenerPark(&park);
+    passive.Listen();
+    passive.Close();
+    passive.Listen();
+    ScriptedClient dataClient;
+    ASSERT_TRUE(dataClient.Connect(std::stoi(passive.GetXPort())));
+    int dataHandle = -1;
+    passive.OnSessionAvailable = [&](TAsyncSocket& s, uint16_t) { dataHandle = s.Accept(); };
+    ASSERT_TRUE(PumpUntil([&] { return dataHandle >= 0; }));
+    EXPECT_TRUE(noDelay(dataHandle)) << "connection accepted on a listener taken back from the park";
+    TAsyncSocket::Refuse(dataHandle);
 }
 
 TEST(AsyncSocket, SendQueuesAndReportsDataSentWhenDrained) {

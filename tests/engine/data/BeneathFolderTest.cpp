@@ -1,5 +1,5 @@
-// Opening below a folder: the kernel's walk and the component walk give the same answers for
-// every kind of link, and neither ever opens anything beside the folder.
+// Opening below a folder: the kernel's walk, the component walk and the open by the folder's path
+// give the same answers for every kind of link, and none ever opens anything beside the folder.
 #include "BeneathFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,10 @@
 
 namespace {
 
-class BeneathFolderTest : public ::testing::TestWithParam<bool> {
+// Below the folder's descriptor (the kernel's walk or the component walk), or by its path.
+enum class Walk { Kernel, Components, FolderPath };
+
+class BeneathFolderTest : public ::testing::TestWithParam<Walk> {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/beneath-XXXXXX";
@@ -34,7 +37,8 @@ protected:
         Link("sub", "share/insub");
         Link("loop", "share/loop");
         Link(".", "share/self");
-        folder = ::open((base + "/share").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folderPath = base + "/share";
+        folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(folder, 0);
     }
     void TearDown() override {
@@ -52,8 +56,15 @@ protected:
         ASSERT_EQ(::symlink(target.c_str(), (base + "/" + p).c_str()), 0);
     }
     int Open(const std::string& relative, int flags, mode_t mode = 0) {
-        return GetParam() ? BeneathFolder::Open(folder, relative, flags, mode)
-                          : BeneathFolder::OpenByWalking(folder, relative, flags, mode);
+        switch (GetParam()) {
+        case Walk::Kernel:
+            return BeneathFolder::Open(folder, relative, flags, mode);
+        case Walk::Components:
+            return BeneathFolder::OpenByWalking(folder, relative, flags, mode);
+        case Walk::FolderPath:
+            return BeneathFolder::OpenBelowPath(folderPath, relative, flags, mode);
+        }
+        return -1;
     }
     // What the path opens to: its text, or the errno of the refusal.
     std::string Read(const std::string& relative) {
@@ -66,6 +77,7 @@ protected:
     }
 
     std::string base;
+    std::string folderPath;
     int folder = -1;
 };
 
@@ -122,9 +134,30 @@ TEST_P(BeneathFolderTest, ParentOfTheLastComponent) {
     EXPECT_FALSE(BeneathFolder::OpenParent(folder, "."));
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks, BeneathFolderTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& i) {
-                             return i.param ? "Kernel" : "Components";
+TEST_P(BeneathFolderTest, AFolderReachedThroughALinkKeepsItsEntriesInside) {
+    // The folder's own path passes a link: its entries are still found, and the way out still shut.
+    Link("share", "shared-link");
+    folderPath = base + "/shared-link";
+    ::close(folder);
+    folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(Read("x/notes.txt"), "inside");
+    EXPECT_EQ(Read("sub/in"), "inside");
+    EXPECT_EQ(Read("out"), "errno " + std::to_string(EXDEV));
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, BeneathFolderTest,
+                         ::testing::Values(Walk::Kernel, Walk::Components, Walk::FolderPath),
+                         [](const ::testing::TestParamInfo<Walk>& i) {
+                             switch (i.param) {
+                             case Walk::Kernel:
+                                 return "Kernel";
+                             case Walk::Components:
+                                 return "Components";
+                             case Walk::FolderPath:
+                                 return "FolderPath";
+                             }
+                             return "";
                          });
 
 } // namespace

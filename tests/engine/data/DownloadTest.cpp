@@ -4,6 +4,11 @@
 
 #include <QBuffer>
 
+#include <algorithm>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
 namespace {
 
 class DownloadTest : public DataModeTest {};
@@ -119,6 +124,72 @@ TEST_F(DataFixture, PassiveRetrSentBeforeOrAfterTheConnection) {
         EXPECT_EQ(Ctl.ReadLine(), "226 File sent ok");
         EXPECT_FALSE(ServerClient().PassiveMode); // back to active mode after the transfer
         EXPECT_EQ(ServerClient().DataPort, "ftp-data");
+    }
+}
+
+// Clients that connect to the passive port before they send the command: the file is then opened
+// before the 150 and the transfer closes as soon as its bytes have gone. The replies keep their
+// order (a listing's data goes out inside its command, so its 226 must wait for its 150), and what
+// the file or the owner holds at the command is what arrives.
+TEST_F(DataFixture, AConnectionThatCameFirstGetsTheRepliesInOrderAndTheRightBytes) {
+    WriteFile("f", Pattern(5000));
+    WriteFile("owned", "on disk");
+    ASSERT_EQ(::mkdir(Native("folder").c_str(), 0755), 0);
+    Server().OnRetrSessionConnected = [](TFtpServer&, TFtpCtrlSocket& c, TAsyncSocket&, uint16_t) {
+        if (c.FilePath.find("owned") == std::string::npos) return;
+        auto* stream = new QBuffer; // the owner's, freed when the transfer ends
+        stream->setData("from the owner");
+        stream->open(QIODevice::ReadOnly);
+        c.DataStream = stream;
+    };
+    Server().OnRetrSessionClosed = [](TFtpServer&, TFtpCtrlSocket& c, TAsyncSocket&, uint16_t) {
+        if (c.HasOpenedFile) return;
+        delete c.DataStream;
+        c.DataStream = nullptr;
+    };
+    const std::string cannotOpen = "501 Cannot RETR. Cannot open file " + HomeEngine();
+    struct Case {
+        const char* before; // a command first ("" for none)
+        const char* command;
+        std::string data;
+        std::string last;      // the closing reply, or its beginning
+        bool anyOrder = false; // lines of a listing, in the system's order
+    };
+    const Case cases[] = {
+        {"", "RETR f", Pattern(5000), "226 File sent ok"},
+        {"REST 4000", "RETR f", Pattern(5000).substr(4000), "226 File sent ok"},
+        {"", "RETR owned", "from the owner", "226 File sent ok"},
+        {"", "RETR missing", "", cannotOpen + "missing"},
+        {"", "RETR folder", "", cannotOpen + "folder"},
+        {"", "NLST folder", ".\r\n..\r\n", "226 File sent ok", true},
+    };
+    auto sortedLines = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(text.substr(at, end - at));
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    for (const Case& c : cases) {
+        if (*c.before) {
+            ASSERT_EQ(Ctl.Cmd(c.before).substr(0, 4), "350 ") << c.before;
+        }
+        DataPeer peer;
+        const std::string reply = Prepare(peer, true);
+        ASSERT_TRUE(peer.ConnectPassive(reply));
+        ASSERT_TRUE(PumpUntil([&] { return ServerClient().PassiveConnected; }));
+        const std::string first = Ctl.Cmd(c.command);
+        EXPECT_EQ(first.substr(0, 4), "150 ") << c.command;
+        bool closed = false;
+        const std::string data = peer.ReadAll(20000, &closed);
+        if (c.anyOrder)
+            EXPECT_EQ(sortedLines(data), sortedLines(c.data)) << c.command;
+        else
+            EXPECT_TRUE(data == c.data) << c.command << ": " << data.size() << " bytes";
+        EXPECT_TRUE(closed) << c.command;
+        const std::string last = Ctl.ReadLine();
+        EXPECT_EQ(last.substr(0, c.last.size()), c.last) << c.command;
+        EXPECT_TRUE(Ctl.NothingBeforeNoop()) << c.command;
     }
 }
 
