@@ -7,10 +7,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+// One TLS record carries at most this much of the caller's data.
+constexpr size_t RecordPayload = 16 << 10;
+
+// Holds back partial segments while a run of records is written, so that the kernel sends them
+// in full segments instead of one segment per record (the socket sends without delay otherwise),
+// and lets the rest go when the run ends.
+void HoldSegments(int fd, bool hold) {
+    const int value = hold ? 1 : 0;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
+
+} // namespace
+
 TlsSession::TlsSession(std::shared_ptr<TlsContext> context, int fd, const std::string& sessionScope)
-    : context_(std::move(context)) {
+    : context_(std::move(context)), fd_(fd) {
     note_.context = context_.get();
     ssl_ = context_ && context_->Raw() ? SSL_new(context_->Raw()) : nullptr;
     if (!ssl_) {
@@ -139,9 +157,12 @@ ssize_t TlsSession::Write(const void* data, size_t size) {
     // the socket takes them, so that a large block costs one turn of the event loop, not one
     // turn per 16 KiB record.
     const auto* bytes = static_cast<const unsigned char*>(data);
+    const bool run = size > RecordPayload;
+    if (run) HoldSegments(fd_, true);
     size_t total = 0;
+    // A record written leaves the error queue empty: it is cleared once for the whole run.
+    ERR_clear_error();
     while (total < size) {
-        ERR_clear_error();
         errno = 0;
         size_t n = 0;
         const int rc = SSL_write_ex(ssl_, bytes + total, size - total, &n);
@@ -150,9 +171,15 @@ ssize_t TlsSession::Write(const void* data, size_t size) {
             continue;
         }
         const ssize_t failed = Failure(rc, false);
-        if (total == 0) return failed;
+        if (total == 0) {
+            const int failedErrno = errno;
+            if (run) HoldSegments(fd_, false);
+            errno = failedErrno;
+            return failed;
+        }
         break; // what was written counts; an error stays recorded and ends the next call
     }
+    if (run) HoldSegments(fd_, false);
     return static_cast<ssize_t>(total);
 }
 

@@ -70,6 +70,7 @@ private:
 
     std::shared_ptr<TlsContext> context_;
     SSL* ssl_ = nullptr;
+    int fd_ = -1;
     TlsHandshakeNote note_;
     bool established_ = false;
     bool shutdownSent_ = false;

@@ -1,7 +1,8 @@
 // TLS inside the socket layer, over real loopback connections: handshakes on the event loop,
 // encrypted Send/Receive/SendDirect, a context whose certificate changes while it serves, the
 // per-handshake choice of certificate and protocol (once per handshake, also after a request for
-// another key share), and handshakes that never finish.
+// another key share), handshakes that never finish, and large writes that hold their segments
+// back only while they run.
 #include "AsyncSocket.h"
 #include "EventPump.h"
 #include "ScriptedClient.h"
@@ -17,12 +18,21 @@
 
 #include <cstdio>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// Whether the socket holds partial segments back (TCP_CORK).
+bool HoldsSegments(int fd) {
+    int value = 0;
+    socklen_t size = sizeof value;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, &size) == 0 && value != 0;
+}
 
 TlsTestClient::Options Verifying() {
     TlsTestClient::Options o;
@@ -270,4 +280,37 @@ TEST(TlsSocket, SendFileFallsBackWhenTheKernelDoesNotEncrypt) {
         EXPECT_EQ(errno, EINVAL) << "the caller must be told to read the file itself";
     }
     std::fclose(file);
+}
+
+TEST(TlsSocket, ALargeWriteLetsItsLastSegmentGoWhetherTheNetworkTookAllOfItOrNothing) {
+    TlsListener l(Credential(SignedByTestAuthority({"127.0.0.1"})));
+    Fd fd(ConnectLoopback(l.Port()));
+    TlsTestClient client(fd.fd, Verifying());
+    ASSERT_TRUE(client.Handshake()) << client.error;
+    ASSERT_TRUE(PumpUntil([&] { return !l.outcomes.empty(); }));
+    TAsyncSocket& conn = *l.accepted[0];
+    std::string block(256 << 10, '\0');
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i * 7 / 4096);
+
+    // Taken whole: the end of the last record does not wait for more data.
+    ASSERT_EQ(conn.SendDirect(block.data(), static_cast<int>(block.size())), static_cast<int>(block.size()));
+    EXPECT_FALSE(HoldsSegments(conn.HSocket()));
+    std::string got = client.Read(block.size());
+    EXPECT_TRUE(got == block) << got.size() << " of " << block.size() << ": " << client.error;
+
+    // The client reads nothing until the network is full: parts of blocks, then nothing at all;
+    // every call, also the one that moved nothing, leaves the socket sending at once.
+    std::string sent;
+    for (int i = 0; i < 1000; ++i) {
+        const int n = conn.SendDirect(block.data(), static_cast<int>(block.size()));
+        ASSERT_GE(n, 0);
+        EXPECT_FALSE(HoldsSegments(conn.HSocket())) << "after a write of " << n << " bytes";
+        if (n == 0) break;
+        sent.append(block.data(), static_cast<size_t>(n));
+    }
+    ASSERT_EQ(conn.SendDirect(block.data(), static_cast<int>(block.size())), 0) << "the network never filled";
+    EXPECT_FALSE(HoldsSegments(conn.HSocket()));
+    got = client.Read(sent.size());
+    EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << ": " << client.error;
 }

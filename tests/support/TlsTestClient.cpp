@@ -174,6 +174,15 @@ bool TlsTestClient::Fill(int timeoutMs) {
     return true;
 }
 
+std::string TlsTestClient::Read(size_t count, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (pending_.size() < count && !deadline.hasExpired())
+        if (!Fill(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) break;
+    std::string bytes = pending_.substr(0, std::min(count, pending_.size()));
+    pending_.erase(0, bytes.size());
+    return bytes;
+}
+
 std::string TlsTestClient::ReadLine(int timeoutMs) {
     for (;;) {
         const size_t lf = pending_.find('\n');

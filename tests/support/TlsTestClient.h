@@ -34,6 +34,8 @@ public:
     std::string ReadLine(int timeoutMs = 10000);
     // Sends a line and reads one reply line.
     std::string Cmd(const std::string& line, int timeoutMs = 10000);
+    // The next count bytes; fewer when the stream ends or the time runs out first.
+    std::string Read(size_t count, int timeoutMs = 10000);
     // Everything until the server ends the stream (closeNotified tells how it ended).
     std::string ReadAll(int timeoutMs = 30000);
     // Ends the stream with close_notify (as clients do after an upload).
