@@ -244,7 +244,8 @@ TEST_F(PortMappingWindowTest, TheCheckWindowAnswersFirstThenGivesTheDetails) {
         QStringLiteral("Router: answered UPnP-IGD and forwards port %1, 1, 2, %2 (as 443) to this computer.")
             .arg(port)
             .arg(webPort)))
-        << lines.join(u'\n').toStdString();
+        << lines.join(u'\n').toStdString() << "\nThe log pane:\n"
+        << main->InfoMemo->toPlainText().toStdString();
     EXPECT_TRUE(
         lines.contains(QStringLiteral("The router gives \"127.0.0.1\" as its external address: an address "
                                       "that never leaves this computer or its link.")))

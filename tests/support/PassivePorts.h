@@ -19,5 +19,7 @@ int PasvPortOf(const std::string& reply);
 
 // The first of `size` consecutive loopback ports that are free now; 0 when none is found. The
 // ports lie below the system's range for outgoing connections, so no connection a test makes is
-// given one of them meanwhile, and each test process starts looking at a place of its own.
+// given one of them meanwhile, and each test process starts looking at a place of its own. A place
+// found stays this program's until it ends: other test programs running at the same time pass it
+// over. `size` must be below 97.
 int FreeRangeStart(int size);
